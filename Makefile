@@ -1,0 +1,48 @@
+# Thin wrapper over CMake presets. `make run` and `make test` work on a fresh Debian 12 machine.
+PRESET ?= debug
+JOBS ?= $(shell nproc)
+WERROR ?= $(if $(CI),ON,OFF)
+BUILD := build/$(PRESET)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+DEB_PACKAGES := build-essential cmake ninja-build pkg-config git curl \
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core \
+  libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev zlib1g-dev \
+  libzip-dev libcpp-httplib-dev libsqlite3-dev libcli11-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+
+.PHONY: deps configure build test bench run asan fuzz clean format
+
+deps:
+	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	cmake --preset $(PRESET) -DMORVANE_WERROR=$(WERROR)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	$(MAKE) build PRESET=release
+	bash bench/run.sh build/release
+
+run:
+	$(MAKE) build PRESET=release
+	bash tools/run-demo.sh build/release
+
+asan:
+	$(MAKE) test PRESET=asan
+
+clean:
+	rm -rf build
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

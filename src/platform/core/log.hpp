@@ -1,0 +1,52 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class LogLevel : int { Info = 0, Warning = 1, Error = 2 };
+
+struct LogLine {
+    LogLevel level;
+    std::string text;
+};
+
+// Process-wide log. Lines go to the console (stderr), to a file in the data directory once one
+// is opened, and to every live LogCapture.
+class Log {
+public:
+    static void Info(std::string_view text);
+    static void Warning(std::string_view text);
+    static void Error(std::string_view text);
+    static void Write(LogLevel level, std::string_view text);
+
+    static void SetConsole(bool on);
+    static void SetMinimumConsoleLevel(LogLevel level);
+    // Appends to this file from now on; an empty path closes it. Returns false if it cannot open.
+    static bool OpenFile(const std::filesystem::path& path);
+};
+
+// Collects every line written while it lives (tests read it).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const std::vector<LogLine>& Lines() const { return lines_; }
+    bool Contains(std::string_view fragment) const;
+    bool Has(LogLevel level, std::string_view exact) const;
+    std::size_t Count(LogLevel level) const;
+    std::size_t Count(std::string_view fragment) const;
+    void Clear() { lines_.clear(); }
+
+private:
+    friend class Log;
+    std::vector<LogLine> lines_;
+};
+
+}  // namespace platform
