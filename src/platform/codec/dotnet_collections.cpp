@@ -297,7 +297,9 @@ std::int32_t GraphDecoder::Enum(const Node& owner, std::string_view member,
 std::vector<std::optional<std::string>> GraphDecoder::StringList(const Node& owner,
                                                                  std::string_view member) {
     std::vector<std::optional<std::string>> out;
-    const Node list = Object(owner, member, dotnet::StringListName());
+    const Value lv = Need(owner, member);
+    if (!ok() || lv.IsNull()) return out;  // a null list reads as an empty one
+    const Node list = Object(lv, dotnet::StringListName(), "member \"" + std::string(member) + "\"");
     if (!ok()) return out;
     const std::int32_t size = Int32(list, "_size");
     const Value itemsValue = Need(list, "_items");

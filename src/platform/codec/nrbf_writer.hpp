@@ -18,6 +18,13 @@ struct MemberDef {
     PrimitiveType primitive = PrimitiveType::None;  // Primitive and PrimitiveArray members
     std::string typeName;                           // SystemClass and Class members
     std::int32_t libraryId = 0;                     // Class members
+
+    static MemberDef Primitive(std::string name, PrimitiveType p) {
+        return {std::move(name), BinaryType::Primitive, p, {}, 0};
+    }
+    static MemberDef String(std::string name) {
+        return {std::move(name), BinaryType::String, PrimitiveType::None, {}, 0};
+    }
 };
 
 // A class shape: its name, its library (0: the runtime's own library) and its members.
