@@ -64,6 +64,7 @@ private:
     MapClasses& Map(std::string_view valueClass);
     void BeginList(std::size_t count, std::int32_t capacity);
     void ListString(std::string_view s) { w_.String(s); }
+    void ListString(const std::string& s) { w_.String(std::string_view(s)); }
     void ListString(const std::optional<std::string>& s) { w_.String(s); }
     void EndList(std::size_t count, std::int32_t capacity);
 
