@@ -380,3 +380,52 @@ TEST_F(LocalSavesTest, KillDuringSaveAlwaysLeavesALoadableSave) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+ToolRun Tool(const std::string& args) {
+    const std::string cmd = std::string(MORVANE_BIN_DIR) + "/morvane-save " + args + " 2>&1";
+    ToolRun r{-1, {}};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+    r.status = ::pclose(p);
+    return r;
+}
+
+TEST(SaveTool, BuildThenDumpGivesTheSameJsonInOrder) {
+    if (!fs::exists(std::string(MORVANE_BIN_DIR) + "/morvane-save")) GTEST_SKIP();
+    testing_support::TempDir dir;
+    const std::string fixture = std::string(MORVANE_FIXTURES_DIR) + "/codec/user.json";
+    const std::string cmp = (dir.path() / "user.cmp").string();
+    ASSERT_EQ(Tool("build " + fixture + " " + cmp).status, 0);
+    const ToolRun dump = Tool("dump " + cmp);
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    const auto expected = nlohmann::ordered_json::parse(*platform::ReadFile(fixture));
+    EXPECT_EQ(nlohmann::ordered_json::parse(dump.out), expected);  // ordered: order counts
+
+    // The same file loads in the reader.
+    User u;
+    ASSERT_TRUE(SaveFormat::Load(*platform::ReadFile(cmp), u));
+    EXPECT_EQ(Keys(u.D_SerieInfo.at("s1").D_SeasonInfo.at("b").D_EpisodeInfo),
+              (std::vector<std::string>{"z", "a"}));
+
+    // A damaged stream: the message names the byte offset.
+    std::string stream;
+    ASSERT_TRUE(SaveFormat::Decompress(*platform::ReadFile(cmp), stream));
+    stream[stream.find("SerieInfo") - 5] = 0x7F;  // the record kind of the first SerieInfo
+    std::string file;
+    ASSERT_TRUE(SaveFormat::Compress(stream, file));
+    ASSERT_TRUE(platform::WriteFileAtomic(cmp, file));
+    const ToolRun bad = Tool("dump " + cmp);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.out.find("at byte"), std::string::npos) << bad.out;
+}
+
+}  // namespace
