@@ -44,6 +44,12 @@ void CollectDestroyedElements() {
     }
 }
 
+void DestroyLater(std::unique_ptr<Element> root) {
+    if (!root) return;
+    root->destroyed_ = true;
+    Graveyard().push_back(std::move(root));
+}
+
 std::size_t PendingDestroyedElements() { return Graveyard().size(); }
 
 Element::Element(std::string name) : name_(std::move(name)), life_(std::make_shared<char>(0)) {}

@@ -126,6 +126,7 @@ public:
 
 private:
     friend class LayoutPass;
+    friend void DestroyLater(std::unique_ptr<Element> root);
     std::unique_ptr<Element> CloneRaw(CloneMap& map) const;
     void SizeInputsChanged();
     void GeometryChanged();
@@ -156,6 +157,8 @@ private:
     mutable Affine world_{};
 };
 
+// Destroys a tree that has no parent (a screen left, a template set) in the Cleanup phase.
+void DestroyLater(std::unique_ptr<Element> root);
 // Frees the elements destroyed so far (the stage calls it in the Cleanup phase).
 void CollectDestroyedElements();
 std::size_t PendingDestroyedElements();
