@@ -52,8 +52,9 @@ public:
         } else {
             load = screens_.Load(0);
         }
-        // The script starts on the opened screen.
+        // The script starts on the opened screen, its behaviours started.
         for (int i = 0; i < kMaxLoadFrames && !load->done; ++i) Frame();
+        Frame();
         if (load->failed) failures_++;
         for (auto& s : steps) Do(s);
         return failures_ ? 1 : 0;
