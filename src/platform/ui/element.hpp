@@ -79,6 +79,9 @@ public:
 
     // The first element of that name here or below, depth-first; null if none.
     Element* Find(std::string_view name);
+    const Element* Find(std::string_view name) const {
+        return const_cast<Element*>(this)->Find(name);
+    }
     // A copy of this subtree with its components and behaviours.
     std::unique_ptr<Element> Clone() const;
     std::unique_ptr<Element> Clone(CloneMap& map) const;
