@@ -14,9 +14,15 @@
 using namespace platform;
 
 namespace {
-int R(std::uint32_t c) { return static_cast<int>(c >> 24); }
-int G(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
-int B(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
+int R(std::uint32_t c) {
+    return static_cast<int>(c >> 24);
+}
+int G(std::uint32_t c) {
+    return static_cast<int>((c >> 16) & 0xFF);
+}
+int B(std::uint32_t c) {
+    return static_cast<int>((c >> 8) & 0xFF);
+}
 
 // A 108x192 screen: one canvas unit is 0.1 pixel, so a 100-unit square is 10 pixels.
 class Scene : public testing_support::LoopTest {
@@ -44,9 +50,9 @@ TEST_F(Scene, ChildrenDrawOverParentsInOrder) {
     Element& a = Box(stage.canvas(), "A", {0, 0}, {500, 500}, {1, 0, 0, 1});
     Box(a, "B", {200, 200}, {300, 300}, {0, 0, 1, 1});
     Box(stage.canvas(), "C", {400, 400}, {300, 300}, {0, 1, 0, 1});
-    EXPECT_EQ(R(Draw(10, 10)), 255);   // A alone
-    EXPECT_EQ(B(Draw(30, 30)), 255);   // B over A
-    EXPECT_EQ(G(Draw(45, 45)), 255);   // C over B, drawn later
+    EXPECT_EQ(R(Draw(10, 10)), 255);  // A alone
+    EXPECT_EQ(B(Draw(30, 30)), 255);  // B over A
+    EXPECT_EQ(G(Draw(45, 45)), 255);  // C over B, drawn later
     EXPECT_EQ(Draw(80, 80), 0x000000FFu);
 }
 
@@ -65,7 +71,7 @@ TEST_F(Scene, FillAmountShowsTheLeftPart) {
     Element& bar = Box(stage.canvas(), "Bar", {0, 0}, {1000, 100}, {1, 1, 1, 1});
     bar.Get<Image>()->picture = SolidPicture("bar", 10, 1, 0xFFFF00FF);
     bar.Get<Image>()->fillAmount = 0.25f;
-    EXPECT_EQ(B(Draw(10, 5)), 0);        // yellow in the filled quarter
+    EXPECT_EQ(B(Draw(10, 5)), 0);  // yellow in the filled quarter
     EXPECT_EQ(R(Draw(10, 5)), 255);
     EXPECT_EQ(Draw(50, 5), 0x000000FFu);  // nothing past it
     bar.Get<Image>()->fillAmount = 0;
