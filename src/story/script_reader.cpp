@@ -336,11 +336,12 @@ bool ScriptReader::ReadLoaded(Episode& episode) {
     pugi::xml_node cur = root.first_child();
     while (cur) {
         if (cur.type() == pugi::node_element) {
-            if (Named(cur, "global")) globals.push_back(cur);
-            else if (Named(cur, "local")) locals.push_back(cur);
-            else if (Named(cur, "passage")) passages.push_back(cur);
+            const char* name = cur.name();
+            if (name[0] == 'p' && Named(cur, "passage")) passages.push_back(cur);
+            else if (name[0] == 'g' && Named(cur, "global")) globals.push_back(cur);
+            else if (name[0] == 'l' && Named(cur, "local")) locals.push_back(cur);
         }
-        if (cur.first_child()) {
+        if (cur.type() == pugi::node_element && cur.first_child()) {
             cur = cur.first_child();
             continue;
         }
@@ -505,14 +506,16 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
     std::string id = idAttr.value();
     if (Passage* existing = episode.D_Passage.get(id)) {
-        existing->UpdatePassage(std::move(idNext), entities, std::move(background),
-                             std::move(animations), choices, conditions, updates, position, scale,
-                             slotHeight, split, textes);
+        existing->UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
+                                std::move(animations), std::move(choices), std::move(conditions),
+                                std::move(updates), position, scale, slotHeight, split,
+                                std::move(textes));
     } else {
-        episode.D_Passage.try_emplace(id, kind, id, std::move(idNext), entities,
-                                      std::move(background), std::move(animations), choices,
-                                      conditions, updates, position, scale, slotHeight, split,
-                                      textes);
+        episode.D_Passage.try_emplace(id, kind, id, std::move(idNext), std::move(entities),
+                                      std::move(background), std::move(animations),
+                                      std::move(choices), std::move(conditions),
+                                      std::move(updates), position, scale, slotHeight, split,
+                                      std::move(textes));
     }
     return true;
 }

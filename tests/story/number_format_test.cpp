@@ -22,6 +22,9 @@ TEST(NumberForms, Decimal) {
         {"abc", std::nullopt}, {"12px", std::nullopt}, {"--1", std::nullopt},
         {"NaN", std::nullopt}, {"Infinity", std::nullopt}, {"1e60", std::nullopt},
         {"1.5,0", std::nullopt}, {".", std::nullopt},
+        // Short values take an exact shortcut; these check it against correct rounding.
+        {"0.1", 0.1f}, {"-0.5", -0.5f}, {"0.0000001", 1e-7f}, {"16777217", 16777216.f},
+        {"3.14159265", 3.14159265f}, {"123456.789", 123456.789f},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.expected) << c.text;
 }
