@@ -44,11 +44,21 @@ void* operator new(std::size_t n) {
     if (void* p = CountedAlloc(n)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void operator delete(void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    CountedFree(p);
+}
 
 namespace {
 
@@ -57,19 +67,22 @@ std::string Vec(const char* name, int x, int y) {
            ".5\"/>";
 }
 std::string Background(int i) {
-    return "<background><image>bg_" + std::to_string(i % 40) + "</image>" + Vec("position", 0, i % 7) +
-           Vec("scale", 1, 1) + "</background>";
+    return "<background><image>bg_" + std::to_string(i % 40) + "</image>" +
+           Vec("position", 0, i % 7) + Vec("scale", 1, 1) + "</background>";
 }
 std::string Entity(int i, int k) {
     return "<e><name>char" + std::to_string(k) + "</name><sprite>hero_" + std::to_string(i % 13) +
-           "</sprite>" + Vec("position", 100 * k, -50) +
-           "<rotation x=\"0\" y=\"" + std::to_string(k * 90) + "\" z=\"5.25\"/>" + Vec("scale", 1, 0) +
+           "</sprite>" + Vec("position", 100 * k, -50) + "<rotation x=\"0\" y=\"" +
+           std::to_string(k * 90) + "\" z=\"5.25\"/>" + Vec("scale", 1, 0) +
            "<opacity>0.9</opacity></e>";
 }
 std::string Text(int i) {
-    return "<t><background>bubble_" + std::to_string(i % 3) + "</background><valign>center</valign>"
-           "<speaker>Ana</speaker><text>Line " + std::to_string(i) +
-           ": the rain had not stopped since morning, and the door was still open &amp; cold.</text>"
+    return "<t><background>bubble_" + std::to_string(i % 3) +
+           "</background><valign>center</valign>"
+           "<speaker>Ana</speaker><text>Line " +
+           std::to_string(i) +
+           ": the rain had not stopped since morning, and the door was still open &amp; "
+           "cold.</text>"
            "<margin top=\"20\" bottom=\"20\" left=\"40\" right=\"40\"/>"
            "<padding top=\"10\" bottom=\"10\" left=\"15\" right=\"15\"/></t>";
 }
@@ -78,15 +91,20 @@ std::string Slot(const std::string& type, const std::string& id, const std::stri
                     Vec("position", 0, 0) + Vec("scale", 1, 1);
     if (type != "deadend") s += "<next>" + next + "</next>";
     s += Background(i) + "<entities>" + Entity(i, 0) + Entity(i, 1) + "</entities><animations>";
-    s += "<a insert=\"\" easeLoops=\"\" value=\"0.5\" path=\"entities,char0,opacity\" ease=\"InQuad\" easeTime=\"1\" easeLoopType=\"\"/>";
-    s += "<a insert=\"1.5\" easeLoops=\"2\" value=\"hero_angry\" path=\"entities,char1,sprite\" ease=\"Linear\" easeTime=\"0.5\" easeLoopType=\"yoyo\"/>";
-    s += "<a insert=\"\" easeLoops=\"-1\" value=\"12\" path=\"background,scale,x\" ease=\"OutBack\" easeTime=\"2\" easeLoopType=\"restart\"/>";
-    s += "</animations><textes>" + Text(i) + Text(i + 1) + "</textes><layout>vsplit</layout></passage>\n";
+    s += "<a insert=\"\" easeLoops=\"\" value=\"0.5\" path=\"entities,char0,opacity\" "
+         "ease=\"InQuad\" easeTime=\"1\" easeLoopType=\"\"/>";
+    s += "<a insert=\"1.5\" easeLoops=\"2\" value=\"hero_angry\" path=\"entities,char1,sprite\" "
+         "ease=\"Linear\" easeTime=\"0.5\" easeLoopType=\"yoyo\"/>";
+    s += "<a insert=\"\" easeLoops=\"-1\" value=\"12\" path=\"background,scale,x\" "
+         "ease=\"OutBack\" easeTime=\"2\" easeLoopType=\"restart\"/>";
+    s += "</animations><textes>" + Text(i) + Text(i + 1) +
+         "</textes><layout>vsplit</layout></passage>\n";
     return s;
 }
 std::string Option(const std::string& target, int i) {
-    return "<o>" + Vec("position", 0, 0) + Vec("scale", 1, 1) + "<format height=\"250\"/><entities>" +
-           Entity(i, 2) + "</entities>" + Background(i) + "<valign>center</valign>"
+    return "<o>" + Vec("position", 0, 0) + Vec("scale", 1, 1) +
+           "<format height=\"250\"/><entities>" + Entity(i, 2) + "</entities>" + Background(i) +
+           "<valign>center</valign>"
            "<margin top=\"10\" bottom=\"10\" left=\"20\" right=\"20\"/><text>Option " +
            std::to_string(i) + "</text><target>" + target + "</target></o>";
 }
@@ -104,15 +122,18 @@ std::string GenerateScript(std::size_t bytes) {
         s += Slot("narration", p + "n", p + "d", b);
         s += Slot("dialog", p + "d", p + "i", b);
         s += Slot("info", p + "i", p + "v", b);
-        s += "<passage id=\"" + p + "v\" type=\"variable\"><next>" + p + "c</next><variables>"
+        s += "<passage id=\"" + p + "v\" type=\"variable\"><next>" + p +
+             "c</next><variables>"
              "<u>g1 += 2</u><u>met = true</u><u>who = Ana</u></variables></passage>\n";
         s += "<passage id=\"" + p + "c\" type=\"condition\"><conditions><b><target>" + p +
              "ch</target><expression>g1 &gt;= 2</expression></b><b><target>" + p +
              "j</target></b></conditions></passage>\n";
         s += "<passage id=\"" + p + "ch\" type=\"choice\"><format height=\"1920\"/><choices>" +
-             Option(p + "j", b) + Option(p + "a", b) + Option(p + "x", b) + "</choices></passage>\n";
+             Option(p + "j", b) + Option(p + "a", b) + Option(p + "x", b) +
+             "</choices></passage>\n";
         s += "<passage id=\"" + p + "j\" type=\"jump\"><next>" + p + "a</next></passage>\n";
-        s += "<passage id=\"" + p + "a\" type=\"achievement\"><next>" + next + "</next></passage>\n";
+        s +=
+            "<passage id=\"" + p + "a\" type=\"achievement\"><next>" + next + "</next></passage>\n";
         s += Slot("deadend", p + "x", "", b);
     }
     s += "<passage id=\"fin\" type=\"end\"/>\n</episode>\n";
@@ -124,10 +145,14 @@ const std::string& Script() {
     return text;
 }
 
-void* PugiAlloc(std::size_t n) { return CountedAlloc(n); }
+void* PugiAlloc(std::size_t n) {
+    return CountedAlloc(n);
+}
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 void BM_BarePugixmlParse(benchmark::State& state) {
     const std::string& text = Script();

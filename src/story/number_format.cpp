@@ -7,8 +7,12 @@
 namespace morvane {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -132,7 +136,9 @@ std::optional<float> Parse(std::string_view text, char decimalSeparator) {
 
 }  // namespace
 
-std::optional<float> ParseDecimal(std::string_view text) { return Parse(text, '.'); }
+std::optional<float> ParseDecimal(std::string_view text) {
+    return Parse(text, '.');
+}
 
 std::optional<float> ParseLocalDecimal(std::string_view text, char decimalSeparator) {
     return Parse(text, decimalSeparator == ',' ? ',' : '.');

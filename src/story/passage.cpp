@@ -5,9 +5,9 @@ namespace morvane {
 Passage::Passage(Variables::PassageType type, std::string id, std::string idNext,
                  std::vector<Entity> entities, Background background,
                  std::vector<AnimPatches>&& animPatches, std::vector<Choice> choice,
-                 std::vector<Condition> condition,
-                 std::vector<std::string> setVariable, Vector3 position, Vector3 scale,
-                 int32_t slotHeight, Variables::Split split, TextList textes)
+                 std::vector<Condition> condition, std::vector<std::string> setVariable,
+                 Vector3 position, Vector3 scale, int32_t slotHeight, Variables::Split split,
+                 TextList textes)
     : type(type), id(std::move(id)) {
     UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
                   std::move(animPatches), std::move(choice), std::move(condition),
@@ -16,8 +16,7 @@ Passage::Passage(Variables::PassageType type, std::string id, std::string idNext
 
 void Passage::UpdatePassage(std::string newIdNext, std::vector<Entity> entities,
                             Background newBackground, std::vector<AnimPatches>&& animPatches,
-                            std::vector<Choice> choice,
-                            std::vector<Condition> condition,
+                            std::vector<Choice> choice, std::vector<Condition> condition,
                             std::vector<std::string> setVariable, Vector3 newPosition,
                             Vector3 newScale, int32_t newSlotHeight, Variables::Split newSplit,
                             TextList textes) {

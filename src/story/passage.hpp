@@ -52,11 +52,10 @@ struct Passage {
             TextList textes);
 
     // Replaces the content as the constructor sets it; type, id, idPrevious and the snapshots stay.
-    void UpdatePassage(std::string idNext, std::vector<Entity> entities,
-                       Background background, std::vector<AnimPatches>&& animPatches,
-                       std::vector<Choice> choice, std::vector<Condition> condition,
-                       std::vector<std::string> setVariable, Vector3 position,
-                       Vector3 scale, int32_t slotHeight, Variables::Split split,
+    void UpdatePassage(std::string idNext, std::vector<Entity> entities, Background background,
+                       std::vector<AnimPatches>&& animPatches, std::vector<Choice> choice,
+                       std::vector<Condition> condition, std::vector<std::string> setVariable,
+                       Vector3 position, Vector3 scale, int32_t slotHeight, Variables::Split split,
                        TextList textes);
 };
 
