@@ -14,13 +14,17 @@ using CloneMap = std::unordered_map<const Element*, Element*>;
 // A part attached to an element (an image, a label, a behaviour...). Owned by its element.
 class Component {
 public:
-    Component() : life_(std::make_shared<char>(0)) {}
+    Component() = default;
     virtual ~Component() = default;
-    Component(const Component&) : life_(std::make_shared<char>(0)) {}
+    Component(const Component&) {}
     Component& operator=(const Component&) = delete;
 
     Element& element() const { return *element_; }
-    std::weak_ptr<void> Lifetime() const { return life_; }
+    // Expires when the component is freed (made on first request).
+    std::weak_ptr<void> Lifetime() const {
+        if (!life_) life_ = std::make_shared<char>(0);
+        return life_;
+    }
 
     // The kind's name as layouts and dumps spell it ("Image", "Label", a behaviour's type).
     virtual std::string TypeName() const = 0;
@@ -42,7 +46,7 @@ private:
     virtual void Attached() {}
     virtual void Detaching() {}
     Element* element_ = nullptr;
-    std::shared_ptr<char> life_;
+    mutable std::shared_ptr<char> life_;
 };
 
 }  // namespace platform
