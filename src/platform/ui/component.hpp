@@ -31,6 +31,7 @@ public:
     // A copy for a template instance; references inside the copied tree go through `map`.
     virtual std::unique_ptr<Component> Clone() const = 0;
     virtual void Remap(const CloneMap& /*map*/) {}
+    virtual bool HasReferences() const { return false; }  // true: Remap has work to do
     // Runs in the layout pass when its element needs layout (after the children are done).
     virtual void OnLayout() {}
     virtual int LayoutOrder() const { return 1; }  // 0 runs first (size fitters)

@@ -280,13 +280,24 @@ Element* Element::Find(std::string_view name) {
 }
 
 std::unique_ptr<Element> Element::Clone() const {
+    // Most templates hold no references between their parts: copy them without the map.
+    if (!HasReferences()) return CloneRaw(nullptr);
     CloneMap map;
-    map.reserve(32);
     return Clone(map);
 }
 
+bool Element::HasReferences() const {
+    for (auto& c : components_) {
+        if (c->HasReferences()) return true;
+    }
+    for (auto& c : children_) {
+        if (c->HasReferences()) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<Element> Element::Clone(CloneMap& map) const {
-    auto copy = CloneRaw(map);
+    auto copy = CloneRaw(&map);
     RemapAll(*copy, map);
     return copy;
 }
@@ -296,9 +307,9 @@ void Element::RemapAll(Element& e, const CloneMap& map) {
     for (auto& c : e.children_) RemapAll(*c, map);
 }
 
-std::unique_ptr<Element> Element::CloneRaw(CloneMap& map) const {
+std::unique_ptr<Element> Element::CloneRaw(CloneMap* map) const {
     auto e = std::make_unique<Element>(name_);
-    map[this] = e.get();
+    if (map) (*map)[this] = e.get();
     e->shown_ = shown_;
     e->survivesScreenChange = survivesScreenChange;
     e->anchorMin_ = anchorMin_;
@@ -309,11 +320,18 @@ std::unique_ptr<Element> Element::CloneRaw(CloneMap& map) const {
     e->z_ = z_;
     e->rotation_ = rotation_;
     e->scale_ = scale_;
+    e->components_.reserve(components_.size());
     for (auto& c : components_) {
         if (auto copy = c->Clone()) e->AddComponent(std::move(copy));
     }
+    // A fresh subtree is wholly unlaid-out and uncomputed: its parts join without notices.
     e->children_.reserve(children_.size());
-    for (auto& c : children_) e->AddChild(c->CloneRaw(map));
+    for (auto& c : children_) {
+        auto child = c->CloneRaw(map);
+        child->parent_ = e.get();
+        e->children_.push_back(std::move(child));
+    }
+    e->childNeedsLayout_ = !e->children_.empty();
     return e;
 }
 

@@ -135,7 +135,8 @@ public:
 private:
     friend class LayoutPass;
     friend void DestroyLater(std::unique_ptr<Element> root);
-    std::unique_ptr<Element> CloneRaw(CloneMap& map) const;
+    std::unique_ptr<Element> CloneRaw(CloneMap* map) const;
+    bool HasReferences() const;
     static void RemapAll(Element& e, const CloneMap& map);
     void SizeInputsChanged();
     void GeometryChanged();
