@@ -259,6 +259,11 @@ const platform::codec::Schema& SaveSchema() {
     return schema;
 }
 
+template <typename M>
+auto Reserve(M& map) {
+    return [&map](std::size_t n) { map.reserve(n); };
+}
+
 // Maps the graph onto the records; the first fault stops it with its byte offset.
 class RecordReader {
 public:
@@ -270,7 +275,7 @@ public:
         u.ticket = d_.Int32(n, "ticket");
         u.RGPD = d_.Boolean(n, "RGPD");
         u.gameTime = d_.Int32(n, "gameTime");
-        d_.StringMap(n, "D_SerieInfo", "SerieInfo", [&](std::string key, const Node& v) {
+        d_.StringMap(n, "D_SerieInfo", "SerieInfo", Reserve(u.D_SerieInfo), [&](std::string key, const Node& v) {
             Read(v, u.D_SerieInfo.try_emplace(key).first->second);
         });
         u.lastSerieId = d_.NullableString(n, "lastSerieId");
@@ -279,7 +284,7 @@ public:
     void Read(const Node& n, Serie& s) {
         s.id = Text(n, "id");
         s.idFirstEpisode = d_.NullableString(n, "idFirstEpisode");
-        d_.StringMap(n, "D_Episode", "Episode", [&](std::string key, const Node& v) {
+        d_.StringMap(n, "D_Episode", "Episode", Reserve(s.D_Episode), [&](std::string key, const Node& v) {
             Read(v, s.D_Episode.try_emplace(key).first->second);
         });
     }
@@ -305,7 +310,7 @@ private:
         s.banner = Text(n, "banner");
         s.thumbnail = Text(n, "thumbnail");
         s.L_Tags = Texts(n, "L_Tags");
-        d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", [&](std::string key, const Node& v) {
+        d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", Reserve(s.D_SeasonInfo), [&](std::string key, const Node& v) {
             Read(v, s.D_SeasonInfo.try_emplace(key).first->second);
         });
         s.currentSeason = d_.NullableString(n, "currentSeason");
@@ -319,7 +324,7 @@ private:
         s.name = Text(n, "name");
         s.description = Text(n, "description");
         s.position = d_.Int32(n, "position");
-        d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", [&](std::string key, const Node& v) {
+        d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", Reserve(s.D_EpisodeInfo), [&](std::string key, const Node& v) {
             Read(v, s.D_EpisodeInfo.try_emplace(key).first->second);
         });
     }
@@ -347,7 +352,7 @@ private:
         e.idCurrentPassage = d_.NullableString(n, "idCurrentPassage");
         e.isaReplay = d_.Boolean(n, "isaReplay");
         e.currentChoiceIndex = d_.Int32(n, "currentChoiceIndex");
-        d_.StringMap(n, "D_Passage", "Passage", [&](std::string key, const Node& v) {
+        d_.StringMap(n, "D_Passage", "Passage", Reserve(e.D_Passage), [&](std::string key, const Node& v) {
             Read(v, e.D_Passage.try_emplace(key).first->second);
         });
         Read(n, "D_Global_Current", e.D_Global_Current);
@@ -364,7 +369,7 @@ private:
     }
 
     void Read(const Node& owner, std::string_view member, VarMap& vars) {
-        d_.StringMap(owner, member, "Var", [&](std::string key, const Node& n) {
+        d_.StringMap(owner, member, "Var", Reserve(vars), [&](std::string key, const Node& n) {
             Var& v = vars.try_emplace(key).first->second;
             v.name = Text(n, "name");
             v.type = static_cast<Variables::VariableType>(d_.Enum(n, "type", kVariableType));

@@ -54,6 +54,7 @@ public:
     Parser(Graph& g, const Schema& s) : g_(g), s_(s), data_(g.bytes_.data()), size_(g.bytes_.size()) {}
 
     ReadResult Run() {
+        dense_.reserve(size_ / 16 + 16);
         if (!Header()) return result_;
         while (true) {
             if (pos_ >= size_) {
@@ -156,8 +157,9 @@ private:
     bool Register(std::int32_t id, std::size_t at, std::uint32_t index) {
         if (id == 0) return Fail(at, "object id 0");
         if (id > 0 && static_cast<std::size_t>(id) <= 2 * g_.objs_.size() + 1024) {
-            if (static_cast<std::size_t>(id) >= dense_.size()) dense_.resize(id + 1, 0);
-            if (dense_[id] != 0 || sparse_.count(id))
+            if (static_cast<std::size_t>(id) >= dense_.size())
+                dense_.resize(std::max<std::size_t>(id + 1, dense_.size() * 2), 0);
+            if (dense_[id] != 0 || (!sparse_.empty() && sparse_.count(id)))
                 return Fail(at, "object id " + std::to_string(id) + " defined twice");
             dense_[id] = index + 1;
             return true;
@@ -578,6 +580,9 @@ ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {
         r.message = "stream larger than 4 GiB";
         return r;
     }
+    // Rough sizes from what our streams hold per byte; growth past them is still fine.
+    objs_.reserve(bytes.size() / 16 + 16);
+    vals_.reserve(bytes.size() / 6 + 16);
     Parser p(*this, schema);
     ReadResult r = p.Run();
     if (!r.ok) {
