@@ -36,31 +36,7 @@ std::string ComparerInterfaceName() {
     return "System.Collections.Generic.IEqualityComparer`1[" + StringArg() + "]";
 }
 
-namespace {
-// Drops ", Version=…", ", Culture=…" and ", PublicKeyToken=…" parts.
-std::string Strip(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] == ',') {
-            std::size_t j = i + 1;
-            while (j < s.size() && s[j] == ' ') ++j;
-            const auto rest = s.substr(j);
-            if (rest.starts_with("Version=") || rest.starts_with("Culture=") ||
-                rest.starts_with("PublicKeyToken=")) {
-                while (j < s.size() && s[j] != ',' && s[j] != ']') ++j;
-                i = j;
-                continue;
-            }
-        }
-        out.push_back(s[i++]);
-    }
-    return out;
-}
-}  // namespace
-
-bool SameType(std::string_view a, std::string_view b) { return a == b || Strip(a) == Strip(b); }
+bool SameType(std::string_view a, std::string_view b) { return SameTypeName(a, b); }
 
 }  // namespace dotnet
 

@@ -100,6 +100,8 @@ void CollectionWriter::StringList(const Range& items) {
 // failure with its byte offset.
 class GraphDecoder {
 public:
+    using Obj = const Node;
+
     explicit GraphDecoder(const Graph& g, std::size_t stringBudget);
 
     bool ok() const { return result_.ok; }

@@ -11,6 +11,48 @@ Schema& Schema::AcceptAllRecords() {
     return *this;
 }
 
+namespace {
+// Drops ", Version=…", ", Culture=…" and ", PublicKeyToken=…" parts.
+std::string StripVersions(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == ',') {
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] == ' ') ++j;
+            const auto rest = s.substr(j);
+            if (rest.starts_with("Version=") || rest.starts_with("Culture=") ||
+                rest.starts_with("PublicKeyToken=")) {
+                while (j < s.size() && s[j] != ',' && s[j] != ']') ++j;
+                i = j;
+                continue;
+            }
+        }
+        out.push_back(s[i++]);
+    }
+    return out;
+}
+}  // namespace
+
+bool SameTypeName(std::string_view a, std::string_view b) {
+    return a == b || StripVersions(a) == StripVersions(b);
+}
+
+bool Schema::Declares(std::string_view name, std::string_view library) const {
+    const auto simple = [](std::string_view l) {
+        const auto comma = l.find(',');
+        return comma == std::string_view::npos ? l : l.substr(0, comma);
+    };
+    for (const auto& c : classes) {
+        if (c.name != name && !SameTypeName(c.name, name)) continue;
+        if (c.library.empty() ? library.empty()
+                              : !library.empty() && simple(c.library) == simple(library))
+            return true;
+    }
+    return false;
+}
+
 std::string ReadResult::Describe() const {
     if (ok) return "ok";
     return "at byte " + std::to_string(offset) + ": " + message;
@@ -18,11 +60,6 @@ std::string ReadResult::Describe() const {
 
 namespace {
 constexpr std::uint32_t kMaxRank = 32;
-
-std::string_view SimpleName(std::string_view library) {
-    const auto comma = library.find(',');
-    return comma == std::string_view::npos ? library : library.substr(0, comma);
-}
 
 const char* RecordName(unsigned t) {
     static const char* const names[] = {"SerializedStreamHeader",
@@ -375,7 +412,7 @@ private:
                     return Fail(libAt, "library id " + std::to_string(lib) + " is not defined");
                 rec.library = it->second;
             }
-            if (!Declared(rec.name, rec.library))
+            if (!s_.Declares(rec.name, rec.library))
                 return Fail(at, "class \"" + std::string(rec.name) + "\" is not expected here");
             classIndex = static_cast<std::uint32_t>(g_.classes_.size());
             g_.classes_.push_back(rec);
@@ -397,16 +434,6 @@ private:
         out.kind = Value::Kind::Object;
         out.bits = index;
         return true;
-    }
-
-    bool Declared(std::string_view name, std::string_view library) const {
-        for (const auto& c : s_.classes) {
-            if (c.name != name) continue;
-            if (c.library.empty() ? library.empty()
-                                  : !library.empty() && SimpleName(c.library) == SimpleName(library))
-                return true;
-        }
-        return false;
     }
 
     bool TypeInfo(BinaryType type, PrimitiveType& prim) {
