@@ -45,14 +45,17 @@ bool Deflater::Run(std::string_view in, std::string& out, int flush) {
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z.avail_in = static_cast<uInt>(feed);
         const int f = feed == in.size() ? flush : Z_NO_FLUSH;
+        // Output room sized to what this piece can take, so small saves stay small.
+        const std::size_t chunk =
+            std::clamp<std::size_t>(deflateBound(&z, static_cast<uLong>(feed)), 4096, kChunk);
         int code;
         do {
             const std::size_t had = out.size();
-            out.resize(had + kChunk);
+            out.resize(had + chunk);
             z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
-            z.avail_out = static_cast<uInt>(kChunk);
+            z.avail_out = static_cast<uInt>(chunk);
             code = deflate(&z, f);
-            out.resize(had + kChunk - z.avail_out);
+            out.resize(had + chunk - z.avail_out);
             if (code == Z_STREAM_ERROR) {
                 error_ = ZlibMessage(z, code);
                 return false;

@@ -44,12 +44,16 @@ bool Schema::Declares(std::string_view name, std::string_view library) const {
         const auto comma = l.find(',');
         return comma == std::string_view::npos ? l : l.substr(0, comma);
     };
-    for (const auto& c : classes) {
-        if (c.name != name && !SameTypeName(c.name, name)) continue;
-        if (c.library.empty() ? library.empty()
-                              : !library.empty() && simple(c.library) == simple(library))
-            return true;
-    }
+    const auto libraryMatches = [&](const Class& c) {
+        return c.library.empty() ? library.empty()
+                                 : !library.empty() && simple(c.library) == simple(library);
+    };
+    for (const auto& c : classes)
+        if (c.name == name && libraryMatches(c)) return true;
+    // Other versions of the same libraries inside generic arguments.
+    const std::string stripped = StripVersions(name);
+    for (const auto& c : classes)
+        if (StripVersions(c.name) == stripped && libraryMatches(c)) return true;
     return false;
 }
 
