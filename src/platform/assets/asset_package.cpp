@@ -126,6 +126,14 @@ std::optional<std::string> AssetPackage::ReadAsset(std::string_view name,
     return bytes;
 }
 
+PicturePtr AssetPackage::LoadPicture(std::string_view name, std::string* error) const {
+    auto bytes = ReadAsset(name, error);
+    if (!bytes) return nullptr;
+    auto decoded = DecodePicture(*bytes, std::string(name));
+    if (!decoded && error) *error = "asset " + std::string(name) + ": " + decoded.error;
+    return decoded.picture;
+}
+
 void AssetPackage::Unload() {
     archive_.reset();
     names_.clear();

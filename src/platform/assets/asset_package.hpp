@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/picture.hpp"
+
 namespace platform {
 
 // One asset package (a zip archive) opened from bytes in memory. Asset names are the
@@ -23,6 +25,9 @@ public:
     bool Contains(std::string_view name) const;
     // The stored bytes of one asset; nullopt with a message when absent, damaged or unloaded.
     std::optional<std::string> ReadAsset(std::string_view name, std::string* error) const;
+
+    // One asset decoded as a picture named after the asset; null with a message on failure.
+    PicturePtr LoadPicture(std::string_view name, std::string* error) const;
 
     bool IsLoaded() const { return archive_ != nullptr; }
     void Unload();

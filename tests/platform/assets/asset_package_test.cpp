@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/assets/asset_package.hpp"
+#include "platform/core/files.hpp"
 
 namespace {
 
@@ -48,6 +49,26 @@ TEST(AssetPackageTest, ListsAndReadsAssetsFromMemory) {
     EXPECT_EQ(package->ReadAsset("assets/big", &error), big);
     EXPECT_FALSE(package->ReadAsset("assets/moon", &error));
     EXPECT_EQ(error, "asset assets/moon: not in the package");
+}
+
+TEST(AssetPackageTest, LoadsPicturesByName) {
+    // A picture of the demo series (16 x 10) and an asset that is not a picture.
+    std::string error;
+    auto png = platform::ReadFile(std::string(MORVANE_SOURCE_DIR) +
+                                  "/content/demo/series/1/art/common/gull.png");
+    ASSERT_TRUE(png);
+    auto package = AssetPackage::Open(MakeZip({{"assets/gull", *png}, {"assets/text", "hello"}}),
+                                      &error);
+    ASSERT_TRUE(package) << error;
+    auto picture = package->LoadPicture("assets/gull", &error);
+    ASSERT_TRUE(picture) << error;
+    EXPECT_EQ(picture->name, "assets/gull");
+    EXPECT_EQ(picture->width, 16);
+    EXPECT_EQ(picture->height, 10);
+    EXPECT_EQ(picture->pixels.size(), 16u * 10u * 4u);
+    EXPECT_FALSE(package->LoadPicture("assets/text", &error));
+    EXPECT_EQ(error.rfind("asset assets/text: ", 0), 0u) << error;
+    EXPECT_FALSE(package->LoadPicture("assets/none", &error));
 }
 
 TEST(AssetPackageTest, DamagedPackagesAreClearErrors) {
