@@ -1,0 +1,148 @@
+#include "catalogue/local_saves.hpp"
+
+#include <exception>
+#include <memory>
+#include <system_error>
+
+#include "catalogue/save_format.hpp"
+#include "catalogue/serie.hpp"
+#include "catalogue/user.hpp"
+#include "platform/core/files.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
+#include "platform/core/settings.hpp"
+#include "story/variables.hpp"
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool OnPreview() {
+    return LocalSaves::activeScreen && LocalSaves::activeScreen() == LocalSaves::kPreviewScreen;
+}
+
+// Clears a saving flag however the save ends.
+struct FlagGuard {
+    bool& flag;
+    explicit FlagGuard(bool& f) : flag(f) { flag = true; }
+    ~FlagGuard() { flag = false; }
+};
+
+// Serialises, compresses and atomically replaces `path`: the old save stays whole until the
+// new one is complete and flushed.
+template <typename Record>
+void WriteSave(const Record& record, const fs::path& path, const char* what) {
+    try {
+        const std::string stream = SaveFormat::Serialize(record);
+        std::string file, error;
+        if (!SaveFormat::Compress(stream, file, &error)) {
+            platform::Log::Error(std::string("Cannot compress the ") + what + ": " + error);
+            return;
+        }
+        if (!platform::WriteFileAtomic(path, file, &error)) {
+            platform::Log::Error(std::string("Cannot save the ") + what + ": " + error);
+            return;
+        }
+    } catch (const std::exception& e) {
+        platform::Log::Error(std::string("Cannot save the ") + what + ": " + e.what());
+    }
+}
+
+// Reads a save; an unreadable one is logged and moved aside so the next save cannot
+// overwrite what may still be recovered from it.
+template <typename Record>
+std::unique_ptr<Record> ReadSave(const fs::path& path, const char* what) {
+    try {
+        const auto file = platform::ReadFile(path);
+        if (!file) {
+            platform::Log::Error(std::string("Cannot open the saved ") + what + " " +
+                                 path.string());
+            return nullptr;
+        }
+        auto record = std::make_unique<Record>();
+        std::string error;
+        if (SaveFormat::Load(*file, *record, &error)) return record;
+        fs::path aside = path;
+        aside += LocalSaves::kDamagedSuffix;
+        std::error_code ec;
+        fs::rename(path, aside, ec);
+        platform::Log::Error(std::string("Cannot read the saved ") + what + " " + path.string() +
+                             ": " + error +
+                             (ec ? "" : "; kept as " + aside.filename().string()));
+    } catch (const std::exception& e) {
+        platform::Log::Error(std::string("Cannot read the saved ") + what + ": " + e.what());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+fs::path LocalSaves::DataDir() {
+    return dataDir_.empty() ? platform::Settings::Get().DataDir() : dataDir_;
+}
+
+void LocalSaves::SaveUser() {
+    if (OnPreview() || isSavingUser) return;
+    FlagGuard guard(isSavingUser);
+    if (!Variables::user) {
+        platform::Log::Error("Cannot save the profile: there is none");
+        return;
+    }
+    // The play clock: whole seconds since the start, counted once per save.
+    const auto now = static_cast<std::int32_t>(platform::Loop::Main().unscaledTime());
+    Variables::user->gameTime += now - Variables::restSessionTime;
+    Variables::restSessionTime = now;
+    WriteSave(*Variables::user, DataDir() / "user.cmp", "profile");
+}
+
+bool LocalSaves::LoadUser() {
+    if (OnPreview()) return false;
+    const fs::path path = DataDir() / "user.cmp";
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    auto user = ReadSave<User>(path, "profile");
+    if (!user) return false;
+    Variables::user = std::move(user);
+    return true;
+}
+
+void LocalSaves::SaveSerie(const std::string& serieId) {
+    if (OnPreview() || isSavingSerie) return;
+    FlagGuard guard(isSavingSerie);
+    if (!Variables::currentSerie) {
+        platform::Log::Error("Cannot save the series " + serieId + ": there is none");
+        return;
+    }
+    // The series identifier names a folder: refuse one that would leave the data directory.
+    if (serieId.empty() || serieId == "." || serieId == ".." ||
+        serieId.find_first_of("/\\") != std::string::npos || serieId.find('\0') != std::string::npos) {
+        platform::Log::Error("Cannot save the series \"" + serieId + "\": not a folder name");
+        return;
+    }
+    const fs::path dir = DataDir() / serieId;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        platform::Log::Error("Cannot save the series " + serieId + ": " + ec.message());
+        return;
+    }
+    WriteSave(*Variables::currentSerie, dir / "serie.cmp", "series");
+}
+
+bool LocalSaves::LoadSerie(const std::string& serieId) {
+    if (OnPreview()) return false;
+    if (serieId.empty() || serieId == "." || serieId == ".." ||
+        serieId.find_first_of("/\\") != std::string::npos)
+        return false;
+    const fs::path path = DataDir() / serieId / "serie.cmp";
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    auto serie = ReadSave<Serie>(path, "series");
+    if (!serie) return false;
+    Variables::currentSerie = std::move(serie);
+    return true;
+}
+
+}  // namespace morvane

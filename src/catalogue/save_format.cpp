@@ -1,0 +1,484 @@
+#include "catalogue/save_format.hpp"
+
+#include <optional>
+
+#include "catalogue/serie.hpp"
+#include "catalogue/user.hpp"
+#include "platform/codec/deflate.hpp"
+#include "platform/codec/dotnet_collections.hpp"
+#include "platform/codec/nrbf_reader.hpp"
+#include "platform/codec/nrbf_writer.hpp"
+#include "platform/codec/stream_decoder.hpp"
+
+namespace morvane {
+
+using platform::codec::BinaryType;
+using platform::codec::ClassDef;
+using platform::codec::CollectionWriter;
+using platform::codec::GraphDecoder;
+using platform::codec::MemberDef;
+using platform::codec::Node;
+using platform::codec::NrbfWriter;
+using platform::codec::PrimitiveType;
+
+namespace {
+
+constexpr std::string_view kEpisodeState = "Variables+EpisodeState";
+constexpr std::string_view kPassageType = "Variables+PassageType";
+constexpr std::string_view kVariableType = "Variables+VariableType";
+
+MemberDef Str(const char* name) { return MemberDef::String(name); }
+MemberDef I32(const char* name) { return MemberDef::Primitive(name, PrimitiveType::Int32); }
+MemberDef Bool(const char* name) { return MemberDef::Primitive(name, PrimitiveType::Boolean); }
+
+// Writes the records depth first; each class shape is defined on first use.
+class RecordWriter {
+public:
+    explicit RecordWriter(std::string& out) : w_(out) {
+        out.reserve(1 << 16);
+        w_.Header();
+        lib_ = w_.Library(SaveFormat::kLibrary);
+        c_.emplace(w_, lib_, std::string(SaveFormat::kLibrary));
+    }
+
+    void Write(const User& u) {
+        auto& c = *c_;
+        const auto cls = w_.DefineClass({"User",
+                                         lib_,
+                                         {Str("id"), Str("language"), I32("ticket"), Bool("RGPD"),
+                                          I32("gameTime"),
+                                          c.StringMapMember("D_SerieInfo", "SerieInfo"),
+                                          Str("lastSerieId")}});
+        w_.BeginClass(cls);
+        w_.String(u.id);
+        w_.String(u.language);
+        w_.Int32(u.ticket);
+        w_.Boolean(u.RGPD);
+        w_.Int32(u.gameTime);
+        c.BeginStringMap("SerieInfo", u.D_SerieInfo.size());
+        for (const auto& [key, s] : u.D_SerieInfo) {
+            c.MapKey("SerieInfo", key);
+            Write(s);
+        }
+        w_.String(u.lastSerieId);
+        w_.End();
+    }
+
+    void Write(const Serie& s) {
+        auto& c = *c_;
+        const auto cls =
+            w_.DefineClass({"Serie",
+                            lib_,
+                            {Str("id"), Str("idFirstEpisode"),
+                             c.StringMapMember("D_Episode", "Episode")}});
+        w_.BeginClass(cls);
+        w_.String(s.id);
+        w_.String(s.idFirstEpisode);
+        c.BeginStringMap("Episode", s.D_Episode.size());
+        for (const auto& [key, e] : s.D_Episode) {
+            c.MapKey("Episode", key);
+            Write(e);
+        }
+        w_.End();
+    }
+
+private:
+    void Write(const SerieInfo& s) {
+        auto& c = *c_;
+        if (!serieInfo_) {
+            serieInfo_ = w_.DefineClass(
+                {"SerieInfo",
+                 lib_,
+                 {Str("id"), Str("name"), Str("description"), I32("numberOfSeason"), Str("banner"),
+                  Str("thumbnail"), c.StringListMember("L_Tags"),
+                  c.StringMapMember("D_SeasonInfo", "SeasonInfo"), Str("currentSeason"),
+                  Str("currentEpisode")}});
+        }
+        w_.BeginClass(*serieInfo_);
+        w_.String(s.id);
+        w_.String(s.name);
+        w_.String(s.description);
+        w_.Int32(s.numberOfSeason);
+        w_.String(s.banner);
+        w_.String(s.thumbnail);
+        c.StringList(s.L_Tags);
+        c.BeginStringMap("SeasonInfo", s.D_SeasonInfo.size());
+        for (const auto& [key, season] : s.D_SeasonInfo) {
+            c.MapKey("SeasonInfo", key);
+            Write(season);
+        }
+        w_.String(s.currentSeason);
+        w_.String(s.currentEpisode);
+    }
+
+    void Write(const SeasonInfo& s) {
+        auto& c = *c_;
+        if (!seasonInfo_) {
+            seasonInfo_ = w_.DefineClass(
+                {"SeasonInfo",
+                 lib_,
+                 {Str("id"), Str("idPrevious"), Str("idNext"), Str("name"), Str("description"),
+                  I32("position"), c.StringMapMember("D_EpisodeInfo", "EpisodeInfo")}});
+        }
+        w_.BeginClass(*seasonInfo_);
+        w_.String(s.id);
+        w_.String(s.idPrevious);
+        w_.String(s.idNext);
+        w_.String(s.name);
+        w_.String(s.description);
+        w_.Int32(s.position);
+        c.BeginStringMap("EpisodeInfo", s.D_EpisodeInfo.size());
+        for (const auto& [key, e] : s.D_EpisodeInfo) {
+            c.MapKey("EpisodeInfo", key);
+            Write(e);
+        }
+    }
+
+    void Write(const EpisodeInfo& e) {
+        auto& c = *c_;
+        if (!episodeInfo_) {
+            episodeInfo_ = w_.DefineClass(
+                {"EpisodeInfo",
+                 lib_,
+                 {Str("id"), Str("idPrevious"), Str("idNext"), I32("position"), Str("name"),
+                  Str("description"), Str("author"), Str("language"),
+                  c.StringListMember("L_assetPackages"), Str("xml"),
+                  c.ClassMember("state", kEpisodeState), Bool("isFinished"),
+                  Str("sizeEpisode")}});
+        }
+        w_.BeginClass(*episodeInfo_);
+        w_.String(e.id);
+        w_.String(e.idPrevious);
+        w_.String(e.idNext);
+        w_.Int32(e.position);
+        w_.String(e.name);
+        w_.String(e.description);
+        w_.String(e.author);
+        w_.String(e.language);
+        c.StringList(e.L_assetPackages);
+        w_.String(e.xml);
+        c.Enum(kEpisodeState, static_cast<std::int32_t>(e.state));
+        w_.Boolean(e.isFinished);
+        w_.String(e.sizeEpisode);
+    }
+
+    void Write(const Episode& e) {
+        auto& c = *c_;
+        if (!episode_) {
+            episode_ = w_.DefineClass(
+                {"Episode",
+                 lib_,
+                 {Str("id"), Str("idSeason"), Str("idFirstPassage"), Str("idCurrentPassage"),
+                  Bool("isaReplay"), I32("currentChoiceIndex"),
+                  c.StringMapMember("D_Passage", "Passage"),
+                  c.StringMapMember("D_Global_Current", "Var"),
+                  c.StringMapMember("D_Local_Current", "Var"),
+                  c.StringMapMember("D_Global_Finish", "Var")}});
+        }
+        w_.BeginClass(*episode_);
+        w_.String(e.id);
+        w_.String(e.idSeason);
+        w_.String(e.idFirstPassage);
+        w_.String(e.idCurrentPassage);
+        w_.Boolean(e.isaReplay);
+        w_.Int32(e.currentChoiceIndex);
+        c.BeginStringMap("Passage", e.D_Passage.size());
+        for (const auto& [key, p] : e.D_Passage) {
+            c.MapKey("Passage", key);
+            Write(p);
+        }
+        Write(e.D_Global_Current);
+        Write(e.D_Local_Current);
+        Write(e.D_Global_Finish);
+    }
+
+    void Write(const Passage& p) {
+        auto& c = *c_;
+        if (!passage_) {
+            passage_ = w_.DefineClass({"Passage",
+                                       lib_,
+                                       {c.ClassMember("type", kPassageType), Str("id"),
+                                        Str("idPrevious"), c.StringMapMember("D_Global", "Var"),
+                                        c.StringMapMember("D_Local", "Var")}});
+        }
+        w_.BeginClass(*passage_);
+        c.Enum(kPassageType, static_cast<std::int32_t>(p.type));
+        w_.String(p.id);
+        w_.String(p.idPrevious);
+        Write(p.D_Global);
+        Write(p.D_Local);
+    }
+
+    void Write(const VarMap& vars) {
+        auto& c = *c_;
+        c.BeginStringMap("Var", vars.size());
+        for (const auto& [key, v] : vars) {
+            c.MapKey("Var", key);
+            Write(v);
+        }
+    }
+
+    void Write(const Var& v) {
+        auto& c = *c_;
+        if (!var_) {
+            var_ = w_.DefineClass({"Var",
+                                   lib_,
+                                   {Str("name"), c.ClassMember("type", kVariableType),
+                                    Str("valueString"), I32("valueInt"), Bool("valueBool")}});
+        }
+        w_.BeginClass(*var_);
+        w_.String(v.name);
+        c.Enum(kVariableType, static_cast<std::int32_t>(v.type));
+        w_.String(v.valueString);
+        w_.Int32(v.valueInt);
+        w_.Boolean(v.valueBool);
+    }
+
+    NrbfWriter w_;
+    std::int32_t lib_ = 0;
+    std::optional<CollectionWriter> c_;
+    std::optional<NrbfWriter::ClassHandle> serieInfo_, seasonInfo_, episodeInfo_, episode_,
+        passage_, var_;
+};
+
+platform::codec::Schema MakeSchema() {
+    using platform::codec::Schema;
+    Schema s;
+    const std::string lib(SaveFormat::kLibrary);
+    s.Accept(platform::codec::RecordType::SerializedStreamHeader);
+    platform::codec::DeclareStandardRecords(
+        s, {"SerieInfo", "SeasonInfo", "EpisodeInfo", "Episode", "Passage", "Var"}, lib);
+    for (const char* c : {"User", "SerieInfo", "SeasonInfo", "EpisodeInfo", "Serie", "Episode",
+                          "Passage", "Var", "Variables+EpisodeState", "Variables+PassageType",
+                          "Variables+VariableType"})
+        s.AcceptClass(c, lib);
+    return s;
+}
+
+const platform::codec::Schema& SaveSchema() {
+    static const platform::codec::Schema schema = MakeSchema();
+    return schema;
+}
+
+template <typename M>
+auto Reserve(M& map) {
+    return [&map](std::size_t n) { map.reserve(n); };
+}
+
+// Maps a decoded stream onto the records, for either decoder: the graph (any form, faults
+// with their byte offset) or the direct one (our own layout only).
+template <typename D>
+class RecordReader {
+public:
+    using Obj = typename D::Obj;
+    explicit RecordReader(D& d) : d_(d) {}
+
+    void Read(Obj& n, User& u) {
+        u.id = d_.NullableString(n, "id");
+        u.language = Text(n, "language");
+        u.ticket = d_.Int32(n, "ticket");
+        u.RGPD = d_.Boolean(n, "RGPD");
+        u.gameTime = d_.Int32(n, "gameTime");
+        d_.StringMap(n, "D_SerieInfo", "SerieInfo", Reserve(u.D_SerieInfo), [&](std::string key, Obj& v) {
+            Read(v, u.D_SerieInfo.try_emplace(key).first->second);
+        });
+        u.lastSerieId = d_.NullableString(n, "lastSerieId");
+    }
+
+    void Read(Obj& n, Serie& s) {
+        s.id = Text(n, "id");
+        s.idFirstEpisode = d_.NullableString(n, "idFirstEpisode");
+        d_.StringMap(n, "D_Episode", "Episode", Reserve(s.D_Episode), [&](std::string key, Obj& v) {
+            Read(v, s.D_Episode.try_emplace(key).first->second);
+        });
+    }
+
+private:
+    // A field the records hold as a plain string: a null in the file reads as "".
+    std::string Text(Obj& n, std::string_view member) {
+        auto s = d_.NullableString(n, member);
+        return s ? std::move(*s) : std::string();
+    }
+    std::vector<std::string> Texts(Obj& n, std::string_view member) {
+        std::vector<std::string> out;
+        for (auto& s : d_.StringList(n, member))
+            if (s) out.push_back(std::move(*s));
+        return out;
+    }
+
+    void Read(Obj& n, SerieInfo& s) {
+        s.id = Text(n, "id");
+        s.name = Text(n, "name");
+        s.description = Text(n, "description");
+        s.numberOfSeason = d_.Int32(n, "numberOfSeason");
+        s.banner = Text(n, "banner");
+        s.thumbnail = Text(n, "thumbnail");
+        s.L_Tags = Texts(n, "L_Tags");
+        d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", Reserve(s.D_SeasonInfo), [&](std::string key, Obj& v) {
+            Read(v, s.D_SeasonInfo.try_emplace(key).first->second);
+        });
+        s.currentSeason = d_.NullableString(n, "currentSeason");
+        s.currentEpisode = d_.NullableString(n, "currentEpisode");
+    }
+
+    void Read(Obj& n, SeasonInfo& s) {
+        s.id = Text(n, "id");
+        s.idPrevious = d_.NullableString(n, "idPrevious");
+        s.idNext = d_.NullableString(n, "idNext");
+        s.name = Text(n, "name");
+        s.description = Text(n, "description");
+        s.position = d_.Int32(n, "position");
+        d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", Reserve(s.D_EpisodeInfo), [&](std::string key, Obj& v) {
+            Read(v, s.D_EpisodeInfo.try_emplace(key).first->second);
+        });
+    }
+
+    void Read(Obj& n, EpisodeInfo& e) {
+        e.id = Text(n, "id");
+        e.idPrevious = d_.NullableString(n, "idPrevious");
+        e.idNext = d_.NullableString(n, "idNext");
+        e.position = d_.Int32(n, "position");
+        e.name = Text(n, "name");
+        e.description = Text(n, "description");
+        e.author = d_.NullableString(n, "author");
+        e.language = Text(n, "language");
+        e.L_assetPackages = Texts(n, "L_assetPackages");
+        e.xml = Text(n, "xml");
+        e.state = static_cast<Variables::EpisodeState>(d_.Enum(n, "state", kEpisodeState));
+        e.isFinished = d_.Boolean(n, "isFinished");
+        e.sizeEpisode = Text(n, "sizeEpisode");
+    }
+
+    void Read(Obj& n, Episode& e) {
+        e.id = Text(n, "id");
+        e.idSeason = Text(n, "idSeason");
+        e.idFirstPassage = d_.NullableString(n, "idFirstPassage");
+        e.idCurrentPassage = d_.NullableString(n, "idCurrentPassage");
+        e.isaReplay = d_.Boolean(n, "isaReplay");
+        e.currentChoiceIndex = d_.Int32(n, "currentChoiceIndex");
+        d_.StringMap(n, "D_Passage", "Passage", Reserve(e.D_Passage), [&](std::string key, Obj& v) {
+            Read(v, e.D_Passage.try_emplace(key).first->second);
+        });
+        Read(n, "D_Global_Current", e.D_Global_Current);
+        Read(n, "D_Local_Current", e.D_Local_Current);
+        Read(n, "D_Global_Finish", e.D_Global_Finish);
+    }
+
+    void Read(Obj& n, Passage& p) {
+        p.type = static_cast<Variables::PassageType>(d_.Enum(n, "type", kPassageType));
+        p.id = Text(n, "id");
+        p.idPrevious = d_.NullableString(n, "idPrevious");
+        Read(n, "D_Global", p.D_Global);
+        Read(n, "D_Local", p.D_Local);
+    }
+
+    void Read(Obj& owner, std::string_view member, VarMap& vars) {
+        d_.StringMap(owner, member, "Var", Reserve(vars), [&](std::string key, Obj& n) {
+            Var& v = vars.try_emplace(key).first->second;
+            v.name = Text(n, "name");
+            v.type = static_cast<Variables::VariableType>(d_.Enum(n, "type", kVariableType));
+            v.valueString = d_.NullableString(n, "valueString");
+            v.valueInt = d_.Int32(n, "valueInt");
+            v.valueBool = d_.Boolean(n, "valueBool");
+        });
+    }
+
+    D& d_;
+};
+
+template <typename Record>
+bool DeserializeAs(std::string_view stream, Record& out, std::string_view className,
+                   std::string* error) {
+    // Copies of shared strings may add up to a few times the stream, never more.
+    const std::size_t budget = 16 * stream.size() + (1 << 20);
+    {
+        // Our own layout maps directly; any other form goes through the general reader.
+        platform::codec::StreamDecoder direct(stream, SaveSchema(), budget);
+        platform::codec::StreamDecoder::Obj root;
+        if (direct.Root(className, root)) {
+            Record record;
+            RecordReader<platform::codec::StreamDecoder>(direct).Read(root, record);
+            if (direct.Finish(root)) {
+                out = std::move(record);
+                return true;
+            }
+        }
+    }
+    platform::codec::Graph g;
+    const auto r = g.Read(stream, SaveSchema());
+    if (!r) {
+        if (error) *error = r.Describe();
+        return false;
+    }
+    const Node root = g.Root();
+    if (root.kind() != Node::Kind::Class || root.className() != className) {
+        if (error)
+            *error = "at byte " + std::to_string(root.offset()) + ": the root object is not a " +
+                     std::string(className);
+        return false;
+    }
+    GraphDecoder d(g, budget);
+    g.Claim(root);
+    Record record;
+    RecordReader<GraphDecoder>(d).Read(root, record);
+    if (!d.ok()) {
+        if (error) *error = d.result().Describe();
+        return false;
+    }
+    out = std::move(record);
+    return true;
+}
+
+}  // namespace
+
+std::string SaveFormat::Serialize(const User& user) {
+    std::string out;
+    RecordWriter(out).Write(user);
+    return out;
+}
+
+std::string SaveFormat::Serialize(const Serie& serie) {
+    std::string out;
+    RecordWriter(out).Write(serie);
+    return out;
+}
+
+bool SaveFormat::Deserialize(std::string_view stream, User& out, std::string* error) {
+    return DeserializeAs(stream, out, "User", error);
+}
+
+bool SaveFormat::Deserialize(std::string_view stream, Serie& out, std::string* error) {
+    return DeserializeAs(stream, out, "Serie", error);
+}
+
+bool SaveFormat::Compress(std::string_view stream, std::string& file, std::string* error) {
+    file.clear();
+    return platform::codec::Deflate(stream, file, error);
+}
+
+bool SaveFormat::Decompress(std::string_view file, std::string& stream, std::string* error) {
+    stream.clear();
+    return platform::codec::Inflate(file, stream, kMaxInflated, error);
+}
+
+bool SaveFormat::Load(std::string_view file, User& out, std::string* error) {
+    std::string stream;
+    if (!Decompress(file, stream, error)) return false;
+    if (!Deserialize(stream, out, error)) {
+        if (error) *error += " (of the inflated stream)";
+        return false;
+    }
+    return true;
+}
+
+bool SaveFormat::Load(std::string_view file, Serie& out, std::string* error) {
+    std::string stream;
+    if (!Decompress(file, stream, error)) return false;
+    if (!Deserialize(stream, out, error)) {
+        if (error) *error += " (of the inflated stream)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace morvane

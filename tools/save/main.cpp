@@ -1,0 +1,78 @@
+// morvane-save dump FILE.cmp | morvane-save build FILE.json FILE.cmp
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "catalogue/save_format.hpp"
+#include "platform/core/files.hpp"
+#include "save_json.hpp"
+
+using namespace morvane;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+int Fail(const std::string& file, const std::string& message) {
+    std::cerr << "morvane-save: " << file << ": " << message << "\n";
+    return 1;
+}
+
+int Dump(const std::string& path) {
+    const auto file = platform::ReadFile(path);
+    if (!file) return Fail(path, "cannot read the file");
+    std::string stream, error;
+    if (!SaveFormat::Decompress(*file, stream, &error)) return Fail(path, error);
+    json out;
+    User user;
+    if (SaveFormat::Deserialize(stream, user, &error)) {
+        out = tools::ToJson(user);
+    } else {
+        Serie serie;
+        std::string serieError;
+        if (!SaveFormat::Deserialize(stream, serie, &serieError))
+            return Fail(path, (error.find("not a User") != std::string::npos ? serieError : error) +
+                                  " (of the inflated stream)");
+        out = tools::ToJson(serie);
+    }
+    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    return 0;
+}
+
+int Build(const std::string& in, const std::string& outPath) {
+    const auto text = platform::ReadFile(in);
+    if (!text) return Fail(in, "cannot read the file");
+    std::string stream;
+    try {
+        const json j = json::parse(*text);
+        if (j.contains("User"))
+            stream = SaveFormat::Serialize(tools::UserFromJson(j));
+        else if (j.contains("Serie"))
+            stream = SaveFormat::Serialize(tools::SerieFromJson(j));
+        else
+            return Fail(in, "expected an object with a \"User\" or \"Serie\" member");
+    } catch (const std::exception& e) {
+        return Fail(in, e.what());
+    }
+    std::string file, error;
+    if (!SaveFormat::Compress(stream, file, &error)) return Fail(outPath, error);
+    if (!platform::WriteFileAtomic(outPath, file, &error)) return Fail(outPath, error);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Reads and writes the reader's save files (user.cmp, serie.cmp)"};
+    app.require_subcommand(1);
+    std::string dumpFile, jsonFile, cmpFile;
+    auto* dump = app.add_subcommand("dump", "print a save file as JSON");
+    dump->add_option("FILE", dumpFile, "save file (.cmp)")->required();
+    auto* build = app.add_subcommand("build", "write a save file from JSON");
+    build->add_option("JSON", jsonFile, "JSON as printed by dump")->required();
+    build->add_option("FILE", cmpFile, "save file to write (.cmp)")->required();
+    CLI11_PARSE(app, argc, argv);
+    if (*dump) return Dump(dumpFile);
+    return Build(jsonFile, cmpFile);
+}
