@@ -320,7 +320,11 @@ TextLayout Layout(std::string_view rich, const TextStyle& style, float boxWidth,
 
 float FitFontSize(std::string_view rich, const TextStyle& style, float minSize, float maxSize,
                   float boxWidth, float boxHeight) {
+    if (!std::isfinite(minSize)) minSize = 0;
+    if (!std::isfinite(maxSize) || maxSize > 1e5f) maxSize = std::max(minSize, 1e5f);
     if (maxSize < minSize) std::swap(minSize, maxSize);
+    minSize = std::max(minSize, 0.f);
+    maxSize = std::max(maxSize, 0.f);
     const Shaped& text = ShapeCached(rich, style);
     TextStyle s = style;
     const auto fits = [&](float size) {

@@ -62,7 +62,9 @@ TEST(TextLayoutTest, MeasuresWithTheRealFont) {
     EXPECT_FLOAT_EQ(PreferredSize("x", Style(2048), 0).height, 2384);
     // A tab is four spaces of room; control characters take none.
     EXPECT_FLOAT_EQ(Width("a\tb"), Width("a    b"));
-    EXPECT_FLOAT_EQ(Width("a\x01\x1b" "b\xef\xbb\xbf"), Width("ab"));
+    EXPECT_FLOAT_EQ(Width("a\x01\x1b"
+                          "b\xef\xbb\xbf"),
+                    Width("ab"));
     EXPECT_EQ(LineTexts(Layout("a\tb", Style(100), 1000, 1000)), std::vector<std::string>{"ab"});
 }
 
