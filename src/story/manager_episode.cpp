@@ -110,9 +110,9 @@ void Manager_Episode::CopyVar(const VarMap& source, VarMap& copy) const {
 
 void Manager_Episode::GetPreviousGlobal(const std::string& previousEpisodeId) {
     Episode* episode = CurrentEpisode();
-    const Episode* previous =
-        Variables::currentSerie ? Variables::currentSerie->D_Episode.get(previousEpisodeId)
-                                : nullptr;
+    const Episode* previous = Variables::currentSerie
+                                  ? Variables::currentSerie->D_Episode.get(previousEpisodeId)
+                                  : nullptr;
     if (episode && previous) CarryOverGlobals(previous->D_Global_Finish, episode->D_Global_Init);
 }
 

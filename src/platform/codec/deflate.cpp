@@ -45,14 +45,17 @@ bool Deflater::Run(std::string_view in, std::string& out, int flush) {
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z.avail_in = static_cast<uInt>(feed);
         const int f = feed == in.size() ? flush : Z_NO_FLUSH;
+        // Output room sized to what this piece can take, so small saves stay small.
+        const std::size_t chunk =
+            std::clamp<std::size_t>(deflateBound(&z, static_cast<uLong>(feed)), 4096, kChunk);
         int code;
         do {
             const std::size_t had = out.size();
-            out.resize(had + kChunk);
+            out.resize(had + chunk);
             z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
-            z.avail_out = static_cast<uInt>(kChunk);
+            z.avail_out = static_cast<uInt>(chunk);
             code = deflate(&z, f);
-            out.resize(had + kChunk - z.avail_out);
+            out.resize(had + chunk - z.avail_out);
             if (code == Z_STREAM_ERROR) {
                 error_ = ZlibMessage(z, code);
                 return false;
@@ -98,8 +101,10 @@ bool Inflater::Write(std::string_view in, std::string& out) {
                 errorOffset_ = consumed_ + (feed - z.avail_in);
                 return false;
             }
-            // Grow geometrically, never past the limit.
-            const std::size_t room = std::min(std::max(kChunk, had / 2), maxOutput_ - had);
+            // Fill the capacity there is; double it when full, never past the limit.
+            if (out.capacity() - had < kChunk / 4)
+                out.reserve(std::min(maxOutput_, std::max(2 * out.capacity(), had + kChunk)));
+            const std::size_t room = std::min(out.capacity() - had, maxOutput_ - had);
             out.resize(had + room);
             z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
             z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
@@ -142,7 +147,7 @@ bool Deflate(std::string_view in, std::string& out, std::string* error, int leve
 
 bool Inflate(std::string_view in, std::string& out, std::size_t maxOutput, std::string* error) {
     Inflater inf(maxOutput);
-    out.reserve(out.size() + std::min(maxOutput, in.size() * 4));
+    out.reserve(out.size() + std::min(maxOutput, in.size() * 8 + kChunk));
     if (!inf.Write(in, out)) {
         if (error)
             *error = "at byte " + std::to_string(inf.errorOffset()) + " of the compressed data: " +

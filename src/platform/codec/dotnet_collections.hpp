@@ -68,11 +68,20 @@ private:
     void ListString(const std::optional<std::string>& s) { w_.String(s); }
     void EndList(std::size_t count, std::int32_t capacity);
 
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    template <typename V>
+    using ByName = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
+
     NrbfWriter& w_;
     std::int32_t libraryId_;
     std::string libraryName_;
-    std::unordered_map<std::string, MapClasses> maps_;
-    std::unordered_map<std::string, NrbfWriter::ClassHandle> enums_;
+    ByName<MapClasses> maps_;
+    ByName<NrbfWriter::ClassHandle> enums_;
     std::optional<NrbfWriter::ClassHandle> list_, comparer_;
     std::int32_t comparerId_ = 0;
 };
@@ -91,6 +100,8 @@ void CollectionWriter::StringList(const Range& items) {
 // failure with its byte offset.
 class GraphDecoder {
 public:
+    using Obj = const Node;
+
     explicit GraphDecoder(const Graph& g, std::size_t stringBudget);
 
     bool ok() const { return result_.ok; }
@@ -106,18 +117,39 @@ public:
     bool Boolean(const Node& owner, std::string_view member);
     std::int32_t Enum(const Node& owner, std::string_view member, std::string_view enumClass);
     std::vector<std::optional<std::string>> StringList(const Node& owner, std::string_view member);
-    // Calls fn(key, value object) for each entry of a string map member, in stored order.
+    // Calls fn(key, value object) for each entry of a string map member, in stored order,
+    // after reserve(number of entries).
+    template <typename Reserve, typename F>
     void StringMap(const Node& owner, std::string_view member, std::string_view valueClass,
-                   const std::function<void(std::string key, const Node& value)>& fn);
+                   Reserve&& reserve, F&& fn);
 
 private:
-    std::optional<std::string> TakeString(const Value& v, std::string_view what);
+    Node MapEntries(const Node& owner, std::string_view member);
+    bool MapEntry(const Value& v, std::string_view valueClass, std::string& key, Node& value);
     Value Need(const Node& owner, std::string_view member);
+    static std::string Describe(std::string_view what);
 
+public:
+    std::optional<std::string> TakeString(const Value& v, std::string_view what);
+
+private:
     const Graph& g_;
     std::size_t budget_;
     ReadResult result_;
 };
+
+template <typename Reserve, typename F>
+void GraphDecoder::StringMap(const Node& owner, std::string_view member,
+                             std::string_view valueClass, Reserve&& reserve, F&& fn) {
+    const Node pairs = MapEntries(owner, member);
+    if (!ok() || !pairs.valid()) return;
+    reserve(pairs.length());
+    std::string key;
+    Node value;
+    pairs.ForEachRun([&](const Value& v, std::size_t) {
+        if (ok() && MapEntry(v, valueClass, key, value)) fn(std::move(key), value);
+    });
+}
 
 // Declares the standard classes that CollectionWriter writes for maps of `valueClasses` and
 // string lists, plus the record kinds any conforming writer may use for them.

@@ -11,6 +11,52 @@ Schema& Schema::AcceptAllRecords() {
     return *this;
 }
 
+namespace {
+// Drops ", Version=…", ", Culture=…" and ", PublicKeyToken=…" parts.
+std::string StripVersions(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == ',') {
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] == ' ') ++j;
+            const auto rest = s.substr(j);
+            if (rest.starts_with("Version=") || rest.starts_with("Culture=") ||
+                rest.starts_with("PublicKeyToken=")) {
+                while (j < s.size() && s[j] != ',' && s[j] != ']') ++j;
+                i = j;
+                continue;
+            }
+        }
+        out.push_back(s[i++]);
+    }
+    return out;
+}
+}  // namespace
+
+bool SameTypeName(std::string_view a, std::string_view b) {
+    return a == b || StripVersions(a) == StripVersions(b);
+}
+
+bool Schema::Declares(std::string_view name, std::string_view library) const {
+    const auto simple = [](std::string_view l) {
+        const auto comma = l.find(',');
+        return comma == std::string_view::npos ? l : l.substr(0, comma);
+    };
+    const auto libraryMatches = [&](const Class& c) {
+        return c.library.empty() ? library.empty()
+                                 : !library.empty() && simple(c.library) == simple(library);
+    };
+    for (const auto& c : classes)
+        if (c.name == name && libraryMatches(c)) return true;
+    // Other versions of the same libraries inside generic arguments.
+    const std::string stripped = StripVersions(name);
+    for (const auto& c : classes)
+        if (StripVersions(c.name) == stripped && libraryMatches(c)) return true;
+    return false;
+}
+
 std::string ReadResult::Describe() const {
     if (ok) return "ok";
     return "at byte " + std::to_string(offset) + ": " + message;
@@ -18,11 +64,6 @@ std::string ReadResult::Describe() const {
 
 namespace {
 constexpr std::uint32_t kMaxRank = 32;
-
-std::string_view SimpleName(std::string_view library) {
-    const auto comma = library.find(',');
-    return comma == std::string_view::npos ? library : library.substr(0, comma);
-}
 
 const char* RecordName(unsigned t) {
     static const char* const names[] = {"SerializedStreamHeader",
@@ -54,6 +95,7 @@ public:
     Parser(Graph& g, const Schema& s) : g_(g), s_(s), data_(g.bytes_.data()), size_(g.bytes_.size()) {}
 
     ReadResult Run() {
+        dense_.reserve(size_ / 16 + 16);
         if (!Header()) return result_;
         while (true) {
             if (pos_ >= size_) {
@@ -156,8 +198,9 @@ private:
     bool Register(std::int32_t id, std::size_t at, std::uint32_t index) {
         if (id == 0) return Fail(at, "object id 0");
         if (id > 0 && static_cast<std::size_t>(id) <= 2 * g_.objs_.size() + 1024) {
-            if (static_cast<std::size_t>(id) >= dense_.size()) dense_.resize(id + 1, 0);
-            if (dense_[id] != 0 || sparse_.count(id))
+            if (static_cast<std::size_t>(id) >= dense_.size())
+                dense_.resize(std::max<std::size_t>(id + 1, dense_.size() * 2), 0);
+            if (dense_[id] != 0 || (!sparse_.empty() && sparse_.count(id)))
                 return Fail(at, "object id " + std::to_string(id) + " defined twice");
             dense_[id] = index + 1;
             return true;
@@ -373,7 +416,7 @@ private:
                     return Fail(libAt, "library id " + std::to_string(lib) + " is not defined");
                 rec.library = it->second;
             }
-            if (!Declared(rec.name, rec.library))
+            if (!s_.Declares(rec.name, rec.library))
                 return Fail(at, "class \"" + std::string(rec.name) + "\" is not expected here");
             classIndex = static_cast<std::uint32_t>(g_.classes_.size());
             g_.classes_.push_back(rec);
@@ -395,16 +438,6 @@ private:
         out.kind = Value::Kind::Object;
         out.bits = index;
         return true;
-    }
-
-    bool Declared(std::string_view name, std::string_view library) const {
-        for (const auto& c : s_.classes) {
-            if (c.name != name) continue;
-            if (c.library.empty() ? library.empty()
-                                  : !library.empty() && SimpleName(c.library) == SimpleName(library))
-                return true;
-        }
-        return false;
     }
 
     bool TypeInfo(BinaryType type, PrimitiveType& prim) {
@@ -578,6 +611,9 @@ ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {
         r.message = "stream larger than 4 GiB";
         return r;
     }
+    // Rough sizes from what our streams hold per byte; growth past them is still fine.
+    objs_.reserve(bytes.size() / 16 + 16);
+    vals_.reserve(bytes.size() / 6 + 16);
     Parser p(*this, schema);
     ReadResult r = p.Run();
     if (!r.ok) {

@@ -10,6 +10,9 @@
 
 namespace platform::codec {
 
+// Compares type names without the version, culture and key token of their libraries.
+bool SameTypeName(std::string_view a, std::string_view b);
+
 // What a caller expects to find in a stream: the record kinds and the classes it accepts.
 // Anything else is refused with its byte offset. `library` empty means the runtime's own
 // library; otherwise it is compared by its simple name (up to the first comma).
@@ -33,6 +36,8 @@ struct Schema {
     // Every record kind of the format except remoting calls.
     Schema& AcceptAllRecords();
     bool Accepts(RecordType t) const { return (records >> static_cast<unsigned>(t)) & 1u; }
+    // Whether a class record of this name and library (empty: the runtime's) is expected.
+    bool Declares(std::string_view name, std::string_view library) const;
 };
 
 // Outcome of a read: parsing never throws; a failure names the byte offset.

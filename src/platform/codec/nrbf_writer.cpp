@@ -1,5 +1,7 @@
 #include "platform/codec/nrbf_writer.hpp"
 
+#include <cstdint>
+
 namespace platform::codec {
 
 namespace {
@@ -94,10 +96,15 @@ void NrbfWriter::String(std::string_view s) {
         return;
     }
     const std::int32_t id = TakeId();
-    strings_.emplace(std::string(s), id);
     Record(RecordType::BinaryObjectString);
     Put(id);
     LengthPrefixed(s);
+    // Streams past 4 GiB are not ours to write; their later strings are just not shared.
+    const std::size_t offset = out_.size() - s.size();
+    if (out_.size() <= UINT32_MAX)
+        strings_.emplace(Written{static_cast<std::uint32_t>(offset),
+                                 static_cast<std::uint32_t>(s.size())},
+                         id);
 }
 
 void NrbfWriter::Null() { Record(RecordType::ObjectNull); }

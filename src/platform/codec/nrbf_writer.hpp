@@ -106,18 +106,34 @@ private:
         RecordType type;
         std::int32_t firstId = 0;
     };
+    // Strings already written, kept as (offset, size) into the output so that no copy is made;
+    // looked up by their bytes.
+    struct Written {
+        std::uint32_t offset, size;
+    };
     struct Hash {
         using is_transparent = void;
+        const std::string* out;
         std::size_t operator()(std::string_view s) const {
             return std::hash<std::string_view>{}(s);
         }
+        std::size_t operator()(Written w) const { return (*this)(View(w)); }
+        std::string_view View(Written w) const { return {out->data() + w.offset, w.size}; }
+    };
+    struct Equal {
+        using is_transparent = void;
+        const std::string* out;
+        std::string_view View(Written w) const { return {out->data() + w.offset, w.size}; }
+        bool operator()(Written a, Written b) const { return View(a) == View(b); }
+        bool operator()(std::string_view a, Written b) const { return a == View(b); }
+        bool operator()(Written a, std::string_view b) const { return View(a) == b; }
     };
 
     std::string& out_;
     std::int32_t nextId_ = 2;  // 1 is kept for the root, the first object written
     bool rootTaken_ = false;
     std::vector<Class> classes_;
-    std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> strings_;
+    std::unordered_map<Written, std::int32_t, Hash, Equal> strings_{64, Hash{&out_}, Equal{&out_}};
 };
 
 }  // namespace platform::codec

@@ -211,7 +211,7 @@ Box ReadBox(GraphDecoder& d, const Node& n) {
     b.flag = d.Boolean(n, "flag");
     b.kind = static_cast<Kind>(d.Enum(n, "kind", "Box+Kind"));
     b.tags = d.StringList(n, "tags");
-    d.StringMap(n, "children", "Box", [&](std::string key, const Node& v) {
+    d.StringMap(n, "children", "Box", [](std::size_t) {}, [&](std::string key, const Node& v) {
         b.children.emplace_back(std::move(key), ReadBox(d, v));
     });
     return b;

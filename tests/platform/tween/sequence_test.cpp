@@ -168,6 +168,26 @@ TEST_F(SequenceTest, LoopsOfStepsAndOfTheSequence) {
     EXPECT_FALSE(r.IsActive());
 }
 
+TEST_F(SequenceTest, AYoyoSequencePlaysBackwardsCallbacksIncluded) {
+    Sequence s = NewSequence();
+    s.Append(Move(a, 100, 1));
+    s.InsertCallback(0.5f, Mark("middle"));
+    s.SetLoops(2, LoopType::Yoyo);
+    s.Play();
+    loop().Advance(0.75, 0.125);
+    EXPECT_FLOAT_EQ(a, 75);
+    EXPECT_EQ(events.size(), 1u);
+    loop().Advance(0.5, 0.125);  // 1.25: a quarter of the way back
+    EXPECT_FLOAT_EQ(a, 75);
+    EXPECT_EQ(events.size(), 1u);
+    loop().Advance(0.5, 0.125);
+    EXPECT_FLOAT_EQ(a, 25);
+    EXPECT_EQ(events.size(), 2u);
+    loop().Advance(0.5, 0.125);
+    EXPECT_FLOAT_EQ(a, 0);
+    EXPECT_TRUE(s.IsComplete());
+}
+
 TEST_F(SequenceTest, AnEndlessStepNeverLetsTheSequenceEnd) {
     Sequence s = NewSequence();
     s.Append(Move(a, 10, 0.5f).SetLoops(-1, LoopType::Yoyo));
