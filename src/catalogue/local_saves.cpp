@@ -69,8 +69,7 @@ std::unique_ptr<Record> ReadSave(const fs::path& path, const char* what) {
         std::error_code ec;
         fs::rename(path, aside, ec);
         platform::Log::Error(std::string("Cannot read the saved ") + what + " " + path.string() +
-                             ": " + error +
-                             (ec ? "" : "; kept as " + aside.filename().string()));
+                             ": " + error + (ec ? "" : "; kept as " + aside.filename().string()));
     } catch (const std::exception& e) {
         platform::Log::Error(std::string("Cannot read the saved ") + what + ": " + e.what());
     }
@@ -117,7 +116,8 @@ void LocalSaves::SaveSerie(const std::string& serieId) {
     }
     // The series identifier names a folder: refuse one that would leave the data directory.
     if (serieId.empty() || serieId == "." || serieId == ".." ||
-        serieId.find_first_of("/\\") != std::string::npos || serieId.find('\0') != std::string::npos) {
+        serieId.find_first_of("/\\") != std::string::npos ||
+        serieId.find('\0') != std::string::npos) {
         platform::Log::Error("Cannot save the series \"" + serieId + "\": not a folder name");
         return;
     }
