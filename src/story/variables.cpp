@@ -96,7 +96,9 @@ std::string Variables::CatalogueUrl() {
            availabilityFilter + (beta ? "1" : "3");
 }
 
-std::string Variables::ChoicesUrl() { return urlChoices + idCurrentEpisode; }
+std::string Variables::ChoicesUrl() {
+    return urlChoices + idCurrentEpisode;
+}
 
 std::string Variables::CrossPromoUrl() {
     const std::string language = user ? user->language : std::string();

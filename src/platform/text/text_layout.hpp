@@ -10,8 +10,9 @@ enum class HAlign : int { Left, Center, Right, Justified };
 // Midline: the middle of the text's x-height sits on the box's middle.
 enum class VAlign : int { Top, Middle, Midline, Bottom };
 
-// Sizes and positions are in the caller's units (canvas units on screens): a font size of
-// 40 gives lines about 40 units apart.
+// Sizes and positions are in the caller's units (canvas units on screens). The font size is the
+// em size; lines are the font's line skip apart (DejaVu Sans: 1.164 x the font size) times
+// `lineSpacing`. Metrics: platform/text/font_metrics.hpp.
 struct TextStyle {
     float fontSize = 36;
     HAlign hAlign = HAlign::Left;
@@ -27,7 +28,7 @@ struct TextStyle {
 struct GlyphRun {
     std::string text;  // UTF-8
     float x = 0;
-    float y = 0;       // top of the line box
+    float y = 0;  // top of the line box
     float width = 0;
     float height = 0;
     float baseline = 0;  // from y
@@ -50,7 +51,8 @@ struct Size {
     float height = 0;
 };
 
-// Lays out rich text (<b>, <i>, <color=#RRGGBB[AA]>, <size=N%>/<size=N>, <br>, "\n") in a box.
+// Lays out rich text (<b>, <i>, <color=#RRGGBB[AA]>, <size=N%>/<size=N>, <br>, "\n") in a box,
+// wrapped at the box's width when `style.wrap`. Markup syntax: platform/text/rich_text.hpp.
 TextLayout Layout(std::string_view rich, const TextStyle& style, float boxWidth, float boxHeight);
 // The size the text wants when wrapped at `widthLimit` (<= 0: no limit).
 Size PreferredSize(std::string_view rich, const TextStyle& style, float widthLimit);

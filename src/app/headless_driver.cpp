@@ -1,0 +1,236 @@
+#include "app/headless_driver.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include "app/demo_behaviours.hpp"
+#include "app/screen_registry.hpp"
+#include "platform/core/files.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
+#include "platform/render/scene_renderer.hpp"
+#include "platform/ui/button.hpp"
+#include "platform/ui/dump.hpp"
+#include "platform/ui/input.hpp"
+#include "platform/ui/screens.hpp"
+#include "platform/ui/stage.hpp"
+
+namespace morvane {
+
+namespace {
+constexpr double kFrame = 1.0 / 60.0;
+constexpr int kMaxLoadFrames = 600;  // an opening screen that takes longer is reported
+
+bool ParseNumber(const std::string& s, double& out) {
+    const char* end = s.data() + s.size();
+    auto r = std::from_chars(s.data(), end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+const char* LevelName(platform::LogLevel l) {
+    switch (l) {
+        case platform::LogLevel::Info: return "INFO";
+        case platform::LogLevel::Warning: return "WARNING";
+        case platform::LogLevel::Error: return "ERROR";
+    }
+    return "INFO";
+}
+
+class Driver {
+public:
+    Driver(const HeadlessOptions& o) : stage_(o.width, o.height), screens_(stage_) {}
+
+    int Run(const HeadlessOptions& o, const std::vector<HeadlessStep>& steps) {
+        RegisterScreens(screens_, o.resDir);
+        std::shared_ptr<const platform::ScreenLoad> load;
+        if (!o.layout.empty()) {
+            load = screens_.LoadFile(o.layout, o.layout.stem().string());
+        } else if (!o.screen.empty()) {
+            double index;
+            load = ParseNumber(o.screen, index) ? screens_.Load(static_cast<int>(index))
+                                                : screens_.Load(o.screen);
+        } else {
+            load = screens_.Load(0);
+        }
+        // The script starts on the opened screen, its behaviours started.
+        for (int i = 0; i < kMaxLoadFrames && !load->done; ++i) Frame();
+        Frame();
+        if (load->failed) failures_++;
+        for (auto& s : steps) Do(s);
+        return failures_ ? 1 : 0;
+    }
+
+private:
+    void Frame() { platform::Loop::Main().Frame(kFrame); }
+    void Fail(const HeadlessStep& s, const std::string& why) {
+        platform::Log::Error("Step " + std::to_string(s.line) + ": " + why);
+        ++failures_;
+    }
+
+    void Do(const HeadlessStep& s) {
+        using K = HeadlessStep::Kind;
+        using platform::Input;
+        switch (s.kind) {
+            case K::Frames:
+                for (int i = 0; i < static_cast<int>(s.number); ++i) Frame();
+                break;
+            case K::Wait:
+                platform::Loop::Main().Advance(s.number, kFrame);
+                break;
+            case K::Tap:
+                Input::PressTouch(0, {s.x, s.y});
+                Frame();
+                Input::ReleaseTouch(0, {s.x, s.y});
+                Frame();
+                touching_ = false;
+                break;
+            case K::Touch:
+                if (touching_) {
+                    Input::MoveTouch(0, {s.x, s.y});
+                } else {
+                    Input::PressTouch(0, {s.x, s.y});
+                }
+                touching_ = true;
+                Frame();
+                break;
+            case K::Release:
+                if (!touching_) Input::PressTouch(0, {s.x, s.y});
+                Input::ReleaseTouch(0, {s.x, s.y});
+                touching_ = false;
+                Frame();
+                break;
+            case K::Click: {
+                platform::Element* e = stage_.Find(s.text);
+                platform::Button* b = e ? e->GetInChildren<platform::Button>(true) : nullptr;
+                if (!e) {
+                    Fail(s, "click: no element named " + s.text);
+                } else if (!b) {
+                    Fail(s, "click: " + s.text + " has no button");
+                } else if (!b->Click()) {
+                    Fail(s, "click: the button of " + s.text + " does not take clicks now");
+                }
+                Frame();
+                break;
+            }
+            case K::KeyBack:
+                Input::PressKey(platform::Key::Back);
+                Frame();
+                break;
+            case K::Dump: {
+                std::string error;
+                const std::string text = platform::DumpStage(stage_).dump(2) + "\n";
+                if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "dump: " + error);
+                break;
+            }
+            case K::Log: {
+                std::string text;
+                for (auto& l : capture_.Lines()) {
+                    text += std::string(LevelName(l.level)) + " " + l.text + "\n";
+                }
+                std::string error;
+                if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "log: " + error);
+                break;
+            }
+            case K::Shot: {
+                std::string error;
+                if (!platform::SaveScreenshot(stage_, s.text, &error)) Fail(s, "shot: " + error);
+                break;
+            }
+        }
+    }
+
+    platform::LogCapture capture_;
+    platform::Stage stage_;
+    platform::Screens screens_;
+    bool touching_ = false;
+    int failures_ = 0;
+};
+}  // namespace
+
+std::optional<std::vector<HeadlessStep>> ParseHeadlessSteps(std::string_view text,
+                                                            std::string* error) {
+    std::vector<HeadlessStep> steps;
+    std::istringstream in{std::string(text)};
+    std::string raw;
+    int lineNo = 0;
+    auto bad = [&](const std::string& why) {
+        if (error) *error = "line " + std::to_string(lineNo) + ": " + why + ": " + raw;
+        return std::nullopt;
+    };
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        std::istringstream words(raw);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) w.push_back(s);
+        if (w.empty() || w[0][0] == '#') continue;
+        HeadlessStep s;
+        s.line = lineNo;
+        const std::string& cmd = w[0];
+        double a = 0, b = 0;
+        auto rest = [&] {  // everything after the command, for names and files
+            const auto p = raw.find(cmd) + cmd.size();
+            const auto q = raw.find_first_not_of(" \t", p);
+            return q == std::string::npos ? std::string() : raw.substr(q);
+        };
+        if (cmd == "frames" || cmd == "wait") {
+            if (w.size() != 2 || !ParseNumber(w[1], a) || a < 0) return bad("expects one number");
+            s.kind = cmd == "frames" ? HeadlessStep::Kind::Frames : HeadlessStep::Kind::Wait;
+            s.number = a;
+        } else if (cmd == "tap" || cmd == "touch" || cmd == "release") {
+            if (w.size() != 3 || !ParseNumber(w[1], a) || !ParseNumber(w[2], b)) {
+                return bad("expects X Y in pixels");
+            }
+            s.kind = cmd == "tap"     ? HeadlessStep::Kind::Tap
+                     : cmd == "touch" ? HeadlessStep::Kind::Touch
+                                      : HeadlessStep::Kind::Release;
+            s.x = static_cast<float>(a);
+            s.y = static_cast<float>(b);
+        } else if (cmd == "click" || cmd == "dump" || cmd == "log" || cmd == "shot") {
+            if (w.size() < 2) return bad("expects a name");
+            s.kind = cmd == "click"  ? HeadlessStep::Kind::Click
+                     : cmd == "dump" ? HeadlessStep::Kind::Dump
+                     : cmd == "log"  ? HeadlessStep::Kind::Log
+                                     : HeadlessStep::Kind::Shot;
+            s.text = rest();
+        } else if (cmd == "key") {
+            if (w.size() != 2 || w[1] != "back") return bad("only \"key back\" is known");
+            s.kind = HeadlessStep::Kind::KeyBack;
+        } else {
+            return bad("unknown step");
+        }
+        steps.push_back(std::move(s));
+    }
+    return steps;
+}
+
+int RunHeadless(const HeadlessOptions& options) {
+    std::string text;
+    if (!options.input.empty()) {
+        auto file = platform::ReadFile(options.input);
+        if (!file) {
+            std::fprintf(stderr, "morvane: cannot read the input file %s\n",
+                         options.input.string().c_str());
+            return 2;
+        }
+        text = *file;
+    }
+    std::string error;
+    auto steps = ParseHeadlessSteps(text, &error);
+    if (!steps) {
+        std::fprintf(stderr, "morvane: %s: %s\n", options.input.string().c_str(), error.c_str());
+        return 2;
+    }
+    RegisterDemoBehaviours();
+    int code;
+    {
+        Driver driver(options);
+        code = driver.Run(options, *steps);
+    }
+    platform::Loop::Main().Reset();
+    platform::Input::Reset();
+    return code;
+}
+
+}  // namespace morvane

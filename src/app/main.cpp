@@ -1,0 +1,80 @@
+// The reader's command line: settings first, then one of the front ends.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/headless_driver.hpp"
+#include "app/window_driver.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/prefs.hpp"
+#include "platform/core/settings.hpp"
+
+namespace {
+bool ParseSize(const std::string& s, int& w, int& h) {
+    return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Morvane, a reader of interactive illustrated stories"};
+    bool headless = false, preview = false;
+    std::string size, dataDir, api, input, layout, screen;
+    std::vector<std::string> sets;
+    int frames = 0;
+    app.add_flag("--headless", headless, "Run without a window, driven by --input");
+    app.add_flag("--preview", preview, "Open the preview screen WIP_Socket");
+    app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
+    app.add_option("--data-dir", dataDir, "Data directory (saves, preferences, logs)");
+    app.add_option("--api", api, "API base address");
+    app.add_option("--input", input, "Input steps file (headless)");
+    app.add_option("--layout", layout, "Open this layout file as the screen (demonstrations)");
+    app.add_option("--screen", screen, "Open this screen: an index or a name");
+    app.add_option("--frames", frames, "Close the window after this many frames (smoke tests)");
+    app.add_option("--set", sets, "Setting override key=value")->take_all();
+    CLI11_PARSE(app, argc, argv);
+
+    auto& settings = platform::Settings::Get();
+    std::string error;
+    const auto settingsFile = settings.ResDir() / "settings.json";
+    if (!settings.LoadJsonFile(settingsFile, &error)) {
+        platform::Log::Warning("Settings file not read: " + error);
+    }
+    settings.ApplyEnvironment();
+    auto set = [&](const std::string& key, const std::string& value) {
+        if (!settings.Set(key, value, &error)) {
+            std::fprintf(stderr, "morvane: %s\n", error.c_str());
+            return false;
+        }
+        return true;
+    };
+    for (auto& kv : sets) {
+        const auto eq = kv.find('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "morvane: --set expects key=value, got %s\n", kv.c_str());
+            return 2;
+        }
+        if (!set(kv.substr(0, eq), kv.substr(eq + 1))) return 2;
+    }
+    if (!dataDir.empty() && !set("dataDir", dataDir)) return 2;
+    if (!api.empty() && !set("apiBase", api)) return 2;
+
+    morvane::HeadlessOptions options;
+    if (!size.empty() && !ParseSize(size, options.width, options.height)) {
+        std::fprintf(stderr, "morvane: --size expects WIDTHxHEIGHT, got %s\n", size.c_str());
+        return 2;
+    }
+    platform::Prefs::Get().Open(settings.DataDir());
+    options.input = input;
+    options.layout = layout;
+    options.screen = preview ? "WIP_Socket" : screen;
+    options.resDir = settings.ResDir();
+    if (!headless) {
+        if (size.empty()) {
+            options.width = settings.windowWidth;
+            options.height = settings.windowHeight;
+        }
+        return morvane::RunWindow(options, frames);
+    }
+    return morvane::RunHeadless(options);
+}

@@ -1,0 +1,201 @@
+#include "platform/net/http_cache.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include <boost/crc.hpp>
+#include <boost/uuid/name_generator_sha1.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <nlohmann/json.hpp>
+
+#include "platform/core/files.hpp"
+#include "platform/core/log.hpp"
+#include "platform/net/http_response.hpp"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kMagic = "morvane-http-cache 1\n";
+constexpr std::size_t kMaxHeader = 64 * 1024;
+
+struct Header {
+    HttpCache::Validators validators;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t length = 0;  // bytes before the body
+};
+
+std::uint32_t Crc32(std::string_view bytes) {
+    boost::crc_32_type crc;
+    crc.process_bytes(bytes.data(), bytes.size());
+    return crc.checksum();
+}
+
+// Parses the header at the start of `text`; nullopt when it is not ours or not for `url`.
+std::optional<Header> ParseHeader(std::string_view text, std::string_view url) {
+    if (text.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    const auto end = text.find('\n', kMagic.size());
+    if (end == std::string_view::npos) return std::nullopt;
+    auto doc = nlohmann::json::parse(text.substr(kMagic.size(), end - kMagic.size()), nullptr,
+                                     false);
+    if (!doc.is_object()) return std::nullopt;
+    try {
+        if (doc.at("url").get<std::string>() != url) return std::nullopt;
+        Header h;
+        h.validators.etag = doc.at("etag").get<std::string>();
+        h.validators.lastModified = doc.at("lastModified").get<std::string>();
+        h.size = doc.at("size").get<std::uint64_t>();
+        h.crc = doc.at("crc32").get<std::uint32_t>();
+        h.length = end + 1;
+        return h;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void Drop(const fs::path& file, std::string_view why) {
+    std::error_code ec;
+    if (fs::remove(file, ec)) Log::Warning("HTTP cache: dropped " + file.filename().string() +
+                                           " (" + std::string(why) + ")");
+}
+
+}  // namespace
+
+HttpCache::HttpCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+fs::path HttpCache::FileFor(std::string_view url) const {
+    // A name derived from the address only, so no address can reach outside the folder.
+    static const boost::uuids::name_generator_sha1 names(boost::uuids::ns::url());
+    return dir_ / boost::uuids::to_string(names(url.data(), url.size()));
+}
+
+std::optional<HttpCache::Validators> HttpCache::FindValidators(std::string_view url) {
+    const auto file = FileFor(url);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::string head(kMaxHeader, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    const auto header = ParseHeader(head, url);
+    const auto size = fs::file_size(file, ec);
+    if (!header || ec || size != header->length + header->size) {
+        Drop(file, "damaged header");
+        return std::nullopt;
+    }
+    return header->validators;
+}
+
+std::optional<HttpCache::Entry> HttpCache::Load(std::string_view url) {
+    const auto file = FileFor(url);
+    auto text = ReadFile(file);
+    if (!text) return std::nullopt;
+    const auto header = ParseHeader(std::string_view(*text).substr(0, kMaxHeader), url);
+    if (!header || text->size() != header->length + header->size ||
+        Crc32(std::string_view(*text).substr(header->length)) != header->crc) {
+        Drop(file, "damaged body");
+        return std::nullopt;
+    }
+    Entry entry{header->validators, text->substr(header->length)};
+    return entry;
+}
+
+bool HttpCache::Store(std::string_view url, const HttpResponse& response) {
+    Validators v{std::string(response.Header("ETag")), std::string(response.Header("Last-Modified"))};
+    const auto control = response.Header("Cache-Control");
+    if (response.status != 200 || (v.etag.empty() && v.lastModified.empty()) ||
+        control.find("no-store") != std::string_view::npos) {
+        Remove(url);
+        return false;
+    }
+    nlohmann::json meta = {{"url", url},
+                           {"etag", v.etag},
+                           {"lastModified", v.lastModified},
+                           {"size", response.body.size()},
+                           {"crc32", Crc32(response.body)}};
+    std::string bytes(kMagic);
+    bytes += meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    bytes += '\n';
+    bytes += response.body;
+    std::string error;
+    if (!WriteFileAtomic(FileFor(url), bytes, &error)) {
+        Log::Warning("HTTP cache: " + error);
+        return false;
+    }
+    return true;
+}
+
+void HttpCache::Touch(std::string_view url) {
+    std::error_code ec;
+    fs::last_write_time(FileFor(url), fs::file_time_type::clock::now(), ec);
+}
+
+void HttpCache::Remove(std::string_view url) {
+    std::error_code ec;
+    fs::remove(FileFor(url), ec);
+}
+
+HttpCache::Report HttpCache::Maintain(std::chrono::seconds maxAge, std::uintmax_t maxBytes) {
+    struct Item {
+        fs::file_time_type time;
+        std::uintmax_t size;
+        fs::path path;
+    };
+    Report report;
+    std::vector<Item> items;
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_, ec)) {
+        std::error_code fe;
+        if (!e.is_regular_file(fe)) continue;
+        // Nothing writes while maintenance runs, so a temporary file is a leftover of a crash.
+        if (e.path().extension() == ".tmp") {
+            fs::remove(e.path(), fe);
+            continue;
+        }
+        const auto time = e.last_write_time(fe);
+        const auto size = e.file_size(fe);
+        if (fe) continue;
+        if (now - time > maxAge) {
+            if (fs::remove(e.path(), fe)) ++report.removedByAge;
+            continue;
+        }
+        items.push_back({time, size, e.path()});
+    }
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.time < b.time; });
+    std::uintmax_t total = 0;
+    for (const auto& i : items) total += i.size;
+    for (const auto& i : items) {
+        if (total <= maxBytes) break;
+        std::error_code fe;
+        if (fs::remove(i.path, fe)) {
+            total -= i.size;
+            ++report.removedBySize;
+        }
+    }
+    report.bytes = total;
+    return report;
+}
+
+std::uintmax_t HttpCache::Bytes() const {
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_, ec)) {
+        std::error_code fe;
+        if (e.is_regular_file(fe)) total += e.file_size(fe);
+    }
+    return total;
+}
+
+void HttpCache::Clear() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_, ec)) {
+        std::error_code fe;
+        fs::remove(e.path(), fe);
+    }
+}
+
+}  // namespace platform

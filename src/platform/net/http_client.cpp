@@ -1,0 +1,452 @@
+#include "platform/net/http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "platform/core/log.hpp"
+#include "platform/core/settings.hpp"
+#include "platform/net/network_hook.hpp"
+
+namespace platform {
+namespace {
+
+constexpr long kBufferSize = 128 * 1024;
+constexpr std::size_t kMaxReserve = 64 * 1024 * 1024;
+
+struct EasyDeleter {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+long Milliseconds(double seconds) { return seconds > 0 ? static_cast<long>(seconds * 1000) : 0; }
+
+}  // namespace
+
+const char* ToString(HttpState state) {
+    switch (state) {
+        case HttpState::Finished: return "Finished";
+        case HttpState::Error: return "Error";
+        case HttpState::Aborted: return "Aborted";
+        case HttpState::ConnectionTimedOut: return "ConnectionTimedOut";
+        case HttpState::TimedOut: return "TimedOut";
+    }
+    return "?";
+}
+
+std::string_view HttpResponse::Header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (EqualsNoCase(k, name)) return v;
+    return {};
+}
+
+HttpRequest HttpRequest::Get(std::string url) {
+    HttpRequest r;
+    r.url = std::move(url);
+    return r;
+}
+
+HttpRequest HttpRequest::Post(std::string url) {
+    HttpRequest r;
+    r.method = HttpMethod::Post;
+    r.url = std::move(url);
+    r.useCache = false;
+    return r;
+}
+
+HttpRequest& HttpRequest::AddField(std::string name, std::string value) {
+    form.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+struct HttpClient::Impl {
+    struct Transfer {
+        HttpRequestId id = 0;
+        HttpRequest request;
+        HttpCallback callback;
+        Easy easy;
+        List headers;
+        HttpResponse response;
+        std::string server;        // scheme, host and port: the connection limit's key
+        bool conditional = false;  // sent with the cached entry's validators
+        bool connected = false;    // a connection was made and the request went out
+        char error[CURL_ERROR_SIZE] = {};
+    };
+    struct Done {
+        std::unique_ptr<Transfer> transfer;
+        HttpResult result;
+    };
+
+    Options options;
+    CURLM* multi = nullptr;
+    std::map<HttpRequestId, std::unique_ptr<Transfer>> active;
+    // Beyond the per-server limit requests wait here, outside curl, so that their timeouts
+    // start only when they go out (curl's own queue counts the wait against them).
+    std::deque<std::unique_ptr<Transfer>> waiting;
+    std::map<std::string, int> perServer;
+    std::vector<Done> ready;  // ended outside curl (aborted, refused at start)
+    std::unique_ptr<HttpCache> cache;
+    HttpRequestId nextId = 1;
+    NetworkHook hook;
+
+    explicit Impl(Options o, HttpClient& owner)
+        : options(std::move(o)), hook([&owner] { owner.Poll(); }) {
+        GlobalInit();
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(options.maxConnectionsPerServer));
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 32L);
+    }
+    ~Impl() {
+        Cancel();
+        curl_multi_cleanup(multi);
+    }
+
+    HttpCache& Cache() {
+        if (!cache) {
+            auto dir = options.cacheDir.empty() ? Settings::Get().DataDir() / "http_cache"
+                                                : options.cacheDir;
+            cache = std::make_unique<HttpCache>(std::move(dir));
+        }
+        return *cache;
+    }
+
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        t->response.body.append(data, size * count);
+        return size * count;
+    }
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            // A new response begins (after a redirect or an interim answer).
+            t->response.headers.clear();
+            t->response.body.clear();
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            const auto name = Trim(line.substr(0, colon));
+            const auto value = Trim(line.substr(colon + 1));
+            t->response.headers.emplace_back(name, value);
+            std::size_t length = 0;
+            if (EqualsNoCase(name, "Content-Length") &&
+                std::from_chars(value.data(), value.data() + value.size(), length).ec ==
+                    std::errc())
+                t->response.body.reserve(std::min(length, kMaxReserve));
+        }
+        return size * count;
+    }
+
+    static int OnConnected(void* user, char*, char*, int, int) {
+        static_cast<Transfer*>(user)->connected = true;
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static std::string ServerOf(const std::string& url) {
+        std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+        if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+        std::string key;
+        for (const auto part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+            char* p = nullptr;
+            if (curl_url_get(u.get(), part, &p, CURLU_DEFAULT_PORT) == CURLUE_OK && p)
+                key += std::string(p) + "|";
+            curl_free(p);
+        }
+        return key;
+    }
+
+    // Sends now, or queues when the server already has its share of connections.
+    void Start(std::unique_ptr<Transfer> t) {
+        t->server = ServerOf(t->request.url);
+        if (perServer[t->server] >= options.maxConnectionsPerServer) {
+            waiting.push_back(std::move(t));
+            return;
+        }
+        Launch(std::move(t));
+    }
+
+    void Ended(const Transfer& t) {
+        if (auto it = perServer.find(t.server); it != perServer.end() && --it->second <= 0)
+            perServer.erase(it);
+    }
+
+    void StartWaiting() {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (perServer[(*it)->server] < options.maxConnectionsPerServer) {
+                auto t = std::move(*it);
+                it = waiting.erase(it);
+                Launch(std::move(t));
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void Launch(std::unique_ptr<Transfer> t) {
+        t->easy.reset(curl_easy_init());
+        CURL* e = t->easy.get();
+        const auto& settings = Settings::Get();
+        const auto& r = t->request;
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::OnConnected);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // Addresses come from server documents: never let one read a local file or the like.
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "morvane");
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                         Milliseconds(r.connectTimeout.value_or(settings.connectTimeout)));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                         Milliseconds(r.processingTimeout.value_or(settings.processingTimeout)));
+
+        curl_slist* headers = nullptr;
+        if (r.method == HttpMethod::Post) {
+            std::string body;
+            for (const auto& [name, value] : r.form) {
+                if (!body.empty()) body += '&';
+                body += Escape(e, name) + '=' + Escape(e, value);
+            }
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        } else if (options.caching && r.useCache) {
+            if (auto v = Cache().FindValidators(r.url)) {
+                if (!v->etag.empty()) headers = curl_slist_append(headers, ("If-None-Match: " + v->etag).c_str());
+                if (!v->lastModified.empty())
+                    headers = curl_slist_append(
+                        headers, ("If-Modified-Since: " + v->lastModified).c_str());
+                t->conditional = true;
+            }
+        }
+        t->headers.reset(headers);
+        if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+
+        const auto id = t->id;
+        if (const auto code = curl_multi_add_handle(multi, e); code != CURLM_OK) {
+            HttpResult result;
+            result.url = t->request.url;
+            result.error = curl_multi_strerror(code);
+            ready.push_back({std::move(t), std::move(result)});
+            return;
+        }
+        ++perServer[t->server];
+        active.emplace(id, std::move(t));
+    }
+
+    static std::string Escape(CURL* e, const std::string& s) {
+        char* p = curl_easy_escape(e, s.data(), static_cast<int>(s.size()));
+        std::string out = p ? p : "";
+        curl_free(p);
+        return out;
+    }
+
+    HttpResult ResultOf(Transfer& t, CURLcode code) {
+        HttpResult result;
+        result.url = t.request.url;
+        long status = 0;
+        curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (status > 0) {
+            t.response.status = status;
+            result.response = std::move(t.response);
+        }
+        if (code == CURLE_OK) {
+            result.state = HttpState::Finished;
+            return result;
+        }
+        result.error = t.error[0] ? t.error : curl_easy_strerror(code);
+        if (code == CURLE_OPERATION_TIMEDOUT) {
+            result.state = t.connected ? HttpState::TimedOut : HttpState::ConnectionTimedOut;
+        } else {
+            result.state = HttpState::Error;
+        }
+        return result;
+    }
+
+    void Cancel() {
+        for (auto& [id, t] : active) curl_multi_remove_handle(multi, t->easy.get());
+        active.clear();
+        waiting.clear();
+        perServer.clear();
+        ready.clear();
+    }
+};
+
+HttpClient& HttpClient::Main() {
+    static HttpClient client;
+    return client;
+}
+
+HttpClient::HttpClient() : HttpClient(Options{}) {}
+HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>(std::move(options), *this)) {}
+HttpClient::~HttpClient() = default;
+
+HttpRequestId HttpClient::Send(HttpRequest request, HttpCallback callback) {
+    auto t = std::make_unique<Impl::Transfer>();
+    t->id = impl_->nextId++;
+    t->request = std::move(request);
+    t->callback = std::move(callback);
+    const auto id = t->id;
+    impl_->Start(std::move(t));
+    impl_->hook.Ensure();
+    return id;
+}
+
+bool HttpClient::Abort(HttpRequestId id) {
+    auto& m = *impl_;
+    std::unique_ptr<Impl::Transfer> t;
+    if (auto it = m.active.find(id); it != m.active.end()) {
+        curl_multi_remove_handle(m.multi, it->second->easy.get());
+        t = std::move(it->second);
+        m.active.erase(it);
+        m.Ended(*t);
+        m.StartWaiting();
+    } else if (auto w = std::find_if(m.waiting.begin(), m.waiting.end(),
+                                     [id](const auto& x) { return x->id == id; });
+               w != m.waiting.end()) {
+        t = std::move(*w);
+        m.waiting.erase(w);
+    } else {
+        return false;
+    }
+    HttpResult result;
+    result.state = HttpState::Aborted;
+    result.url = t->request.url;
+    m.ready.push_back({std::move(t), std::move(result)});
+    return true;
+}
+
+void HttpClient::AbortAll() {
+    std::vector<HttpRequestId> ids;
+    for (const auto& [id, t] : impl_->active) ids.push_back(id);
+    for (const auto& t : impl_->waiting) ids.push_back(t->id);
+    for (const auto id : ids) Abort(id);
+}
+
+void HttpClient::Cancel() { impl_->Cancel(); }
+
+void HttpClient::Poll() {
+    auto& m = *impl_;
+    std::vector<Impl::Done> done;
+    done.swap(m.ready);
+    if (!m.active.empty()) {
+        int running = 0;
+        curl_multi_perform(m.multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m.multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Impl::Transfer* raw = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+            const CURLcode code = msg->data.result;
+            curl_multi_remove_handle(m.multi, msg->easy_handle);
+            auto it = m.active.find(raw->id);
+            if (it == m.active.end()) continue;
+            auto t = std::move(it->second);
+            m.active.erase(it);
+            m.Ended(*t);
+            auto result = m.ResultOf(*t, code);
+            done.push_back({std::move(t), std::move(result)});
+        }
+        m.StartWaiting();
+    }
+    for (auto& d : done) {
+        auto& t = *d.transfer;
+        auto& result = d.result;
+        const bool cached = m.options.caching && t.request.method == HttpMethod::Get &&
+                            t.request.useCache;
+        if (cached && result.state == HttpState::Finished && result.response) {
+            auto& response = *result.response;
+            if (response.status == 304 && t.conditional) {
+                auto entry = m.Cache().Load(t.request.url);
+                if (!entry) {
+                    // The stored copy went bad: ask again without validators.
+                    auto again = std::make_unique<Impl::Transfer>();
+                    again->id = t.id;
+                    again->request = std::move(t.request);
+                    again->callback = std::move(t.callback);
+                    m.Start(std::move(again));
+                    continue;
+                }
+                m.Cache().Touch(t.request.url);
+                response.body = std::move(entry->body);
+                response.fromCache = true;
+            } else if (response.status == 200) {
+                m.Cache().Store(t.request.url, response);
+            }
+        }
+        if (!t.callback) continue;
+        try {
+            t.callback(result);
+        } catch (const std::exception& e) {
+            Log::Error("HTTP callback for " + result.url + " failed: " + e.what());
+        } catch (...) {
+            Log::Error("HTTP callback for " + result.url + " failed");
+        }
+    }
+}
+
+void HttpClient::Wait(int timeoutMs) {
+    if (!impl_->ready.empty() || impl_->active.empty()) return;
+    curl_multi_poll(impl_->multi, nullptr, 0, timeoutMs, nullptr);
+}
+
+std::size_t HttpClient::Pending() const {
+    return impl_->active.size() + impl_->waiting.size() + impl_->ready.size();
+}
+
+void HttpClient::SetCaching(bool on) { impl_->options.caching = on; }
+
+void HttpClient::SetMaxConnectionsPerServer(int count) {
+    impl_->options.maxConnectionsPerServer = count;
+    impl_->StartWaiting();
+    curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(count));
+}
+
+void HttpClient::SetCacheDir(std::filesystem::path dir) {
+    impl_->options.cacheDir = std::move(dir);
+    impl_->cache.reset();
+}
+
+HttpCache& HttpClient::Cache() { return impl_->Cache(); }
+
+}  // namespace platform

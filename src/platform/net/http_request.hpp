@@ -1,0 +1,27 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+enum class HttpMethod : int { Get, Post };
+
+// One request: GET, or POST of a URL-encoded form built from `form` in order.
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> form;
+    // GET only: keep the answer in the response cache and revalidate it next time.
+    bool useCache = true;
+    // Seconds; unset takes platform::Settings (connectTimeout, processingTimeout).
+    std::optional<double> connectTimeout;
+    std::optional<double> processingTimeout;
+
+    static HttpRequest Get(std::string url);
+    static HttpRequest Post(std::string url);
+    HttpRequest& AddField(std::string name, std::string value);
+};
+
+}  // namespace platform

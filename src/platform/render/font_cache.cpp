@@ -1,0 +1,42 @@
+#include "platform/render/font_cache.hpp"
+
+#include <SDL_ttf.h>
+
+#include <algorithm>
+
+#include "platform/core/log.hpp"
+#include "platform/core/settings.hpp"
+
+namespace platform {
+
+FontCache::FontCache() {
+    ready_ = TTF_Init() == 0;
+    if (!ready_) Log::Error(std::string("Fonts cannot start: ") + TTF_GetError());
+}
+
+FontCache::~FontCache() {
+    for (auto& [key, font] : fonts_) {
+        if (font) TTF_CloseFont(font);
+    }
+    if (ready_) TTF_Quit();
+}
+
+TTF_Font* FontCache::Get(bool bold, bool italic, int pixelSize) {
+    if (!ready_) return nullptr;
+    pixelSize = std::clamp(pixelSize, 1, 1024);
+    const auto key = std::make_tuple(bold, italic, pixelSize);
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    const std::string& file = bold ? Settings::Get().fontBold : Settings::Get().fontRegular;
+    if (missing_.count(file)) return fonts_[key] = nullptr;
+    TTF_Font* font = TTF_OpenFont(file.c_str(), pixelSize);
+    if (!font) {
+        missing_[file] = true;
+        Log::Error("Font " + file + " cannot open (" + TTF_GetError() +
+                   "): labels in it are not drawn");
+        return fonts_[key] = nullptr;
+    }
+    if (italic) TTF_SetFontStyle(font, TTF_STYLE_ITALIC);
+    return fonts_[key] = font;
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+#include <vector>
+
+#include "platform/ui/geometry.hpp"
+
+namespace platform {
+
+enum class TouchPhase : int { Began, Moved, Stationary, Ended };
+enum class Key : int { Back };
+
+// One finger on the screen; positions in pixels from the bottom-left corner.
+struct Touch {
+    int fingerId = 0;
+    Vec2 position;
+    Vec2 deltaPosition;
+    TouchPhase phase = TouchPhase::Began;
+};
+
+// Touches and keys as behaviours read them during a frame. Front ends (the window, the headless
+// driver) feed events at any time; each frame's Input phase applies them, at most one begin or
+// end per finger a frame, so a touch that begins and ends between two frames is still seen.
+class Input {
+public:
+    static int touchCount();
+    static Touch GetTouch(int index);
+    static bool GetKeyDown(Key key);
+
+    static void PressTouch(int fingerId, Vec2 position);
+    static void MoveTouch(int fingerId, Vec2 position);
+    static void ReleaseTouch(int fingerId, Vec2 position);
+    static void PressKey(Key key);
+
+    // Applies the events fed since the last frame (the stage calls it in the Input phase).
+    static void BeginFrame();
+    static void Reset();
+};
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#include "story/manager_episode.hpp"
+
+#include "catalogue/episode.hpp"
+#include "catalogue/serie.hpp"
+#include "platform/core/device.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
+#include "story/variable_ops.hpp"
+#include "story/variables.hpp"
+
+namespace morvane {
+
+Manager_Episode* Manager_Episode::instance = nullptr;
+
+Manager_Episode::Manager_Episode(std::string name) : screenName(std::move(name)) {
+    if (!instance) instance = this;
+}
+
+Manager_Episode::~Manager_Episode() {
+    routines_.StopAll();
+    if (instance == this) instance = nullptr;
+}
+
+Episode* Manager_Episode::CurrentEpisode() const {
+    if (!Variables::currentSerie) return nullptr;
+    return Variables::currentSerie->D_Episode.get(Variables::idCurrentEpisode);
+}
+
+ScriptReader::Options Manager_Episode::ReaderOptions() const {
+    ScriptReader::Options options;
+    options.decimalSeparator = platform::Device::DecimalSeparator();
+    options.carryOverGlobals = !IsPreview();
+    options.dev = dev;
+    return options;
+}
+
+ScriptReader& Manager_Episode::Reader() {
+    if (!reader_) reader_ = std::make_unique<ScriptReader>(ReaderOptions());
+    return *reader_;
+}
+
+platform::RoutineHandle Manager_Episode::ParseXml(std::string xml) {
+    return routines_.Start(ReadRoutine(std::move(xml)));
+}
+
+platform::Routine Manager_Episode::ReadRoutine(std::string xml) {
+    co_await platform::EndOfFrame{};  // the loading screen is drawn first
+    if (!ReadScript(xml)) co_return;
+    Episode* episode = CurrentEpisode();
+    if (!episode) co_return;
+
+    if (hooks.saveSerie) hooks.saveSerie(Variables::idCurrentSerie);
+    if (hooks.loadingEnd) {
+        hooks.loadingEnd("episode", platform::Time::time() - Variables::startLoading,
+                         Variables::serieSlug, Variables::idCurrentSeason,
+                         Variables::idCurrentEpisode);
+    }
+    const std::string first = episode->idFirstPassage.value_or("");
+    if (IsPreview()) {
+        ShowSlot(first);
+        if (!dev && needToFocus) {
+            needToFocus = false;
+            if (hooks.focus) hooks.focus(focusId.value_or(""));
+        }
+        co_return;
+    }
+    const auto& saved = episode->idCurrentPassage;
+    if (!Variables::isAReplay && saved && !saved->empty() && *saved != first) {
+        ShowSlot(*saved);
+    } else {
+        ShowSlot(first);
+    }
+}
+
+bool Manager_Episode::ReadScript(std::string_view xml) {
+    lastFault_.reset();
+    reader_ = std::make_unique<ScriptReader>(ReaderOptions());
+    Episode* episode = CurrentEpisode();
+    if (!episode) {
+        ScriptFault fault;
+        fault.message = "Script not read: the session holds no episode record \"" +
+                        Variables::idCurrentEpisode + "\"";
+        platform::Log::Error(fault.message);
+        lastFault_ = fault;
+        return false;
+    }
+    if (reader_->Read(xml, *episode)) return true;
+    lastFault_ = reader_->fault();
+    return false;
+}
+
+bool Manager_Episode::AddGlobalVariable(pugi::xml_node node) {
+    Episode* episode = CurrentEpisode();
+    return episode && Reader().AddGlobalVariable(node, *episode);
+}
+
+bool Manager_Episode::AddLocalVariable(pugi::xml_node node) {
+    Episode* episode = CurrentEpisode();
+    return episode && Reader().AddLocalVariable(node, *episode);
+}
+
+bool Manager_Episode::AddPassage(pugi::xml_node node) {
+    Episode* episode = CurrentEpisode();
+    return episode && Reader().AddPassage(node, *episode);
+}
+
+void Manager_Episode::CopyVar(const VarMap& source, VarMap& copy) const {
+    morvane::CopyVar(source, copy);
+}
+
+void Manager_Episode::GetPreviousGlobal(const std::string& previousEpisodeId) {
+    Episode* episode = CurrentEpisode();
+    const Episode* previous = Variables::currentSerie
+                                  ? Variables::currentSerie->D_Episode.get(previousEpisodeId)
+                                  : nullptr;
+    if (episode && previous) CarryOverGlobals(previous->D_Global_Finish, episode->D_Global_Init);
+}
+
+void Manager_Episode::UpdateVariable(const std::string& expression) {
+    if (Episode* episode = CurrentEpisode()) morvane::UpdateVariable(*episode, expression);
+}
+
+bool Manager_Episode::ResultCondition(const std::string& condition) {
+    const Episode* episode = CurrentEpisode();
+    return episode && morvane::ResultCondition(*episode, condition);
+}
+
+std::string Manager_Episode::ResolveCondition(const std::vector<Condition>& conditions) {
+    const Episode* episode = CurrentEpisode();
+    return episode ? morvane::ResolveCondition(*episode, conditions) : std::string("Error");
+}
+
+void Manager_Episode::ShowSlot(const std::string& id) {
+    if (hooks.showSlot) hooks.showSlot(id);
+}
+
+}  // namespace morvane

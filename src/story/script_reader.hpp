@@ -1,0 +1,71 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace morvane {
+
+struct Episode;
+
+// Where and why a script could not be read.
+struct ScriptFault {
+    std::string message;  // the whole log line
+    std::string element;  // element being read ("" when the text is not XML)
+    std::string item;     // missing or bad attribute or child
+    int line = 0;         // 1-based; 0 when unknown
+    int column = 0;       // 1-based byte column
+};
+
+// Reads an episode script into an episode record: the declarations of every "global" and
+// "local" element, then every "passage" element, anywhere in the document. Reading stops at the
+// first fault and keeps what was read before it.
+class ScriptReader {
+  public:
+    struct Options {
+        char decimalSeparator = '.';  // the device's, for the "local decimal" values
+        bool carryOverGlobals =
+            true;          // merge the previous episode's final globals (not in preview)
+        bool dev = false;  // log each passage id as it is read
+    };
+
+    explicit ScriptReader(Options options) : options_(options) {}
+
+    // Parses the text; false (with the fault) when it is not an XML document. The reader keeps
+    // a view of `text`, which must outlive it.
+    bool Load(std::string_view text);
+    // Loads, then reads everything into `episode`; sets idFirstPassage after the first passage.
+    bool Read(std::string_view text, Episode& episode);
+    bool ReadLoaded(Episode& episode);
+
+    bool AddGlobalVariable(pugi::xml_node node, Episode& episode);
+    bool AddLocalVariable(pugi::xml_node node, Episode& episode);
+    bool AddPassage(pugi::xml_node node, Episode& episode);
+
+    const pugi::xml_document& document() const { return doc_; }
+    bool failed() const { return failed_; }
+    const ScriptFault& fault() const { return fault_; }
+    // 1-based line and column of a byte offset of the loaded text.
+    std::pair<int, int> Locate(std::ptrdiff_t offset) const;
+    int LineOf(pugi::xml_node node) const { return Locate(node.offset_debug()).first; }
+
+  private:
+    class PassageRead;
+    friend class PassageRead;
+    bool Fail(pugi::xml_node where, std::string item, std::string what);
+    bool Declare(pugi::xml_node node, Episode& episode, bool global);
+    // Inner text of an element: every text below it, charged to the reading budget.
+    bool InnerText(pugi::xml_node node, std::string& out);
+
+    Options options_;
+    pugi::xml_document doc_;
+    std::string_view text_;
+    std::size_t budget_ = 0;
+    bool failed_ = false;
+    ScriptFault fault_;
+    std::string passageId_;  // the passage being read, for messages
+};
+
+}  // namespace morvane

@@ -1,0 +1,60 @@
+// morvane-lint SCRIPT.xml [--json] [--decimal-comma]
+// Exit status: 0 clean, 1 findings, 2 malformed or unreadable.
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "lint_json.hpp"
+#include "platform/core/files.hpp"
+#include "platform/core/log.hpp"
+#include "script_lint.hpp"
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Checks an episode script: malformed elements, missing links, unreachable "
+        "passages, endless stretches, picture names, conditions that can all fail."};
+    std::string path;
+    bool json = false;
+    bool decimalComma = false;
+    app.add_option("script", path, "the episode script (XML)")->required();
+    app.add_flag("--json", json, "print the model as read and the findings as JSON");
+    app.add_flag("--decimal-comma", decimalComma,
+                 "read margins and paddings as a device whose decimal separator is a comma");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    platform::Log::SetConsole(false);  // the lint prints its own report
+
+    auto text = platform::ReadFile(path);
+    if (!text) {
+        std::cerr << path << ": cannot read the file\n";
+        return 2;
+    }
+    morvane::lint::Options options;
+    options.decimalSeparator = decimalComma ? ',' : '.';
+    const morvane::lint::Report report = morvane::lint::Check(*text, options);
+
+    if (json) {
+        std::cout << morvane::lint::ToJson(report).dump(2) << "\n";
+    } else if (report.fault) {
+        std::cout << path << ":" << report.fault->line << ":" << report.fault->column
+                  << ": malformed: " << report.fault->message << "\n";
+        std::cout << path << ": " << report.episode.D_Passage.size()
+                  << " passage(s) read before the fault\n";
+    } else {
+        for (const auto& f : report.findings) {
+            std::cout << path << ":" << f.line << ": " << f.kind << ": "
+                      << (f.passageId.empty() ? "" : "passage \"" + f.passageId + "\": ")
+                      << f.message << "\n";
+        }
+        if (report.findings.empty()) {
+            std::cout << path << ": " << report.episode.D_Passage.size()
+                      << " passages, no findings\n";
+        }
+    }
+    return report.ExitCode();
+}
