@@ -11,6 +11,7 @@
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
+#include "platform/ui/screens.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -20,7 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 bool OnPreview() {
-    return LocalSaves::activeScreen && LocalSaves::activeScreen() == LocalSaves::kPreviewScreen;
+    if (LocalSaves::activeScreen) return LocalSaves::activeScreen() == LocalSaves::kPreviewScreen;
+    const platform::Screens* screens = platform::Screens::Current();
+    const platform::Screen* screen = screens ? screens->current() : nullptr;
+    return screen && screen->name() == LocalSaves::kPreviewScreen;
 }
 
 // Clears a saving flag however the save ends.

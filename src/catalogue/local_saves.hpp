@@ -23,8 +23,8 @@ class LocalSaves {
     // The data directory (default: the "dataDir" setting).
     static void SetDataDir(std::filesystem::path dir) { dataDir_ = std::move(dir); }
     static std::filesystem::path DataDir();
-    // Name of the active screen; nothing is saved or loaded on "WIP_Socket". The screen
-    // registry sets it; without one no screen counts as the preview.
+    // Nothing is saved or loaded while the screen on the stage is "WIP_Socket". Tests may
+    // name the active screen here instead.
     static inline std::function<std::string()> activeScreen;
 
     static constexpr const char* kPreviewScreen = "WIP_Socket";
