@@ -1,4 +1,3 @@
-#include <filesystem>
 #include "app/headless_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -75,7 +74,7 @@ TEST_F(HeadlessDriver, HalfWidthScreenScalesPixelsAndBadScriptsAreRefused) {
     o.input = dir.path() / "steps.txt";
     o.layout = MORVANE_FIXTURES_DIR "/ui/demo.json";
     EXPECT_EQ(morvane::RunHeadless(o), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.png"));  // shot through the software renderer
     const json d = ReadDump("d.json");
     EXPECT_EQ((*FindNode(d["root"], "Counter"))["label"]["text"], "Clicks: 1");
     EXPECT_EQ((*FindNode(d["root"], "PlayButton"))["screenRect"]["width"], 200.0);
