@@ -1,0 +1,26 @@
+// morvane-pack PICTURES_DIR OUT.pkg: builds an asset package from a folder of pictures.
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "package_builder.hpp"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Builds a Morvane asset package from a folder of pictures"};
+    std::string folder, out;
+    app.add_option("PICTURES_DIR", folder, "folder of pictures (png, jpg, ...)")->required();
+    app.add_option("OUT", out, "package file to write")->required();
+    CLI11_PARSE(app, argc, argv);
+
+    pack::PackResult result;
+    std::string error;
+    if (!pack::BuildPackage(folder, out, &result, &error)) {
+        std::fprintf(stderr, "morvane-pack: %s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& name : result.skipped) {
+        std::fprintf(stderr, "morvane-pack: skipped %s (not a picture)\n", name.c_str());
+    }
+    std::printf("%s: %zu assets\n", out.c_str(), result.assets.size());
+    return 0;
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the demo: morvane-server on loopback with content/demo, then the reader on it.
+#   tools/run-demo.sh BUILD_DIR        (make run calls it with build/release)
+# The server stops when the reader exits, or on Ctrl-C.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: run-demo.sh BUILD_DIR}" && pwd)
+server="$build/bin/morvane-server"
+reader="$build/bin/morvane"
+[ -x "$server" ] || { echo "run-demo: $server is not built" >&2; exit 1; }
+
+data="${MORVANE_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/morvane}"
+mkdir -p "$data"
+log="$data/server.log"
+
+# The server picks a free port and prints it on its first line.
+fifo=$(mktemp -u "${TMPDIR:-/tmp}/morvane-demo.XXXXXX")
+mkfifo "$fifo"
+"$server" --content "$root/content/demo" --db "$data/server.db" --listen 127.0.0.1:0 \
+  >"$fifo" 2>>"$log" &
+pid=$!
+stop() {
+  trap - EXIT INT TERM
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -f "$fifo"
+}
+trap stop EXIT
+trap 'stop; exit 130' INT TERM
+
+exec 3<"$fifo"
+if ! read -r -t 10 first <&3; then
+  echo "run-demo: the server did not start; see $log" >&2
+  exit 1
+fi
+port=$(sed -n 's|.*127\.0\.0\.1:\([0-9]*\)/.*|\1|p' <<<"$first")
+api="http://127.0.0.1:$port/"
+echo "morvane-server: $api (content/demo, events in $data/server.db, log in $log)"
+echo "  catalogue: curl '${api}api/v1/series/1/?lang=en&platform=0&v=1&availability=3'"
+cat <&3 >/dev/null &
+
+if [ -x "$reader" ]; then
+  "$reader" --set "apiBase=$api" || true
+else
+  echo "run-demo: $reader is not built yet; the server runs until Ctrl-C."
+  wait "$pid" || true
+fi

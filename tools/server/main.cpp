@@ -1,0 +1,75 @@
+// morvane-server: serves a content folder and stores posted events.
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "api_server.hpp"
+#include "platform/core/log.hpp"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Morvane content and API server"};
+    server::ServerOptions options;
+    std::string listen = "127.0.0.1:8080";
+    app.add_option("--content", options.content, "content folder (series/, promo/)")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--db", options.db, "SQLite file for posted events")->required();
+    app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
+        ->capture_default_str();
+    app.add_option("--base-url", options.baseUrl,
+                   "address the answers use for files; default http://HOST:PORT/");
+    CLI11_PARSE(app, argc, argv);
+
+    const auto colon = listen.rfind(':');
+    try {
+        if (colon == std::string::npos) throw std::invalid_argument("no port");
+        options.host = listen.substr(0, colon);
+        std::size_t used = 0;
+        options.port = std::stoi(listen.substr(colon + 1), &used);
+        if (used != listen.size() - colon - 1 || options.port < 0 || options.port > 65535) {
+            throw std::invalid_argument("bad port");
+        }
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "--listen: expected HOST:PORT, got %s\n", listen.c_str());
+        return 2;
+    }
+
+    // Signals are taken by one waiting thread, so the stop runs outside a signal handler. A
+    // parent that started us in the background may have left SIGINT ignored: take it back.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    server::ApiServer api;
+    std::string error;
+    if (!api.Bind(options, &error)) {
+        platform::Log::Error("morvane-server: " + error);
+        return 1;
+    }
+    std::printf("Listening on http://%s:%d/ (base URL %s)\n", options.host.c_str(), api.Port(),
+                api.BaseUrl().c_str());
+    std::fflush(stdout);
+
+    std::thread waiter([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        platform::Log::Info(std::string("morvane-server: ") +
+                            (received == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
+        api.Stop();
+    });
+    const bool ok = api.Run();
+    if (!ok) {
+        platform::Log::Error("morvane-server: the listening socket failed");
+        pthread_kill(waiter.native_handle(), SIGTERM);
+    }
+    waiter.join();
+    platform::Log::Info("morvane-server: stopped, " + std::to_string(api.Events().Count()) +
+                        " events stored");
+    return ok ? 0 : 1;
+}
