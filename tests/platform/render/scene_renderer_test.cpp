@@ -140,3 +140,38 @@ TEST_F(Scene, ScreenshotIsAPngOfTheScreen) {
     EXPECT_EQ(decoded.picture->pixels[0], 255);
     EXPECT_EQ(decoded.picture->pixels[100 * 4], 0);
 }
+
+TEST_F(Scene, DrawnTextMatchesTheLaidOutRun) {
+    // Glyphs drawn at the run's em size in pixels cover the width the layout measured.
+    Element& e = stage.canvas().CreateChild("Caption");
+    e.SetAnchors({0, 0}, {1, 1});
+    e.SetSizeDelta({0, 0});
+    Label& label = e.Add<Label>();
+    label.SetFontSize(160);
+    label.wrap = false;
+    label.SetText("HHHHHH");
+    const text::TextLayout layout =
+        text::Layout(label.text(), label.Style(160), e.Size().x, e.Size().y);
+    ASSERT_EQ(layout.runs.size(), 1u);
+    const float ppu = stage.canvasScale();
+    renderer.Draw(frame.painter(), stage);
+    int left = 108, right = -1, top = 192, bottom = -1;
+    for (int y = 0; y < 192; ++y) {
+        for (int x = 0; x < 108; ++x) {
+            if (R(frame.PixelAt(x, y)) > 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(right, 0);
+    // Ink spans the run but for H's side bearings (a tenth of an em at each end); drawn at
+    // the line height instead of the em it would be 16% wider.
+    EXPECT_NEAR(right - left + 1, layout.runs[0].width * ppu - 2, 3);
+    EXPECT_NEAR(left, layout.runs[0].x * ppu + 1.5, 2);
+    // The cap height sits above the baseline.
+    EXPECT_NEAR(bottom + 1, (layout.runs[0].y + layout.runs[0].baseline) * ppu, 1.5);
+    EXPECT_LT(top, bottom);
+}
