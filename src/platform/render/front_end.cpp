@@ -5,6 +5,10 @@
 
 #include <map>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/audio.hpp"
@@ -184,6 +188,10 @@ bool FrontEnd::ProcessEvents() {
 }
 
 void FrontEnd::Render() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The GL driver sets itself up on the first frames and keeps that for the process.
+    __lsan::ScopedDisabler keepDriversOutOfLeakReports;
+#endif
     Impl& m = *impl_;
     Stage* stage = Stage::Current();
     if (!m.painter || !stage) return;

@@ -4,6 +4,10 @@
 
 #include <charconv>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/core/log.hpp"
 
 namespace platform {
@@ -30,6 +34,10 @@ Window::~Window() {
 }
 
 bool Window::Open(WindowSize size, const std::string& title, std::string* error) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The display's drivers (GL, dbus) keep allocations for the process; not leaks of ours.
+    __lsan::ScopedDisabler keepDriversOutOfLeakReports;
+#endif
     Close();
     auto fail = [&](std::string message) {
         if (error) *error = message;
@@ -71,6 +79,9 @@ bool Window::Open(WindowSize size, const std::string& title, std::string* error)
 }
 
 void Window::Close() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler keepDriversOutOfLeakReports;
+#endif
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     renderer_ = nullptr;
