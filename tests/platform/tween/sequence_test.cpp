@@ -200,6 +200,27 @@ TEST_F(SequenceTest, AYoyoSequencePlaysBackwardsCallbacksIncluded) {
     EXPECT_TRUE(s.IsComplete());
 }
 
+TEST_F(SequenceTest, SequencesNestWithTheirLoops) {
+    Sequence inner = NewSequence();
+    inner.Append(Move(a, 10, 0.5f));
+    inner.AppendCallback(Mark("inner"));
+    inner.SetLoops(2, LoopType::Restart);
+    Sequence outer = NewSequence();
+    outer.AppendCallback(Mark("outer start"));
+    outer.Append(inner);
+    outer.Append(Move(b, 10, 0.5f));
+    outer.AppendCallback(Mark("outer end"));
+    outer.Play();
+    EXPECT_DOUBLE_EQ(outer.Duration(), 1.5);
+    loop().Advance(0.75, 0.125);
+    EXPECT_FLOAT_EQ(a, 5);  // second pass of the inner sequence, from its start value again
+    EXPECT_EQ(events, (std::vector<std::string>{"outer start", "inner"}));
+    loop().Advance(0.75, 0.125);
+    EXPECT_FLOAT_EQ(a, 10);
+    EXPECT_FLOAT_EQ(b, 10);
+    EXPECT_EQ(events, (std::vector<std::string>{"outer start", "inner", "inner", "outer end"}));
+}
+
 TEST_F(SequenceTest, AnEndlessStepNeverLetsTheSequenceEnd) {
     Sequence s = NewSequence();
     s.Append(Move(a, 10, 0.5f).SetLoops(-1, LoopType::Yoyo));
