@@ -297,6 +297,26 @@ TEST_F(SequenceTest, DestroyedTargetsStopWithoutAFault) {
     EXPECT_EQ(Tweens::Main().ActiveCount(), 0u);
 }
 
+TEST_F(SequenceTest, HandlesOnStepsOutliveTheirSequence) {
+    Tween step = Move(a, 10, 0.5f);
+    {
+        Sequence s = NewSequence();
+        s.Append(step);
+        s.Play();
+        loop().Advance(0.25, 0.125);
+        EXPECT_TRUE(step.IsPlaying());
+        s.Kill();
+        EXPECT_FALSE(step.IsActive());
+    }
+    loop().Frame(0.1);  // the sequence is freed here
+    EXPECT_FALSE(step.IsPlaying());
+    EXPECT_FALSE(step.IsActive());
+    step.Play();
+    step.SetLoops(2);
+    loop().Advance(0.5, 0.125);
+    EXPECT_FLOAT_EQ(a, 5);
+}
+
 TEST_F(SequenceTest, OnlyUnstartedTweensJoinASequence) {
     Tween running = Move(a, 10, 1);
     loop().Advance(0.25, 0.125);
