@@ -76,7 +76,7 @@ bool Parse(const std::string& url, Address& a, std::string& error) {
 
 }  // namespace
 
-struct WebSocket::Impl {
+struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     struct Connection : std::enable_shared_from_this<Connection> {
         std::weak_ptr<Impl> impl;
         websocket::stream<beast::tcp_stream> ws{Io()};
@@ -110,6 +110,20 @@ struct WebSocket::Impl {
         beast::get_lowest_layer(c.ws).socket().close(ignored);
         Fire([&](WebSocket& w) {
             if (w.onClosed) w.onClosed(code, reason);
+        });
+    }
+
+    // Ends the connection now and reports it from the next poll, like every other event.
+    void FinishLater(Connection& c, int code, std::string reason) {
+        if (!Current(c) || state == State::Closed) return;
+        state = State::Closed;
+        ErrorCode ignored;
+        c.resolver.cancel();
+        beast::get_lowest_layer(c.ws).socket().close(ignored);
+        asio::post(Io(), [self = weak_from_this(), code, reason = std::move(reason)] {
+            if (auto impl = self.lock()) impl->Fire([&](WebSocket& w) {
+                    if (w.onClosed) w.onClosed(code, reason);
+                });
         });
     }
 
@@ -238,12 +252,12 @@ bool WebSocket::Open(std::string* error) {
 }
 
 void WebSocket::Close(int code, std::string reason) {
+    Hook().Ensure();
     auto& impl = *impl_;
     auto c = impl.conn;
     if (!c) return;
     if (impl.state == State::Connecting) {
-        c->resolver.cancel();
-        impl.Finish(*c, code, reason);
+        impl.FinishLater(*c, code, std::move(reason));
         return;
     }
     if (impl.state != State::Open) return;
@@ -259,6 +273,7 @@ void WebSocket::Close(int code, std::string reason) {
 }
 
 bool WebSocket::SendText(std::string text) {
+    Hook().Ensure();
     auto c = impl_->conn;
     if (!c || impl_->state != State::Open) return false;
     c->writes.push_back(std::move(text));
