@@ -208,7 +208,8 @@ TEST_F(WebSocketTest, AServerThatDropsTheConnectionGivesAnAbnormalClose) {
 }
 
 TEST_F(WebSocketTest, AddressesThatDoNotParseAreRefused) {
-    for (const char* url : {"", "http://127.0.0.1:2567", "wss://127.0.0.1:2567", "ws://", "ws://[::1"}) {
+    for (const char* url :
+         {"", "http://127.0.0.1:2567", "wss://127.0.0.1:2567", "ws://", "ws://[::1"}) {
         SCOPED_TRACE(url);
         WebSocket ws(url);
         std::string error;
