@@ -25,13 +25,13 @@ User MakeProfile() {
                           "Saison " + std::to_string(si + 1), "Une saison");
         for (int ei = 0; ei < 100; ++ei) {
             const std::string eid = sid + "-episode-" + std::to_string(ei);
-            EpisodeInfo e(eid, previous, ei, "Épisode " + std::to_string(ei + 1),
-                          "Ce qui arrive dans cet épisode, en quelques lignes.", "fr",
-                          "https://cdn/scripts/" + eid + ".xml",
-                          {"https://cdn/packages/" + eid + "-a.zip",
-                           "https://cdn/packages/" + eid + "-b.zip", "https://cdn/packages/common.zip"},
-                          ei < 30 ? Variables::EpisodeState::Finish : Variables::EpisodeState::Close,
-                          "12.4");
+            EpisodeInfo e(
+                eid, previous, ei, "Épisode " + std::to_string(ei + 1),
+                "Ce qui arrive dans cet épisode, en quelques lignes.", "fr",
+                "https://cdn/scripts/" + eid + ".xml",
+                {"https://cdn/packages/" + eid + "-a.zip", "https://cdn/packages/" + eid + "-b.zip",
+                 "https://cdn/packages/common.zip"},
+                ei < 30 ? Variables::EpisodeState::Finish : Variables::EpisodeState::Close, "12.4");
             previous = eid;
             season.D_EpisodeInfo.insert_or_assign(eid, e);
         }
@@ -172,14 +172,30 @@ void BM_SeriesDeepCopy(benchmark::State& state) {
     }
 }
 
-void BM_ProfileSave(benchmark::State& s) { Save(s, Profile()); }
-void BM_ProfileDeflateAlone(benchmark::State& s) { Deflate(s, Profile()); }
-void BM_ProfileLoad(benchmark::State& s) { Load(s, Profile()); }
-void BM_ProfileInflateAlone(benchmark::State& s) { Inflate(s, Profile()); }
-void BM_SeriesSave(benchmark::State& s) { Save(s, Series()); }
-void BM_SeriesDeflateAlone(benchmark::State& s) { Deflate(s, Series()); }
-void BM_SeriesLoad(benchmark::State& s) { Load(s, Series()); }
-void BM_SeriesInflateAlone(benchmark::State& s) { Inflate(s, Series()); }
+void BM_ProfileSave(benchmark::State& s) {
+    Save(s, Profile());
+}
+void BM_ProfileDeflateAlone(benchmark::State& s) {
+    Deflate(s, Profile());
+}
+void BM_ProfileLoad(benchmark::State& s) {
+    Load(s, Profile());
+}
+void BM_ProfileInflateAlone(benchmark::State& s) {
+    Inflate(s, Profile());
+}
+void BM_SeriesSave(benchmark::State& s) {
+    Save(s, Series());
+}
+void BM_SeriesDeflateAlone(benchmark::State& s) {
+    Deflate(s, Series());
+}
+void BM_SeriesLoad(benchmark::State& s) {
+    Load(s, Series());
+}
+void BM_SeriesInflateAlone(benchmark::State& s) {
+    Inflate(s, Series());
+}
 
 }  // namespace
 

@@ -107,6 +107,7 @@ void BM_BuildSlots(benchmark::State& state) {
     state.counters["slots"] = n;
 }
 
+// Building alone, without the first layout (to tell the two costs apart).
 void BM_BuildOnly(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -121,15 +122,20 @@ void BM_BuildOnly(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_BuildOnly)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IdleFrame)->Arg(50)->Arg(5000)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_BuildSlots)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildOnly)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IdleFrame)->Arg(50)->Arg(5000)->Unit(benchmark::kNanosecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BuildSlots)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints each figure at N = 5000 next to its N = 50 reference from the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
+            // Medians of the repetitions: the machine is shared, single runs are noisy.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             const std::string name = r.benchmark_name();
             const auto slash = name.find('/');
             const std::string family = name.substr(0, slash);

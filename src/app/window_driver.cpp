@@ -1,7 +1,6 @@
 #include "app/window_driver.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 #include "app/demo_behaviours.hpp"
@@ -17,10 +16,8 @@ namespace morvane {
 int RunWindow(const HeadlessOptions& options, int frames) {
     platform::FrontEnd front;
     std::string error;
-    if (!front.Init({options.width, options.height, "Morvane", true}, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
-        return 3;
-    }
+    // The front end has logged why (no display, no renderer).
+    if (!front.Init({options.width, options.height, "Morvane", true}, &error)) return 3;
     RegisterDemoBehaviours();
     {
         platform::Stage stage(front.width(), front.height());

@@ -27,13 +27,19 @@ constexpr std::string_view kEpisodeState = "Variables+EpisodeState";
 constexpr std::string_view kPassageType = "Variables+PassageType";
 constexpr std::string_view kVariableType = "Variables+VariableType";
 
-MemberDef Str(const char* name) { return MemberDef::String(name); }
-MemberDef I32(const char* name) { return MemberDef::Primitive(name, PrimitiveType::Int32); }
-MemberDef Bool(const char* name) { return MemberDef::Primitive(name, PrimitiveType::Boolean); }
+MemberDef Str(const char* name) {
+    return MemberDef::String(name);
+}
+MemberDef I32(const char* name) {
+    return MemberDef::Primitive(name, PrimitiveType::Int32);
+}
+MemberDef Bool(const char* name) {
+    return MemberDef::Primitive(name, PrimitiveType::Boolean);
+}
 
 // Writes the records depth first; each class shape is defined on first use.
 class RecordWriter {
-public:
+  public:
     explicit RecordWriter(std::string& out) : w_(out) {
         out.reserve(1 << 16);
         w_.Header();
@@ -43,12 +49,11 @@ public:
 
     void Write(const User& u) {
         auto& c = *c_;
-        const auto cls = w_.DefineClass({"User",
-                                         lib_,
-                                         {Str("id"), Str("language"), I32("ticket"), Bool("RGPD"),
-                                          I32("gameTime"),
-                                          c.StringMapMember("D_SerieInfo", "SerieInfo"),
-                                          Str("lastSerieId")}});
+        const auto cls = w_.DefineClass(
+            {"User",
+             lib_,
+             {Str("id"), Str("language"), I32("ticket"), Bool("RGPD"), I32("gameTime"),
+              c.StringMapMember("D_SerieInfo", "SerieInfo"), Str("lastSerieId")}});
         w_.BeginClass(cls);
         w_.String(u.id);
         w_.String(u.language);
@@ -66,11 +71,10 @@ public:
 
     void Write(const Serie& s) {
         auto& c = *c_;
-        const auto cls =
-            w_.DefineClass({"Serie",
-                            lib_,
-                            {Str("id"), Str("idFirstEpisode"),
-                             c.StringMapMember("D_Episode", "Episode")}});
+        const auto cls = w_.DefineClass(
+            {"Serie",
+             lib_,
+             {Str("id"), Str("idFirstEpisode"), c.StringMapMember("D_Episode", "Episode")}});
         w_.BeginClass(cls);
         w_.String(s.id);
         w_.String(s.idFirstEpisode);
@@ -82,17 +86,17 @@ public:
         w_.End();
     }
 
-private:
+  private:
     void Write(const SerieInfo& s) {
         auto& c = *c_;
         if (!serieInfo_) {
-            serieInfo_ = w_.DefineClass(
-                {"SerieInfo",
-                 lib_,
-                 {Str("id"), Str("name"), Str("description"), I32("numberOfSeason"), Str("banner"),
-                  Str("thumbnail"), c.StringListMember("L_Tags"),
-                  c.StringMapMember("D_SeasonInfo", "SeasonInfo"), Str("currentSeason"),
-                  Str("currentEpisode")}});
+            serieInfo_ =
+                w_.DefineClass({"SerieInfo",
+                                lib_,
+                                {Str("id"), Str("name"), Str("description"), I32("numberOfSeason"),
+                                 Str("banner"), Str("thumbnail"), c.StringListMember("L_Tags"),
+                                 c.StringMapMember("D_SeasonInfo", "SeasonInfo"),
+                                 Str("currentSeason"), Str("currentEpisode")}});
         }
         w_.BeginClass(*serieInfo_);
         w_.String(s.id);
@@ -143,8 +147,7 @@ private:
                  {Str("id"), Str("idPrevious"), Str("idNext"), I32("position"), Str("name"),
                   Str("description"), Str("author"), Str("language"),
                   c.StringListMember("L_assetPackages"), Str("xml"),
-                  c.ClassMember("state", kEpisodeState), Bool("isFinished"),
-                  Str("sizeEpisode")}});
+                  c.ClassMember("state", kEpisodeState), Bool("isFinished"), Str("sizeEpisode")}});
         }
         w_.BeginClass(*episodeInfo_);
         w_.String(e.id);
@@ -195,11 +198,11 @@ private:
     void Write(const Passage& p) {
         auto& c = *c_;
         if (!passage_) {
-            passage_ = w_.DefineClass({"Passage",
-                                       lib_,
-                                       {c.ClassMember("type", kPassageType), Str("id"),
-                                        Str("idPrevious"), c.StringMapMember("D_Global", "Var"),
-                                        c.StringMapMember("D_Local", "Var")}});
+            passage_ = w_.DefineClass(
+                {"Passage",
+                 lib_,
+                 {c.ClassMember("type", kPassageType), Str("id"), Str("idPrevious"),
+                  c.StringMapMember("D_Global", "Var"), c.StringMapMember("D_Local", "Var")}});
         }
         w_.BeginClass(*passage_);
         c.Enum(kPassageType, static_cast<std::int32_t>(p.type));
@@ -248,9 +251,9 @@ platform::codec::Schema MakeSchema() {
     s.Accept(platform::codec::RecordType::SerializedStreamHeader);
     platform::codec::DeclareStandardRecords(
         s, {"SerieInfo", "SeasonInfo", "EpisodeInfo", "Episode", "Passage", "Var"}, lib);
-    for (const char* c : {"User", "SerieInfo", "SeasonInfo", "EpisodeInfo", "Serie", "Episode",
-                          "Passage", "Var", "Variables+EpisodeState", "Variables+PassageType",
-                          "Variables+VariableType"})
+    for (const char* c :
+         {"User", "SerieInfo", "SeasonInfo", "EpisodeInfo", "Serie", "Episode", "Passage", "Var",
+          "Variables+EpisodeState", "Variables+PassageType", "Variables+VariableType"})
         s.AcceptClass(c, lib);
     return s;
 }
@@ -269,7 +272,7 @@ auto Reserve(M& map) {
 // with their byte offset) or the direct one (our own layout only).
 template <typename D>
 class RecordReader {
-public:
+  public:
     using Obj = typename D::Obj;
     explicit RecordReader(D& d) : d_(d) {}
 
@@ -279,9 +282,10 @@ public:
         u.ticket = d_.Int32(n, "ticket");
         u.RGPD = d_.Boolean(n, "RGPD");
         u.gameTime = d_.Int32(n, "gameTime");
-        d_.StringMap(n, "D_SerieInfo", "SerieInfo", Reserve(u.D_SerieInfo), [&](std::string key, Obj& v) {
-            Read(v, u.D_SerieInfo.try_emplace(key).first->second);
-        });
+        d_.StringMap(n, "D_SerieInfo", "SerieInfo", Reserve(u.D_SerieInfo),
+                     [&](std::string key, Obj& v) {
+                         Read(v, u.D_SerieInfo.try_emplace(key).first->second);
+                     });
         u.lastSerieId = d_.NullableString(n, "lastSerieId");
     }
 
@@ -293,7 +297,7 @@ public:
         });
     }
 
-private:
+  private:
     // A field the records hold as a plain string: a null in the file reads as "".
     std::string Text(Obj& n, std::string_view member) {
         auto s = d_.NullableString(n, member);
@@ -314,9 +318,10 @@ private:
         s.banner = Text(n, "banner");
         s.thumbnail = Text(n, "thumbnail");
         s.L_Tags = Texts(n, "L_Tags");
-        d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", Reserve(s.D_SeasonInfo), [&](std::string key, Obj& v) {
-            Read(v, s.D_SeasonInfo.try_emplace(key).first->second);
-        });
+        d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", Reserve(s.D_SeasonInfo),
+                     [&](std::string key, Obj& v) {
+                         Read(v, s.D_SeasonInfo.try_emplace(key).first->second);
+                     });
         s.currentSeason = d_.NullableString(n, "currentSeason");
         s.currentEpisode = d_.NullableString(n, "currentEpisode");
     }
@@ -328,9 +333,10 @@ private:
         s.name = Text(n, "name");
         s.description = Text(n, "description");
         s.position = d_.Int32(n, "position");
-        d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", Reserve(s.D_EpisodeInfo), [&](std::string key, Obj& v) {
-            Read(v, s.D_EpisodeInfo.try_emplace(key).first->second);
-        });
+        d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", Reserve(s.D_EpisodeInfo),
+                     [&](std::string key, Obj& v) {
+                         Read(v, s.D_EpisodeInfo.try_emplace(key).first->second);
+                     });
     }
 
     void Read(Obj& n, EpisodeInfo& e) {

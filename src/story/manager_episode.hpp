@@ -72,7 +72,7 @@ class Manager_Episode {
     ScriptReader& Reader();
     ScriptReader::Options ReaderOptions() const;
 
-    std::unique_ptr<ScriptReader> reader_;
+    std::unique_ptr<ScriptReader> reader_;  // for elements handed in one by one
     std::optional<ScriptFault> lastFault_;
     platform::Routines routines_;
 };

@@ -29,10 +29,6 @@ std::string Tag(pugi::xml_node node) {
     return "<" + std::string(node.name()) + ">";
 }
 
-bool Named(pugi::xml_node node, const char* name) {
-    return std::strcmp(node.name(), name) == 0;
-}
-
 template <class Fn>
 bool EachElement(pugi::xml_node parent, Fn&& fn) {
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
@@ -341,28 +337,25 @@ bool ScriptReader::Read(std::string_view text, Episode& episode) {
 }
 
 bool ScriptReader::ReadLoaded(Episode& episode) {
-    std::vector<pugi::xml_node> globals, locals, passages;
-    // Document order, any depth, without recursion.
-    pugi::xml_node root = doc_;
-    pugi::xml_node cur = root.first_child();
-    while (cur) {
-        if (cur.type() == pugi::node_element) {
-            const char* name = cur.name();
-            if (name[0] == 'p' && Named(cur, "passage"))
-                passages.push_back(cur);
-            else if (name[0] == 'g' && Named(cur, "global"))
-                globals.push_back(cur);
-            else if (name[0] == 'l' && Named(cur, "local"))
-                locals.push_back(cur);
+    // Document order, any depth; pugixml walks the tree without recursion.
+    struct Collect : pugi::xml_tree_walker {
+        std::vector<pugi::xml_node> globals, locals, passages;
+        bool for_each(pugi::xml_node& node) override {
+            const char* name = node.name();  // "" for text nodes
+            if (name[0] == 'p') {
+                if (std::strcmp(name, "passage") == 0) passages.push_back(node);
+            } else if (name[0] == 'g') {
+                if (std::strcmp(name, "global") == 0) globals.push_back(node);
+            } else if (name[0] == 'l') {
+                if (std::strcmp(name, "local") == 0) locals.push_back(node);
+            }
+            return true;
         }
-        if (cur.type() == pugi::node_element && cur.first_child()) {
-            cur = cur.first_child();
-            continue;
-        }
-        while (cur != root && !cur.next_sibling()) cur = cur.parent();
-        if (cur == root) break;
-        cur = cur.next_sibling();
-    }
+    } found;
+    doc_.traverse(found);
+    const auto& globals = found.globals;
+    const auto& locals = found.locals;
+    const auto& passages = found.passages;
     for (pugi::xml_node g : globals) {
         if (!AddGlobalVariable(g, episode)) return false;
     }
@@ -372,6 +365,7 @@ bool ScriptReader::ReadLoaded(Episode& episode) {
     if (passages.empty()) {
         return Fail(doc_.document_element(), "passage", "the script holds no <passage> element");
     }
+    episode.D_Passage.reserve(episode.D_Passage.size() + passages.size());
     bool first = true;
     for (pugi::xml_node p : passages) {
         if (!AddPassage(p, episode)) return false;

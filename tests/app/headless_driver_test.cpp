@@ -73,7 +73,8 @@ TEST_F(HeadlessDriver, HalfWidthScreenScalesPixelsAndBadScriptsAreRefused) {
     o.height = 960;
     o.input = dir.path() / "steps.txt";
     o.layout = MORVANE_FIXTURES_DIR "/ui/demo.json";
-    EXPECT_EQ(morvane::RunHeadless(o), 1);  // the shot is not available
+    EXPECT_EQ(morvane::RunHeadless(o), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.png"));  // shot through the software renderer
     const json d = ReadDump("d.json");
     EXPECT_EQ((*FindNode(d["root"], "Counter"))["label"]["text"], "Clicks: 1");
     EXPECT_EQ((*FindNode(d["root"], "PlayButton"))["screenRect"]["width"], 200.0);

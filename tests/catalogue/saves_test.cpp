@@ -35,9 +35,9 @@ User SampleUser(int seasons = 2, int episodes = 3) {
     std::optional<std::string> previous;
     for (int si = 0; si < seasons; ++si) {
         const std::string sid = "season-" + std::to_string(si);
-        SeasonInfo season(sid, si ? std::optional<std::string>("season-" + std::to_string(si - 1))
-                                  : std::nullopt,
-                          si, "Saison " + std::to_string(si), "");
+        SeasonInfo season(
+            sid, si ? std::optional<std::string>("season-" + std::to_string(si - 1)) : std::nullopt,
+            si, "Saison " + std::to_string(si), "");
         // Keys out of alphabetical order, to see that order is kept and not re-sorted.
         for (int ei = episodes - 1; ei >= 0; --ei) {
             const std::string eid = sid + "/ep-" + std::to_string(ei);
@@ -210,7 +210,8 @@ TEST(SaveFormat, OtherConformingLayoutsReadTheSame) {
     const User u = SampleUser(2, 5);
     User viaGraph;
     std::string error;
-    ASSERT_TRUE(SaveFormat::Deserialize(withExtraObject(SaveFormat::Serialize(u)), viaGraph, &error))
+    ASSERT_TRUE(
+        SaveFormat::Deserialize(withExtraObject(SaveFormat::Serialize(u)), viaGraph, &error))
         << error;
     ExpectSame(u, viaGraph);
     const Serie s = SampleSerie();
@@ -246,7 +247,7 @@ TEST(SaveFormat, RefusesAnotherRootAndDamage) {
 
 // The files, the flags and the play clock, in a temporary data directory.
 class LocalSavesTest : public testing_support::LoopTest {
-protected:
+  protected:
     void SetUp() override {
         LoopTest::SetUp();
         LocalSaves::SetDataDir(dir_.path());

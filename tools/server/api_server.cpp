@@ -36,6 +36,7 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
     events_ = EventStore::Open(options.db, error);
     if (!events_) return false;
 
+    Routes();  // before binding: socket options apply to the listening socket
     if (options.port == 0) {
         port_ = http_->bind_to_any_port(options.host);
     } else {
@@ -49,7 +50,6 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
                    ? "http://" + options.host + ":" + std::to_string(port_) + "/"
                    : options.baseUrl;
     if (baseUrl_.back() != '/') baseUrl_ += '/';
-    Routes();
     return true;
 }
 
@@ -59,6 +59,8 @@ void ApiServer::Stop() { http_->stop(); }
 
 void ApiServer::Routes() {
     http_->set_payload_max_length(64 * 1024);
+    // Answers are small: without this, Nagle and delayed ACKs add 40 ms to a request.
+    http_->set_tcp_nodelay(true);
     http_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
         platform::Log::Info(Describe(request) + " -> " + std::to_string(response.status) + " " +
                             std::to_string(response.body.size()) + " bytes");

@@ -15,10 +15,14 @@ constexpr uInt kMaxFeed = 1u << 30;
 std::string ZlibMessage(const z_stream& z, int code) {
     if (z.msg) return z.msg;
     switch (code) {
-        case Z_MEM_ERROR: return "out of memory";
-        case Z_BUF_ERROR: return "the stream is truncated";
-        case Z_DATA_ERROR: return "damaged data";
-        default: return "zlib error " + std::to_string(code);
+        case Z_MEM_ERROR:
+            return "out of memory";
+        case Z_BUF_ERROR:
+            return "the stream is truncated";
+        case Z_DATA_ERROR:
+            return "damaged data";
+        default:
+            return "zlib error " + std::to_string(code);
     }
 }
 }  // namespace
@@ -70,8 +74,12 @@ bool Deflater::Run(std::string_view in, std::string& out, int flush) {
     return true;
 }
 
-bool Deflater::Write(std::string_view in, std::string& out) { return Run(in, out, Z_NO_FLUSH); }
-bool Deflater::Finish(std::string& out) { return Run({}, out, Z_FINISH); }
+bool Deflater::Write(std::string_view in, std::string& out) {
+    return Run(in, out, Z_NO_FLUSH);
+}
+bool Deflater::Finish(std::string& out) {
+    return Run({}, out, Z_FINISH);
+}
 
 struct Inflater::State {
     z_stream z{};
@@ -150,8 +158,8 @@ bool Inflate(std::string_view in, std::string& out, std::size_t maxOutput, std::
     out.reserve(out.size() + std::min(maxOutput, in.size() * 8 + kChunk));
     if (!inf.Write(in, out)) {
         if (error)
-            *error = "at byte " + std::to_string(inf.errorOffset()) + " of the compressed data: " +
-                     inf.error();
+            *error = "at byte " + std::to_string(inf.errorOffset()) +
+                     " of the compressed data: " + inf.error();
         return false;
     }
     if (!inf.finished()) {

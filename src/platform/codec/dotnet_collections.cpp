@@ -13,7 +13,9 @@ std::string Qualified(std::string_view type, std::string_view library) {
 }
 
 namespace {
-std::string StringArg() { return Qualified("System.String", kCoreLibrary); }
+std::string StringArg() {
+    return Qualified("System.String", kCoreLibrary);
+}
 }  // namespace
 
 std::string StringMapName(std::string_view valueQualified) {
@@ -26,7 +28,9 @@ std::string PairName(std::string_view valueQualified) {
            std::string(valueQualified) + "]";
 }
 
-std::string StringListName() { return "System.Collections.Generic.List`1[" + StringArg() + "]"; }
+std::string StringListName() {
+    return "System.Collections.Generic.List`1[" + StringArg() + "]";
+}
 
 std::string StringComparerName() {
     return "System.Collections.Generic.GenericEqualityComparer`1[" + StringArg() + "]";
@@ -36,7 +40,9 @@ std::string ComparerInterfaceName() {
     return "System.Collections.Generic.IEqualityComparer`1[" + StringArg() + "]";
 }
 
-bool SameType(std::string_view a, std::string_view b) { return SameTypeName(a, b); }
+bool SameType(std::string_view a, std::string_view b) {
+    return SameTypeName(a, b);
+}
 
 }  // namespace dotnet
 
@@ -73,8 +79,8 @@ MemberDef CollectionWriter::StringMapMember(std::string name, std::string_view v
 }
 
 MemberDef CollectionWriter::StringListMember(std::string name) const {
-    return {std::move(name), BinaryType::SystemClass, PrimitiveType::None,
-            dotnet::StringListName(), 0};
+    return {std::move(name), BinaryType::SystemClass, PrimitiveType::None, dotnet::StringListName(),
+            0};
 }
 
 CollectionWriter::MapClasses& CollectionWriter::Map(std::string_view valueClass) {
@@ -124,12 +130,12 @@ void CollectionWriter::MapKey(std::string_view valueClass, std::string_view key)
 
 void CollectionWriter::BeginList(std::size_t count, std::int32_t capacity) {
     if (!list_) {
-        list_ = w_.DefineClass(
-            {dotnet::StringListName(),
-             0,
-             {{"_items", BinaryType::StringArray, PrimitiveType::None, {}, 0},
-              {"_size", BinaryType::Primitive, PrimitiveType::Int32, {}, 0},
-              {"_version", BinaryType::Primitive, PrimitiveType::Int32, {}, 0}}});
+        list_ =
+            w_.DefineClass({dotnet::StringListName(),
+                            0,
+                            {{"_items", BinaryType::StringArray, PrimitiveType::None, {}, 0},
+                             {"_size", BinaryType::Primitive, PrimitiveType::Int32, {}, 0},
+                             {"_version", BinaryType::Primitive, PrimitiveType::Int32, {}, 0}}});
     }
     (void)count;
     w_.BeginClass(*list_);
@@ -145,10 +151,10 @@ void CollectionWriter::EndList(std::size_t count, std::int32_t capacity) {
 void CollectionWriter::Enum(std::string_view enumClass, std::int32_t value) {
     auto it = enums_.find(enumClass);
     if (it == enums_.end()) {
-        const auto h = w_.DefineClass(
-            {std::string(enumClass),
-             libraryId_,
-             {{"value__", BinaryType::Primitive, PrimitiveType::Int32, {}, 0}}});
+        const auto h =
+            w_.DefineClass({std::string(enumClass),
+                            libraryId_,
+                            {{"value__", BinaryType::Primitive, PrimitiveType::Int32, {}, 0}}});
         it = enums_.emplace(std::string(enumClass), h).first;
     }
     w_.BeginClass(it->second);

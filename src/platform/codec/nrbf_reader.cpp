@@ -91,8 +91,9 @@ const char* RecordName(unsigned t) {
 // Reads the records into the graph's flat tables; every count is checked against the bytes
 // that remain before anything is sized from it.
 class Graph::Parser {
-public:
-    Parser(Graph& g, const Schema& s) : g_(g), s_(s), data_(g.bytes_.data()), size_(g.bytes_.size()) {}
+  public:
+    Parser(Graph& g, const Schema& s)
+        : g_(g), s_(s), data_(g.bytes_.data()), size_(g.bytes_.size()) {}
 
     ReadResult Run() {
         dense_.reserve(size_ / 16 + 16);
@@ -118,8 +119,8 @@ public:
                 t == static_cast<unsigned>(RecordType::ObjectNullMultiple256) ||
                 t == static_cast<unsigned>(RecordType::MemberReference) ||
                 t == static_cast<unsigned>(RecordType::MemberPrimitiveTyped)) {
-                Fail(pos_, std::string("a ") + RecordName(t) +
-                               " record cannot stand at the top level");
+                Fail(pos_,
+                     std::string("a ") + RecordName(t) + " record cannot stand at the top level");
                 return result_;
             }
             Val v{};
@@ -129,7 +130,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     bool Fail(std::size_t at, std::string message) {
         if (result_.ok) {
             result_.ok = false;
@@ -257,9 +258,7 @@ private:
                               " cannot carry a value");
     }
 
-    static bool ValidPrimitive(std::uint8_t p) {
-        return p >= 1 && p <= 16 && p != 4;
-    }
+    static bool ValidPrimitive(std::uint8_t p) { return p >= 1 && p <= 16 && p != 4; }
 
     // One value record: a member value typed other than Primitive, or an array element.
     bool ValueRecord(std::size_t depth, bool inArray, Val& v) {
@@ -277,7 +276,9 @@ private:
                 case RecordType::BinaryLibrary:
                     if (!Library()) return false;
                     continue;
-                case RecordType::ObjectNull: v.kind = Value::Kind::Null; return true;
+                case RecordType::ObjectNull:
+                    v.kind = Value::Kind::Null;
+                    return true;
                 case RecordType::ObjectNullMultiple256:
                 case RecordType::ObjectNullMultiple: {
                     if (!inArray) return Fail(at, "a run of nulls outside an array");
@@ -334,8 +335,8 @@ private:
                 case RecordType::ArraySingleString:
                     return Array(static_cast<RecordType>(t), at, depth, v);
                 default:
-                    return Fail(at, std::string("a ") + RecordName(t) +
-                                        " record cannot stand here");
+                    return Fail(at,
+                                std::string("a ") + RecordName(t) + " record cannot stand here");
             }
         }
     }
@@ -359,8 +360,8 @@ private:
             !Count(count, "member count"))
             return false;
         if (static_cast<std::size_t>(count) > Remaining())
-            return Fail(pos_ - 4, "member count " + std::to_string(count) +
-                                      " exceeds the bytes that remain");
+            return Fail(pos_ - 4,
+                        "member count " + std::to_string(count) + " exceeds the bytes that remain");
         return true;
     }
 
@@ -382,7 +383,9 @@ private:
             std::string_view name;
             std::int32_t count;
             if (!ClassInfo(id, name, count)) return false;
-            ClassRec rec{name, {}, static_cast<std::uint32_t>(g_.members_.size()),
+            ClassRec rec{name,
+                         {},
+                         static_cast<std::uint32_t>(g_.members_.size()),
                          static_cast<std::uint32_t>(count),
                          t == RecordType::SystemClassWithMembersAndTypes ||
                              t == RecordType::ClassWithMembersAndTypes};
@@ -425,8 +428,8 @@ private:
         const auto index = static_cast<std::uint32_t>(g_.objs_.size());
         if (!Register(id, at, index)) return false;
         const auto first = static_cast<std::uint32_t>(g_.vals_.size());
-        g_.objs_.push_back({Node::Kind::Class, static_cast<std::uint32_t>(at), id, classIndex,
-                            first, 0, 0});
+        g_.objs_.push_back(
+            {Node::Kind::Class, static_cast<std::uint32_t>(at), id, classIndex, first, 0, 0});
         // Each value takes at least a byte, so the count is bounded by what remains.
         if (rec.memberCount > Remaining())
             return Fail(at, "the stream ends inside the members of an object");
@@ -447,8 +450,7 @@ private:
                 const std::size_t at = pos_;
                 std::uint8_t p;
                 if (!U8(p, "member type information")) return false;
-                if (!ValidPrimitive(p))
-                    return Fail(at, "bad primitive type " + std::to_string(p));
+                if (!ValidPrimitive(p)) return Fail(at, "bad primitive type " + std::to_string(p));
                 prim = static_cast<PrimitiveType>(p);
                 return true;
             }
@@ -461,7 +463,8 @@ private:
                 std::int32_t lib;
                 return String(n, "a type name") && I32(lib, "a library id");
             }
-            default: return true;
+            default:
+                return true;
         }
     }
 
@@ -517,10 +520,10 @@ private:
         }
         const auto index = static_cast<std::uint32_t>(g_.objs_.size());
         if (!Register(id, at, index)) return false;
-        g_.objs_.push_back({Node::Kind::Array, static_cast<std::uint32_t>(at), id, 0, 0,
-                            static_cast<std::uint32_t>(length),
-                            static_cast<std::uint32_t>(elem) |
-                                (static_cast<std::uint32_t>(prim) << 8)});
+        g_.objs_.push_back(
+            {Node::Kind::Array, static_cast<std::uint32_t>(at), id, 0, 0,
+             static_cast<std::uint32_t>(length),
+             static_cast<std::uint32_t>(elem) | (static_cast<std::uint32_t>(prim) << 8)});
         const auto first = static_cast<std::uint32_t>(g_.vals_.size());
         if (elem == BinaryType::Primitive) {
             const std::size_t each = std::max<std::size_t>(1, PrimitiveSize(prim));
@@ -625,7 +628,9 @@ ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {
     return r;
 }
 
-Node Graph::Root() const { return hasRoot_ ? Node(this, root_) : Node(); }
+Node Graph::Root() const {
+    return hasRoot_ ? Node(this, root_) : Node();
+}
 
 bool Graph::Claim(const Node& n) const {
     if (!n.valid() || n.graph_ != this) return false;
@@ -657,18 +662,26 @@ std::optional<std::int32_t> Value::Int32() const {
 std::optional<std::int64_t> Value::Int64() const {
     if (kind_ != Kind::Primitive) return std::nullopt;
     switch (prim_) {
-        case PrimitiveType::Byte: return static_cast<std::uint8_t>(bits_);
-        case PrimitiveType::SByte: return static_cast<std::int8_t>(bits_);
-        case PrimitiveType::Int16: return static_cast<std::int16_t>(bits_);
-        case PrimitiveType::UInt16: return static_cast<std::uint16_t>(bits_);
-        case PrimitiveType::Int32: return static_cast<std::int32_t>(bits_);
-        case PrimitiveType::UInt32: return static_cast<std::uint32_t>(bits_);
-        case PrimitiveType::Int64: return static_cast<std::int64_t>(bits_);
+        case PrimitiveType::Byte:
+            return static_cast<std::uint8_t>(bits_);
+        case PrimitiveType::SByte:
+            return static_cast<std::int8_t>(bits_);
+        case PrimitiveType::Int16:
+            return static_cast<std::int16_t>(bits_);
+        case PrimitiveType::UInt16:
+            return static_cast<std::uint16_t>(bits_);
+        case PrimitiveType::Int32:
+            return static_cast<std::int32_t>(bits_);
+        case PrimitiveType::UInt32:
+            return static_cast<std::uint32_t>(bits_);
+        case PrimitiveType::Int64:
+            return static_cast<std::int64_t>(bits_);
         case PrimitiveType::UInt64:
             if (bits_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return std::nullopt;
             return static_cast<std::int64_t>(bits_);
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -710,9 +723,15 @@ std::optional<std::string_view> Value::String() const {
 
 // --- Node ----------------------------------------------------------------------------------
 
-Node::Kind Node::kind() const { return graph_ ? graph_->objs_[index_].kind : Kind::Invalid; }
-std::size_t Node::offset() const { return graph_ ? graph_->objs_[index_].offset : 0; }
-std::int32_t Node::id() const { return graph_ ? graph_->objs_[index_].id : 0; }
+Node::Kind Node::kind() const {
+    return graph_ ? graph_->objs_[index_].kind : Kind::Invalid;
+}
+std::size_t Node::offset() const {
+    return graph_ ? graph_->objs_[index_].offset : 0;
+}
+std::int32_t Node::id() const {
+    return graph_ ? graph_->objs_[index_].id : 0;
+}
 
 std::string_view Node::string() const {
     if (kind() != Kind::String) return {};

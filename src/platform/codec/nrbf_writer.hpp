@@ -39,7 +39,7 @@ struct ClassDef {
 // value record (string, null, reference or a nested object written inline). Ids come from one
 // counter; the root object gets id 1.
 class NrbfWriter {
-public:
+  public:
     using ClassHandle = std::uint32_t;
 
     explicit NrbfWriter(std::string& out) : out_(out) {}
@@ -68,7 +68,10 @@ public:
     void String(const std::string& s) { String(std::string_view(s)); }
     void String(const char* s) { String(std::string_view(s)); }
     void String(const std::optional<std::string>& s) {
-        if (s) String(std::string_view(*s)); else Null();
+        if (s)
+            String(std::string_view(*s));
+        else
+            Null();
     }
     void Null();
     // A run of nulls inside an array.
@@ -89,8 +92,7 @@ public:
 
     void End() { Put<std::uint8_t>(static_cast<std::uint8_t>(RecordType::MessageEnd)); }
 
-    
-private:
+  private:
     template <typename T>
     void Put(T v) {
         const auto n = out_.size();

@@ -10,14 +10,17 @@ namespace platform::codec {
 namespace {
 constexpr std::uint64_t kObject = 1;
 constexpr std::uint64_t kComparer = 2;
+constexpr std::uint64_t kClassBase = 3;             // 3 + class: the object that defined it
+constexpr std::uint64_t kFirstString = 1ull << 32;  // strings: (offset + 1) << 32 | size
 constexpr std::uint64_t StringEntry(std::size_t offset, std::size_t size) {
     return (static_cast<std::uint64_t>(offset + 1) << 32) | size;
 }
-bool IsRecord(std::uint8_t t, RecordType r) { return t == static_cast<std::uint8_t>(r); }
+bool IsRecord(std::uint8_t t, RecordType r) {
+    return t == static_cast<std::uint8_t>(r);
+}
 }  // namespace
 
-StreamDecoder::StreamDecoder(std::string_view bytes, const Schema& schema,
-                             std::size_t stringBudget)
+StreamDecoder::StreamDecoder(std::string_view bytes, const Schema& schema, std::size_t stringBudget)
     : bytes_(bytes),
       schema_(schema),
       data_(bytes.data()),
@@ -108,7 +111,8 @@ bool StreamDecoder::TypeInfo(BinaryType t, PrimitiveType& p) {
             std::string_view n;
             return Lps(n) && Skip(4);
         }
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -120,9 +124,10 @@ bool StreamDecoder::BeginClass(Match&& match, Obj& o, std::int32_t* idOut) {
     if (IsRecord(t, RecordType::ClassWithId)) {
         std::int32_t meta;
         if (!I32(id) || !I32(meta)) return false;
-        const auto it = classById_.find(meta);
-        if (it == classById_.end()) return GiveUp();
-        o = {it->second, 0};
+        if (meta <= 0 || static_cast<std::size_t>(meta) >= ids_.size() || ids_[meta] < kClassBase ||
+            ids_[meta] >= kFirstString)
+            return GiveUp();
+        o = {static_cast<std::uint32_t>(ids_[meta] - kClassBase), 0};
     } else if (IsRecord(t, RecordType::SystemClassWithMembersAndTypes) ||
                IsRecord(t, RecordType::ClassWithMembersAndTypes)) {
         ClassInfo c;
@@ -150,32 +155,53 @@ bool StreamDecoder::BeginClass(Match&& match, Obj& o, std::int32_t* idOut) {
             library = it->second;
         }
         if (!schema_.Declares(c.name, library)) return GiveUp();
+        c.isMap = c.name.starts_with("System.Collections.Generic.Dictionary`2[");
+        c.isPair = c.name.starts_with("System.Collections.Generic.KeyValuePair`2[");
         const auto index = static_cast<std::uint32_t>(classes_.size());
         classes_.push_back(std::move(c));
-        if (!classById_.emplace(id, index).second) return GiveUp();
         o = {index, 0};
+        if (!match(classes_[index])) return GiveUp();
+        if (idOut) *idOut = id;
+        return NewId(id, kClassBase + index);
     } else {
         return GiveUp();
     }
-    if (!match(classes_[o.cls].name)) return GiveUp();
+    if (!match(classes_[o.cls])) return GiveUp();
     if (idOut) *idOut = id;
     return NewId(id, kObject);
 }
 
 bool StreamDecoder::BeginClassNamed(std::string_view className, Obj& o, std::int32_t* idOut) {
     return BeginClass(
-        [className](std::string_view n) { return n == className || SameTypeName(n, className); },
+        [className](ClassInfo& c) {
+            // Callers pass names that live as long as the decoder: once a class matched a
+            // name, the same name is recognised by its address.
+            if (c.matched == className.data()) return true;
+            if (c.name != className && !SameTypeName(c.name, className)) return false;
+            c.matched = className.data();
+            return true;
+        },
         o, idOut);
 }
 
 const StreamDecoder::MemberInfo* StreamDecoder::Next(Obj& o, std::string_view member) {
     if (!ok_) return nullptr;
-    const auto& c = classes_[o.cls];
-    if (o.next >= c.members.size() || c.members[o.next].name != member) {
+    auto& c = classes_[o.cls];
+    if (o.next >= c.members.size()) {
         GiveUp();
         return nullptr;
     }
-    return &c.members[o.next++];
+    // Member names come from the mapping code: once checked, known by their address.
+    MemberInfo& m = c.members[o.next];
+    if (m.checked != member.data()) {
+        if (m.name != member) {
+            GiveUp();
+            return nullptr;
+        }
+        m.checked = member.data();
+    }
+    ++o.next;
+    return &m;
 }
 
 bool StreamDecoder::Root(std::string_view className, Obj& root) {
@@ -224,14 +250,15 @@ bool StreamDecoder::Boolean(Obj& o, std::string_view member) {
     return (bits & 0xFF) != 0;
 }
 
-bool StreamDecoder::StringValue(std::optional<std::string>& out, bool inArray,
-                                std::int64_t& run) {
+bool StreamDecoder::StringValue(std::optional<std::string>& out, bool inArray, std::int64_t& run) {
     std::uint8_t t;
     if (!Record(t)) return false;
     run = 1;
     std::string_view s;
     switch (static_cast<RecordType>(t)) {
-        case RecordType::ObjectNull: out.reset(); return true;
+        case RecordType::ObjectNull:
+            out.reset();
+            return true;
         case RecordType::ObjectNullMultiple256:
         case RecordType::ObjectNullMultiple: {
             if (!inArray) return GiveUp();
@@ -258,13 +285,14 @@ bool StreamDecoder::StringValue(std::optional<std::string>& out, bool inArray,
         case RecordType::MemberReference: {
             std::int32_t id;
             if (!I32(id)) return false;
-            if (id <= 0 || static_cast<std::size_t>(id) >= ids_.size() || ids_[id] <= kComparer)
+            if (id <= 0 || static_cast<std::size_t>(id) >= ids_.size() || ids_[id] < kFirstString)
                 return GiveUp();  // not a string seen before
             const std::uint64_t e = ids_[id];
             s = bytes_.substr((e >> 32) - 1, e & 0xFFFFFFFFu);
             break;
         }
-        default: return GiveUp();
+        default:
+            return GiveUp();
     }
     if (s.size() > budget_) return GiveUp();
     budget_ -= s.size();
@@ -294,18 +322,17 @@ std::int32_t StreamDecoder::Enum(Obj& o, std::string_view member, std::string_vi
     return v;
 }
 
-std::vector<std::optional<std::string>> StreamDecoder::StringList(Obj& o,
-                                                                  std::string_view member) {
+std::vector<std::optional<std::string>> StreamDecoder::StringList(Obj& o, std::string_view member) {
     std::vector<std::optional<std::string>> items;
     if (!Next(o, member)) return items;
     Obj list;
     static const std::string kList = dotnet::StringListName();
-    if (!BeginClassNamed(kList, list) || !Next(list, "_items"))
-        return items;
+    if (!BeginClassNamed(kList, list) || !Next(list, "_items")) return items;
     std::uint8_t t;
     std::int32_t id, length;
     if (!Record(t)) return items;
-    if (!IsRecord(t, RecordType::ArraySingleString) && !IsRecord(t, RecordType::ArraySingleObject)) {
+    if (!IsRecord(t, RecordType::ArraySingleString) &&
+        !IsRecord(t, RecordType::ArraySingleObject)) {
         GiveUp();
         return items;
     }
@@ -324,7 +351,8 @@ std::vector<std::optional<std::string>> StreamDecoder::StringList(Obj& o,
             return items;
         }
         done += run;
-        if (s) items.push_back(std::move(s));
+        if (s)
+            items.push_back(std::move(s));
         else
             for (std::int64_t k = 0; k < run && items.size() < static_cast<std::size_t>(length);
                  ++k)
@@ -342,12 +370,7 @@ std::vector<std::optional<std::string>> StreamDecoder::StringList(Obj& o,
 
 bool StreamDecoder::BeginPairs(Obj& map, std::int32_t& length) {
     length = 0;
-    if (!BeginClass(
-            [](std::string_view n) {
-                return n.starts_with("System.Collections.Generic.Dictionary`2[");
-            },
-            map))
-        return false;
+    if (!BeginClass([](const ClassInfo& c) { return c.isMap; }, map)) return false;
     Int32(map, "Version");
     if (!Next(map, "Comparer")) return false;
     std::uint8_t t;
@@ -397,12 +420,7 @@ bool StreamDecoder::BeginPairs(Obj& map, std::int32_t& length) {
 
 bool StreamDecoder::Pair(std::string_view valueClass, std::string& key, Obj& value) {
     Obj pair;
-    if (!BeginClass(
-            [](std::string_view n) {
-                return n.starts_with("System.Collections.Generic.KeyValuePair`2[");
-            },
-            pair))
-        return false;
+    if (!BeginClass([](const ClassInfo& c) { return c.isPair; }, pair)) return false;
     if (!Next(pair, "key")) return false;
     std::optional<std::string> k;
     std::int64_t run = 0;

@@ -16,7 +16,7 @@ namespace platform::codec {
 // anything else it gives up (ok() false) and the caller reads the stream through Graph, which
 // accepts every form the format allows and reports faults; giving up is not an error.
 class StreamDecoder {
-public:
+  public:
     // A class object being read: its class and the next member to read.
     struct Obj {
         std::uint32_t cls = 0;
@@ -37,18 +37,21 @@ public:
     std::int32_t Enum(Obj& o, std::string_view member, std::string_view enumClass);
     std::vector<std::optional<std::string>> StringList(Obj& o, std::string_view member);
     template <typename Reserve, typename F>
-    void StringMap(Obj& o, std::string_view member, std::string_view valueClass,
-                   Reserve&& reserve, F&& fn);
+    void StringMap(Obj& o, std::string_view member, std::string_view valueClass, Reserve&& reserve,
+                   F&& fn);
 
-private:
+  private:
     struct MemberInfo {
         std::string_view name;
         BinaryType type;
         PrimitiveType prim;
+        const char* checked = nullptr;
     };
     struct ClassInfo {
         std::string_view name;
         std::vector<MemberInfo> members;
+        bool isMap = false, isPair = false;
+        const char* matched = nullptr;
     };
 
     bool GiveUp() { return ok_ = false; }
@@ -83,9 +86,9 @@ private:
     bool ok_ = true;
     std::int32_t rootId_ = 0;
     std::vector<ClassInfo> classes_;
-    std::unordered_map<std::int32_t, std::uint32_t> classById_;
     std::unordered_map<std::int32_t, std::string_view> libraries_;
-    // Per object id: 0 unseen, 1 an object, 2 the comparer, else a string (offset + 1 << 32 | size).
+    // Per object id: 0 unseen, 1 an object, 2 the comparer, 3 + n the object that defined
+    // class n, from 2^32 on a string ((offset + 1) << 32 | size).
     std::vector<std::uint64_t> ids_;
 };
 

@@ -40,6 +40,13 @@ bool Window::Open(WindowSize size, const std::string& title, std::string* error)
                     "). Set DISPLAY, run under xvfb-run, or use --headless.");
     }
     videoStarted_ = true;
+    // SDL falls back to its invisible drivers without a display; only take them when asked.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+        return fail("No display: the window cannot open (no X11 or Wayland display found). "
+                    "Set DISPLAY, run under xvfb-run, or use --headless.");
+    }
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                size.width, size.height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

@@ -58,8 +58,9 @@ std::size_t PendingDestroyedElements() { return Graveyard().size(); }
 Element::Element(std::string name) : name_(std::move(name)) {}
 
 Element::~Element() {
-    life_.reset();
+    // Destroy hooks still see their element alive; handles expire before the children go.
     for (auto& c : components_) c->Detaching();
+    life_.reset();
     while (!children_.empty()) children_.pop_back();
     while (!components_.empty()) components_.pop_back();
 }

@@ -45,3 +45,19 @@ TEST(Window, MissingDisplayIsAClearMessage) {
     EXPECT_FALSE(window.open());
     testing_support::UseHeadlessSdlDrivers();
 }
+
+TEST(Window, InvisibleFallbackIsNoDisplay) {
+    // Without any display SDL would pick its offscreen driver: a window nobody sees.
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("SDL_VIDEODRIVER");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    Window window;
+    std::string error;
+    const bool opened = window.Open({300, 500}, "test", &error);
+    if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
+    testing_support::UseHeadlessSdlDrivers();
+    EXPECT_FALSE(opened);
+    EXPECT_NE(error.find("No display"), std::string::npos) << error;
+}

@@ -125,6 +125,18 @@ TEST_F(SequenceTest, InsertJoinAndCallbacksRunAtTheirPositions) {
     EXPECT_FLOAT_EQ(c, 10);
 }
 
+TEST_F(SequenceTest, JoinGoesWhereTheLastStepWentIn) {
+    Sequence s = NewSequence();
+    s.Append(Move(a, 10, 1));
+    s.Insert(0.5f, Move(b, 10, 1));
+    s.Join(Move(a, 0, 0.5f));  // at 0.5, with the inserted step
+    s.Play();
+    loop().Advance(0.75, 0.125);
+    EXPECT_FLOAT_EQ(b, 2.5f);
+    EXPECT_FLOAT_EQ(a, 2.5f);  // the joined step (added later) wins: from 5 halfway to 0
+    EXPECT_DOUBLE_EQ(s.Duration(), 1.5);
+}
+
 TEST_F(SequenceTest, OneLongFrameRunsEveryStepItPassesInOrder) {
     Sequence s = NewSequence();
     s.Append(Move(a, 10, 0.1f));
