@@ -328,6 +328,23 @@ TEST_F(ManagerRequestTest, PackagesInFlightTogetherKeepTheirIndex) {
     EXPECT_EQ(got_, (std::vector<std::string>{"pkg0#0", "pkg1#1", "pkg2#2", "pkg3#3"}));
 }
 
+TEST_F(ManagerRequestTest, EightPackagesDownloadAtOnceAndANinthWaits) {
+    platform::Settings::Get().processingTimeout = 10;  // held answers must not time out
+    platform::HttpClient::Main().SetMaxConnectionsPerServer(2);
+    root_ = std::make_unique<platform::Element>("Episode");
+    request_ = &root_->Add<Manager_Request>();
+    request_->SetUp();  // sets the client back to 8 per server
+    http_->HoldRoute(R"(/packages/(\d+)\.zip)", "zip");
+    for (int k = 0; k < 9; ++k)
+        request_->GetAssetPackage(http_->Url("/packages/" + std::to_string(k) + ".zip"), k);
+    ASSERT_TRUE(Pump([&] { return http_->InFlight() == 8; }));
+    Settle(0.2);
+    EXPECT_EQ(http_->Requests().size(), 8u);
+    http_->Release();
+    ASSERT_TRUE(Pump([&] { return got_.size() == 9; }));
+    EXPECT_EQ(http_->MaxInFlight(), 8);
+}
+
 TEST_F(ManagerRequestTest, ChoiceStatisticsAreParsedIntoTheSessionState) {
     struct Case {
         Answer answer;
