@@ -9,6 +9,7 @@
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
+#include "platform/render/scene_renderer.hpp"
 #include "platform/ui/button.hpp"
 #include "platform/ui/dump.hpp"
 #include "platform/ui/input.hpp"
@@ -131,9 +132,11 @@ private:
                 if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "log: " + error);
                 break;
             }
-            case K::Shot:
-                Fail(s, "shot: not available (no renderer in this build)");
+            case K::Shot: {
+                std::string error;
+                if (!platform::SaveScreenshot(stage_, s.text, &error)) Fail(s, "shot: " + error);
                 break;
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/headless_driver.hpp"
+#include "app/window_driver.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     bool headless = false, preview = false;
     std::string size, dataDir, api, input, layout, screen;
     std::vector<std::string> sets;
+    int frames = 0;
     app.add_flag("--headless", headless, "Run without a window, driven by --input");
     app.add_flag("--preview", preview, "Open the preview screen WIP_Socket");
     app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     app.add_option("--input", input, "Input steps file (headless)");
     app.add_option("--layout", layout, "Open this layout file as the screen (demonstrations)");
     app.add_option("--screen", screen, "Open this screen: an index or a name");
+    app.add_option("--frames", frames, "Close the window after this many frames (smoke tests)");
     app.add_option("--set", sets, "Setting override key=value")->take_all();
     CLI11_PARSE(app, argc, argv);
 
@@ -61,14 +64,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvane: --size expects WIDTHxHEIGHT, got %s\n", size.c_str());
         return 2;
     }
-    if (!headless) {
-        std::fprintf(stderr, "morvane: the window front end is not in this build; use --headless\n");
-        return 2;
-    }
     platform::Prefs::Get().Open(settings.DataDir());
     options.input = input;
     options.layout = layout;
     options.screen = preview ? "WIP_Socket" : screen;
     options.resDir = settings.ResDir();
+    if (!headless) {
+        if (size.empty()) {
+            options.width = settings.windowWidth;
+            options.height = settings.windowHeight;
+        }
+        return morvane::RunWindow(options, frames);
+    }
     return morvane::RunHeadless(options);
 }

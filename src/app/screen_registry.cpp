@@ -1,8 +1,13 @@
 #include "app/screen_registry.hpp"
 
+#include "platform/render/resource_pictures.hpp"
+#include "session/app_start.hpp"
+
 namespace morvane {
 
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
+    RegisterAppStart();
+    platform::UseResourcePictures(resDir / "pictures");
     const auto dir = resDir / "layouts";
     screens.Register(0, "Splashscreen", dir / "splashscreen.json");
     screens.Register(1, "Lobby", dir / "lobby.json");

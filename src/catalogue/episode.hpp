@@ -26,7 +26,8 @@ struct Episode {
     VarMap D_Local_Init;   // not saved
 
     Episode() = default;
-    Episode(std::string id, std::string idSeason) : id(std::move(id)), idSeason(std::move(idSeason)) {}
+    Episode(std::string id, std::string idSeason)
+        : id(std::move(id)), idSeason(std::move(idSeason)) {}
 };
 
 }  // namespace morvane

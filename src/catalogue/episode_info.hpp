@@ -26,9 +26,9 @@ struct EpisodeInfo {
 
     EpisodeInfo() = default;
     EpisodeInfo(std::string id, std::optional<std::string> idPrevious, int32_t position,
-                std::string name, std::string description, std::string language,
-                std::string xml, const std::vector<std::string>& listAssetPackage,
-                Variables::EpisodeState state, std::string sizeEpisode);
+                std::string name, std::string description, std::string language, std::string xml,
+                const std::vector<std::string>& listAssetPackage, Variables::EpisodeState state,
+                std::string sizeEpisode);
 
     // Clears the package list and appends the addresses it does not hold yet, in order.
     void SetAssetPackages(const std::vector<std::string>& listAssetPackage);

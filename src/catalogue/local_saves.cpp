@@ -11,6 +11,7 @@
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
+#include "platform/ui/screens.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -20,7 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 bool OnPreview() {
-    return LocalSaves::activeScreen && LocalSaves::activeScreen() == LocalSaves::kPreviewScreen;
+    if (LocalSaves::activeScreen) return LocalSaves::activeScreen() == LocalSaves::kPreviewScreen;
+    const platform::Screens* screens = platform::Screens::Current();
+    const platform::Screen* screen = screens ? screens->current() : nullptr;
+    return screen && screen->name() == LocalSaves::kPreviewScreen;
 }
 
 // Clears a saving flag however the save ends.
@@ -69,8 +73,7 @@ std::unique_ptr<Record> ReadSave(const fs::path& path, const char* what) {
         std::error_code ec;
         fs::rename(path, aside, ec);
         platform::Log::Error(std::string("Cannot read the saved ") + what + " " + path.string() +
-                             ": " + error +
-                             (ec ? "" : "; kept as " + aside.filename().string()));
+                             ": " + error + (ec ? "" : "; kept as " + aside.filename().string()));
     } catch (const std::exception& e) {
         platform::Log::Error(std::string("Cannot read the saved ") + what + ": " + e.what());
     }
@@ -117,7 +120,8 @@ void LocalSaves::SaveSerie(const std::string& serieId) {
     }
     // The series identifier names a folder: refuse one that would leave the data directory.
     if (serieId.empty() || serieId == "." || serieId == ".." ||
-        serieId.find_first_of("/\\") != std::string::npos || serieId.find('\0') != std::string::npos) {
+        serieId.find_first_of("/\\") != std::string::npos ||
+        serieId.find('\0') != std::string::npos) {
         platform::Log::Error("Cannot save the series \"" + serieId + "\": not a folder name");
         return;
     }

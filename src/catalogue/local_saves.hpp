@@ -8,7 +8,7 @@ namespace morvane {
 // The profile and series save files in the data directory. Manager_Request's four operations
 // are these; the saving flags live here until it takes them over.
 class LocalSaves {
-public:
+  public:
     static inline bool isSavingUser = false;
     static inline bool isSavingSerie = false;
 
@@ -23,14 +23,14 @@ public:
     // The data directory (default: the "dataDir" setting).
     static void SetDataDir(std::filesystem::path dir) { dataDir_ = std::move(dir); }
     static std::filesystem::path DataDir();
-    // Name of the active screen; nothing is saved or loaded on "WIP_Socket". The screen
-    // registry sets it; without one no screen counts as the preview.
+    // Nothing is saved or loaded while the screen on the stage is "WIP_Socket". Tests may
+    // name the active screen here instead.
     static inline std::function<std::string()> activeScreen;
 
     static constexpr const char* kPreviewScreen = "WIP_Socket";
     static constexpr const char* kDamagedSuffix = ".damaged";
 
-private:
+  private:
     static inline std::filesystem::path dataDir_;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/codec/dotnet_collections.hpp"
 #include "platform/codec/nrbf_reader.hpp"
 #include "platform/codec/nrbf_writer.hpp"
+#include "platform/codec/stream_decoder.hpp"
 
 namespace morvane {
 
@@ -26,13 +27,19 @@ constexpr std::string_view kEpisodeState = "Variables+EpisodeState";
 constexpr std::string_view kPassageType = "Variables+PassageType";
 constexpr std::string_view kVariableType = "Variables+VariableType";
 
-MemberDef Str(const char* name) { return MemberDef::String(name); }
-MemberDef I32(const char* name) { return MemberDef::Primitive(name, PrimitiveType::Int32); }
-MemberDef Bool(const char* name) { return MemberDef::Primitive(name, PrimitiveType::Boolean); }
+MemberDef Str(const char* name) {
+    return MemberDef::String(name);
+}
+MemberDef I32(const char* name) {
+    return MemberDef::Primitive(name, PrimitiveType::Int32);
+}
+MemberDef Bool(const char* name) {
+    return MemberDef::Primitive(name, PrimitiveType::Boolean);
+}
 
 // Writes the records depth first; each class shape is defined on first use.
 class RecordWriter {
-public:
+  public:
     explicit RecordWriter(std::string& out) : w_(out) {
         out.reserve(1 << 16);
         w_.Header();
@@ -42,12 +49,11 @@ public:
 
     void Write(const User& u) {
         auto& c = *c_;
-        const auto cls = w_.DefineClass({"User",
-                                         lib_,
-                                         {Str("id"), Str("language"), I32("ticket"), Bool("RGPD"),
-                                          I32("gameTime"),
-                                          c.StringMapMember("D_SerieInfo", "SerieInfo"),
-                                          Str("lastSerieId")}});
+        const auto cls = w_.DefineClass(
+            {"User",
+             lib_,
+             {Str("id"), Str("language"), I32("ticket"), Bool("RGPD"), I32("gameTime"),
+              c.StringMapMember("D_SerieInfo", "SerieInfo"), Str("lastSerieId")}});
         w_.BeginClass(cls);
         w_.String(u.id);
         w_.String(u.language);
@@ -65,11 +71,10 @@ public:
 
     void Write(const Serie& s) {
         auto& c = *c_;
-        const auto cls =
-            w_.DefineClass({"Serie",
-                            lib_,
-                            {Str("id"), Str("idFirstEpisode"),
-                             c.StringMapMember("D_Episode", "Episode")}});
+        const auto cls = w_.DefineClass(
+            {"Serie",
+             lib_,
+             {Str("id"), Str("idFirstEpisode"), c.StringMapMember("D_Episode", "Episode")}});
         w_.BeginClass(cls);
         w_.String(s.id);
         w_.String(s.idFirstEpisode);
@@ -81,17 +86,17 @@ public:
         w_.End();
     }
 
-private:
+  private:
     void Write(const SerieInfo& s) {
         auto& c = *c_;
         if (!serieInfo_) {
-            serieInfo_ = w_.DefineClass(
-                {"SerieInfo",
-                 lib_,
-                 {Str("id"), Str("name"), Str("description"), I32("numberOfSeason"), Str("banner"),
-                  Str("thumbnail"), c.StringListMember("L_Tags"),
-                  c.StringMapMember("D_SeasonInfo", "SeasonInfo"), Str("currentSeason"),
-                  Str("currentEpisode")}});
+            serieInfo_ =
+                w_.DefineClass({"SerieInfo",
+                                lib_,
+                                {Str("id"), Str("name"), Str("description"), I32("numberOfSeason"),
+                                 Str("banner"), Str("thumbnail"), c.StringListMember("L_Tags"),
+                                 c.StringMapMember("D_SeasonInfo", "SeasonInfo"),
+                                 Str("currentSeason"), Str("currentEpisode")}});
         }
         w_.BeginClass(*serieInfo_);
         w_.String(s.id);
@@ -142,8 +147,7 @@ private:
                  {Str("id"), Str("idPrevious"), Str("idNext"), I32("position"), Str("name"),
                   Str("description"), Str("author"), Str("language"),
                   c.StringListMember("L_assetPackages"), Str("xml"),
-                  c.ClassMember("state", kEpisodeState), Bool("isFinished"),
-                  Str("sizeEpisode")}});
+                  c.ClassMember("state", kEpisodeState), Bool("isFinished"), Str("sizeEpisode")}});
         }
         w_.BeginClass(*episodeInfo_);
         w_.String(e.id);
@@ -194,11 +198,11 @@ private:
     void Write(const Passage& p) {
         auto& c = *c_;
         if (!passage_) {
-            passage_ = w_.DefineClass({"Passage",
-                                       lib_,
-                                       {c.ClassMember("type", kPassageType), Str("id"),
-                                        Str("idPrevious"), c.StringMapMember("D_Global", "Var"),
-                                        c.StringMapMember("D_Local", "Var")}});
+            passage_ = w_.DefineClass(
+                {"Passage",
+                 lib_,
+                 {c.ClassMember("type", kPassageType), Str("id"), Str("idPrevious"),
+                  c.StringMapMember("D_Global", "Var"), c.StringMapMember("D_Local", "Var")}});
         }
         w_.BeginClass(*passage_);
         c.Enum(kPassageType, static_cast<std::int32_t>(p.type));
@@ -247,9 +251,9 @@ platform::codec::Schema MakeSchema() {
     s.Accept(platform::codec::RecordType::SerializedStreamHeader);
     platform::codec::DeclareStandardRecords(
         s, {"SerieInfo", "SeasonInfo", "EpisodeInfo", "Episode", "Passage", "Var"}, lib);
-    for (const char* c : {"User", "SerieInfo", "SeasonInfo", "EpisodeInfo", "Serie", "Episode",
-                          "Passage", "Var", "Variables+EpisodeState", "Variables+PassageType",
-                          "Variables+VariableType"})
+    for (const char* c :
+         {"User", "SerieInfo", "SeasonInfo", "EpisodeInfo", "Serie", "Episode", "Passage", "Var",
+          "Variables+EpisodeState", "Variables+PassageType", "Variables+VariableType"})
         s.AcceptClass(c, lib);
     return s;
 }
@@ -259,45 +263,54 @@ const platform::codec::Schema& SaveSchema() {
     return schema;
 }
 
-// Maps the graph onto the records; the first fault stops it with its byte offset.
-class RecordReader {
-public:
-    explicit RecordReader(GraphDecoder& d) : d_(d) {}
+template <typename M>
+auto Reserve(M& map) {
+    return [&map](std::size_t n) { map.reserve(n); };
+}
 
-    void Read(const Node& n, User& u) {
+// Maps a decoded stream onto the records, for either decoder: the graph (any form, faults
+// with their byte offset) or the direct one (our own layout only).
+template <typename D>
+class RecordReader {
+  public:
+    using Obj = typename D::Obj;
+    explicit RecordReader(D& d) : d_(d) {}
+
+    void Read(Obj& n, User& u) {
         u.id = d_.NullableString(n, "id");
         u.language = Text(n, "language");
         u.ticket = d_.Int32(n, "ticket");
         u.RGPD = d_.Boolean(n, "RGPD");
         u.gameTime = d_.Int32(n, "gameTime");
-        d_.StringMap(n, "D_SerieInfo", "SerieInfo", [&](std::string key, const Node& v) {
-            Read(v, u.D_SerieInfo.try_emplace(key).first->second);
-        });
+        d_.StringMap(n, "D_SerieInfo", "SerieInfo", Reserve(u.D_SerieInfo),
+                     [&](std::string key, Obj& v) {
+                         Read(v, u.D_SerieInfo.try_emplace(key).first->second);
+                     });
         u.lastSerieId = d_.NullableString(n, "lastSerieId");
     }
 
-    void Read(const Node& n, Serie& s) {
+    void Read(Obj& n, Serie& s) {
         s.id = Text(n, "id");
         s.idFirstEpisode = d_.NullableString(n, "idFirstEpisode");
-        d_.StringMap(n, "D_Episode", "Episode", [&](std::string key, const Node& v) {
+        d_.StringMap(n, "D_Episode", "Episode", Reserve(s.D_Episode), [&](std::string key, Obj& v) {
             Read(v, s.D_Episode.try_emplace(key).first->second);
         });
     }
 
-private:
+  private:
     // A field the records hold as a plain string: a null in the file reads as "".
-    std::string Text(const Node& n, std::string_view member) {
+    std::string Text(Obj& n, std::string_view member) {
         auto s = d_.NullableString(n, member);
         return s ? std::move(*s) : std::string();
     }
-    std::vector<std::string> Texts(const Node& n, std::string_view member) {
+    std::vector<std::string> Texts(Obj& n, std::string_view member) {
         std::vector<std::string> out;
         for (auto& s : d_.StringList(n, member))
             if (s) out.push_back(std::move(*s));
         return out;
     }
 
-    void Read(const Node& n, SerieInfo& s) {
+    void Read(Obj& n, SerieInfo& s) {
         s.id = Text(n, "id");
         s.name = Text(n, "name");
         s.description = Text(n, "description");
@@ -305,26 +318,28 @@ private:
         s.banner = Text(n, "banner");
         s.thumbnail = Text(n, "thumbnail");
         s.L_Tags = Texts(n, "L_Tags");
-        d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", [&](std::string key, const Node& v) {
-            Read(v, s.D_SeasonInfo.try_emplace(key).first->second);
-        });
+        d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", Reserve(s.D_SeasonInfo),
+                     [&](std::string key, Obj& v) {
+                         Read(v, s.D_SeasonInfo.try_emplace(key).first->second);
+                     });
         s.currentSeason = d_.NullableString(n, "currentSeason");
         s.currentEpisode = d_.NullableString(n, "currentEpisode");
     }
 
-    void Read(const Node& n, SeasonInfo& s) {
+    void Read(Obj& n, SeasonInfo& s) {
         s.id = Text(n, "id");
         s.idPrevious = d_.NullableString(n, "idPrevious");
         s.idNext = d_.NullableString(n, "idNext");
         s.name = Text(n, "name");
         s.description = Text(n, "description");
         s.position = d_.Int32(n, "position");
-        d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", [&](std::string key, const Node& v) {
-            Read(v, s.D_EpisodeInfo.try_emplace(key).first->second);
-        });
+        d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", Reserve(s.D_EpisodeInfo),
+                     [&](std::string key, Obj& v) {
+                         Read(v, s.D_EpisodeInfo.try_emplace(key).first->second);
+                     });
     }
 
-    void Read(const Node& n, EpisodeInfo& e) {
+    void Read(Obj& n, EpisodeInfo& e) {
         e.id = Text(n, "id");
         e.idPrevious = d_.NullableString(n, "idPrevious");
         e.idNext = d_.NullableString(n, "idNext");
@@ -340,14 +355,14 @@ private:
         e.sizeEpisode = Text(n, "sizeEpisode");
     }
 
-    void Read(const Node& n, Episode& e) {
+    void Read(Obj& n, Episode& e) {
         e.id = Text(n, "id");
         e.idSeason = Text(n, "idSeason");
         e.idFirstPassage = d_.NullableString(n, "idFirstPassage");
         e.idCurrentPassage = d_.NullableString(n, "idCurrentPassage");
         e.isaReplay = d_.Boolean(n, "isaReplay");
         e.currentChoiceIndex = d_.Int32(n, "currentChoiceIndex");
-        d_.StringMap(n, "D_Passage", "Passage", [&](std::string key, const Node& v) {
+        d_.StringMap(n, "D_Passage", "Passage", Reserve(e.D_Passage), [&](std::string key, Obj& v) {
             Read(v, e.D_Passage.try_emplace(key).first->second);
         });
         Read(n, "D_Global_Current", e.D_Global_Current);
@@ -355,7 +370,7 @@ private:
         Read(n, "D_Global_Finish", e.D_Global_Finish);
     }
 
-    void Read(const Node& n, Passage& p) {
+    void Read(Obj& n, Passage& p) {
         p.type = static_cast<Variables::PassageType>(d_.Enum(n, "type", kPassageType));
         p.id = Text(n, "id");
         p.idPrevious = d_.NullableString(n, "idPrevious");
@@ -363,8 +378,8 @@ private:
         Read(n, "D_Local", p.D_Local);
     }
 
-    void Read(const Node& owner, std::string_view member, VarMap& vars) {
-        d_.StringMap(owner, member, "Var", [&](std::string key, const Node& n) {
+    void Read(Obj& owner, std::string_view member, VarMap& vars) {
+        d_.StringMap(owner, member, "Var", Reserve(vars), [&](std::string key, Obj& n) {
             Var& v = vars.try_emplace(key).first->second;
             v.name = Text(n, "name");
             v.type = static_cast<Variables::VariableType>(d_.Enum(n, "type", kVariableType));
@@ -374,12 +389,27 @@ private:
         });
     }
 
-    GraphDecoder& d_;
+    D& d_;
 };
 
 template <typename Record>
 bool DeserializeAs(std::string_view stream, Record& out, std::string_view className,
                    std::string* error) {
+    // Copies of shared strings may add up to a few times the stream, never more.
+    const std::size_t budget = 16 * stream.size() + (1 << 20);
+    {
+        // Our own layout maps directly; any other form goes through the general reader.
+        platform::codec::StreamDecoder direct(stream, SaveSchema(), budget);
+        platform::codec::StreamDecoder::Obj root;
+        if (direct.Root(className, root)) {
+            Record record;
+            RecordReader<platform::codec::StreamDecoder>(direct).Read(root, record);
+            if (direct.Finish(root)) {
+                out = std::move(record);
+                return true;
+            }
+        }
+    }
     platform::codec::Graph g;
     const auto r = g.Read(stream, SaveSchema());
     if (!r) {
@@ -393,11 +423,10 @@ bool DeserializeAs(std::string_view stream, Record& out, std::string_view classN
                      std::string(className);
         return false;
     }
-    // Copies of shared strings may add up to a few times the stream, never more.
-    GraphDecoder d(g, 16 * stream.size() + (1 << 20));
+    GraphDecoder d(g, budget);
     g.Claim(root);
     Record record;
-    RecordReader(d).Read(root, record);
+    RecordReader<GraphDecoder>(d).Read(root, record);
     if (!d.ok()) {
         if (error) *error = d.result().Describe();
         return false;

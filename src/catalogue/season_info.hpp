@@ -21,8 +21,11 @@ struct SeasonInfo {
     SeasonInfo() = default;
     SeasonInfo(std::string id, std::optional<std::string> idPrevious, int32_t position,
                std::string name, std::string description)
-        : id(std::move(id)), idPrevious(std::move(idPrevious)), name(std::move(name)),
-          description(std::move(description)), position(position) {}
+        : id(std::move(id)),
+          idPrevious(std::move(idPrevious)),
+          name(std::move(name)),
+          description(std::move(description)),
+          position(position) {}
 };
 
 }  // namespace morvane

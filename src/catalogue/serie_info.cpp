@@ -9,16 +9,24 @@ namespace morvane {
 namespace {
 using State = Variables::EpisodeState;
 
-bool BetaMode() { return platform::Prefs::Get().HasKey("beta"); }
+bool BetaMode() {
+    return platform::Prefs::Get().HasKey("beta");
+}
 }  // namespace
 
 EpisodeInfo::EpisodeInfo(std::string id, std::optional<std::string> idPrevious, int32_t position,
                          std::string name, std::string description, std::string language,
                          std::string xml, const std::vector<std::string>& listAssetPackage,
                          Variables::EpisodeState state, std::string sizeEpisode)
-    : id(std::move(id)), idPrevious(std::move(idPrevious)), position(position),
-      name(std::move(name)), description(std::move(description)), language(std::move(language)),
-      xml(std::move(xml)), state(state), sizeEpisode(std::move(sizeEpisode)) {
+    : id(std::move(id)),
+      idPrevious(std::move(idPrevious)),
+      position(position),
+      name(std::move(name)),
+      description(std::move(description)),
+      language(std::move(language)),
+      xml(std::move(xml)),
+      state(state),
+      sizeEpisode(std::move(sizeEpisode)) {
     SetAssetPackages(listAssetPackage);
 }
 
@@ -35,8 +43,12 @@ void EpisodeInfo::SetAssetPackages(const std::vector<std::string>& listAssetPack
 SerieInfo::SerieInfo(std::string id, std::string name, std::string description,
                      int32_t numberOfSeason, std::string banner, std::string thumbnail,
                      const std::vector<std::string>& tags)
-    : id(std::move(id)), name(std::move(name)), description(std::move(description)),
-      numberOfSeason(numberOfSeason), banner(std::move(banner)), thumbnail(std::move(thumbnail)),
+    : id(std::move(id)),
+      name(std::move(name)),
+      description(std::move(description)),
+      numberOfSeason(numberOfSeason),
+      banner(std::move(banner)),
+      thumbnail(std::move(thumbnail)),
       L_Tags(tags.begin(), tags.end()) {}
 
 void SerieInfo::UpdateSerie(std::string newName, std::string newDescription,
@@ -63,9 +75,8 @@ void SerieInfo::UpdateSeason(const std::string& seasonId, std::optional<std::str
 
 void SerieInfo::UpdateEpisode(const std::string& idSeason, const std::string& episodeId,
                               std::optional<std::string> idPrevious, int32_t position,
-                              std::string newName, std::string newDescription,
-                              std::string language, std::string xml,
-                              const std::vector<std::string>& listAssetPackage,
+                              std::string newName, std::string newDescription, std::string language,
+                              std::string xml, const std::vector<std::string>& listAssetPackage,
                               std::string sizeEpisode) {
     SeasonInfo* season = D_SeasonInfo.get(idSeason);
     if (!season) {

@@ -22,13 +22,23 @@ struct AnimPatches {
     AnimPatches() = default;
     AnimPatches(Variables::Op op, std::string path, float value, std::string ease, float easeTime,
                 int32_t easeLoops, std::string easeLoopType, float insertTime)
-        : path(std::move(path)), floatValue(value), ease(std::move(ease)), easeTime(easeTime),
-          easeLoops(easeLoops), easeLoopType(std::move(easeLoopType)), op(op),
+        : path(std::move(path)),
+          floatValue(value),
+          ease(std::move(ease)),
+          easeTime(easeTime),
+          easeLoops(easeLoops),
+          easeLoopType(std::move(easeLoopType)),
+          op(op),
           insertTime(insertTime) {}
     AnimPatches(Variables::Op op, std::string path, std::string value, std::string ease,
                 float easeTime, int32_t easeLoops, std::string easeLoopType, float insertTime)
-        : path(std::move(path)), stringValue(std::move(value)), ease(std::move(ease)),
-          easeTime(easeTime), easeLoops(easeLoops), easeLoopType(std::move(easeLoopType)), op(op),
+        : path(std::move(path)),
+          stringValue(std::move(value)),
+          ease(std::move(ease)),
+          easeTime(easeTime),
+          easeLoops(easeLoops),
+          easeLoopType(std::move(easeLoopType)),
+          op(op),
           insertTime(insertTime) {}
     friend bool operator==(const AnimPatches&, const AnimPatches&) = default;
 };

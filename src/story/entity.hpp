@@ -15,10 +15,14 @@ struct Entity {
     float opacity = 1;
 
     Entity() = default;
-    Entity(std::string name, std::string sprite, Vector3 position, Vector3 rotation,
-           Vector3 scale, float opacity)
-        : name(std::move(name)), sprite(std::move(sprite)), position(position),
-          rotation(rotation), scale(scale), opacity(opacity) {}
+    Entity(std::string name, std::string sprite, Vector3 position, Vector3 rotation, Vector3 scale,
+           float opacity)
+        : name(std::move(name)),
+          sprite(std::move(sprite)),
+          position(position),
+          rotation(rotation),
+          scale(scale),
+          opacity(opacity) {}
     friend bool operator==(const Entity&, const Entity&) = default;
 };
 

@@ -8,14 +8,14 @@ namespace {
 template <std::size_t N>
 std::string_view Pick(const std::array<std::string_view, N>& names, int32_t v) {
     return v >= 0 && static_cast<std::size_t>(v) < N ? names[static_cast<std::size_t>(v)]
-                                                       : std::string_view("Unknown");
+                                                     : std::string_view("Unknown");
 }
 }  // namespace
 
 std::string_view NameOf(Variables::PassageType v) {
     static constexpr std::array<std::string_view, 10> names = {
-        "Narration", "Dialog", "Choice", "Info", "Condition",
-        "Variable", "End", "DeadEnd", "Achievement", "Jump"};
+        "Narration", "Dialog", "Choice",  "Info",        "Condition",
+        "Variable",  "End",    "DeadEnd", "Achievement", "Jump"};
     return Pick(names, static_cast<int32_t>(v));
 }
 std::string_view NameOf(Variables::TextVerticalAlign v) {

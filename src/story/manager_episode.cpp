@@ -74,7 +74,8 @@ platform::Routine Manager_Episode::ReadRoutine(std::string xml) {
 
 bool Manager_Episode::ReadScript(std::string_view xml) {
     lastFault_.reset();
-    reader_ = std::make_unique<ScriptReader>(ReaderOptions());
+    // A reader of its own: it keeps a view of `xml`, which does not outlive this call.
+    ScriptReader reader(ReaderOptions());
     Episode* episode = CurrentEpisode();
     if (!episode) {
         ScriptFault fault;
@@ -84,8 +85,8 @@ bool Manager_Episode::ReadScript(std::string_view xml) {
         lastFault_ = fault;
         return false;
     }
-    if (reader_->Read(xml, *episode)) return true;
-    lastFault_ = reader_->fault();
+    if (reader.Read(xml, *episode)) return true;
+    lastFault_ = reader.fault();
     return false;
 }
 
@@ -110,9 +111,9 @@ void Manager_Episode::CopyVar(const VarMap& source, VarMap& copy) const {
 
 void Manager_Episode::GetPreviousGlobal(const std::string& previousEpisodeId) {
     Episode* episode = CurrentEpisode();
-    const Episode* previous =
-        Variables::currentSerie ? Variables::currentSerie->D_Episode.get(previousEpisodeId)
-                                : nullptr;
+    const Episode* previous = Variables::currentSerie
+                                  ? Variables::currentSerie->D_Episode.get(previousEpisodeId)
+                                  : nullptr;
     if (episode && previous) CarryOverGlobals(previous->D_Global_Finish, episode->D_Global_Init);
 }
 

@@ -42,21 +42,21 @@ struct Passage {
 
     Passage() = default;
     // The animation list is handed over, not copied; the text blocks are shared with the
-    // caller's list; entities, choices and conditions are copied into new objects.
+    // caller's list; entities, choices and conditions are copied into new objects unless the
+    // caller hands its lists over.
     Passage(Variables::PassageType type, std::string id, std::string idNext,
-            const std::vector<Entity>& entities, Background background,
-            std::vector<AnimPatches>&& animPatches, const std::vector<Choice>& choice,
-            const std::vector<Condition>& condition, const std::vector<std::string>& setVariable,
+            std::vector<Entity> entities, Background background,
+            std::vector<AnimPatches>&& animPatches, std::vector<Choice> choice,
+            std::vector<Condition> condition, std::vector<std::string> setVariable,
             Vector3 position, Vector3 scale, int32_t slotHeight, Variables::Split split,
-            const TextList& textes);
+            TextList textes);
 
     // Replaces the content as the constructor sets it; type, id, idPrevious and the snapshots stay.
-    void UpdatePassage(std::string idNext, const std::vector<Entity>& entities,
-                       Background background, std::vector<AnimPatches>&& animPatches,
-                       const std::vector<Choice>& choice, const std::vector<Condition>& condition,
-                       const std::vector<std::string>& setVariable, Vector3 position,
-                       Vector3 scale, int32_t slotHeight, Variables::Split split,
-                       const TextList& textes);
+    void UpdatePassage(std::string idNext, std::vector<Entity> entities, Background background,
+                       std::vector<AnimPatches>&& animPatches, std::vector<Choice> choice,
+                       std::vector<Condition> condition, std::vector<std::string> setVariable,
+                       Vector3 position, Vector3 scale, int32_t slotHeight, Variables::Split split,
+                       TextList textes);
 };
 
 }  // namespace morvane

@@ -25,9 +25,9 @@ std::string Quote(std::string_view value) {
     return out + "\"";
 }
 
-std::string Tag(pugi::xml_node node) { return "<" + std::string(node.name()) + ">"; }
-
-bool Named(pugi::xml_node node, const char* name) { return std::strcmp(node.name(), name) == 0; }
+std::string Tag(pugi::xml_node node) {
+    return "<" + std::string(node.name()) + ">";
+}
 
 template <class Fn>
 bool EachElement(pugi::xml_node parent, Fn&& fn) {
@@ -42,9 +42,15 @@ struct Keyword {
     PT kind;
 };
 constexpr Keyword kKinds[] = {
-    {"narration", PT::Narration}, {"dialog", PT::Dialog},   {"choice", PT::Choice},
-    {"info", PT::Info},           {"condition", PT::Condition}, {"variable", PT::Variable},
-    {"end", PT::End},             {"deadend", PT::DeadEnd}, {"achievement", PT::Achievement},
+    {"narration", PT::Narration},
+    {"dialog", PT::Dialog},
+    {"choice", PT::Choice},
+    {"info", PT::Info},
+    {"condition", PT::Condition},
+    {"variable", PT::Variable},
+    {"end", PT::End},
+    {"deadend", PT::DeadEnd},
+    {"achievement", PT::Achievement},
     {"jump", PT::Jump},
 };
 
@@ -53,7 +59,7 @@ constexpr Keyword kKinds[] = {
 // The reading of one passage element's values, each failing with a message that names the
 // element and the missing or bad item.
 class ScriptReader::PassageRead {
-public:
+  public:
     explicit PassageRead(ScriptReader& r) : r_(r) {}
 
     bool Child(pugi::xml_node parent, const char* name, pugi::xml_node& out) {
@@ -235,7 +241,7 @@ public:
         return true;
     }
 
-private:
+  private:
     ScriptReader& r_;
 };
 
@@ -259,13 +265,12 @@ bool ScriptReader::Fail(pugi::xml_node where, std::string item, std::string what
 
 std::pair<int, int> ScriptReader::Locate(std::ptrdiff_t offset) const {
     if (offset < 0 || text_.empty()) return {0, 0};
-    const auto end = static_cast<std::size_t>(std::min<std::ptrdiff_t>(
-        offset, static_cast<std::ptrdiff_t>(text_.size())));
+    const auto end = static_cast<std::size_t>(
+        std::min<std::ptrdiff_t>(offset, static_cast<std::ptrdiff_t>(text_.size())));
     const std::string_view before = text_.substr(0, end);
     const auto lines = std::count(before.begin(), before.end(), '\n');
-    const std::size_t lineStart = before.rfind('\n') == std::string_view::npos
-                                      ? 0
-                                      : before.rfind('\n') + 1;
+    const std::size_t lineStart =
+        before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
     return {static_cast<int>(lines) + 1, static_cast<int>(end - lineStart) + 1};
 }
 
@@ -285,14 +290,16 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
     if (cur && !cur.next_sibling() && isText(cur)) {  // the usual case: one text
         const char* v = cur.value();
         const std::size_t n = std::strlen(v);
-        if (!charge(n + 1)) return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
+        if (!charge(n + 1))
+            return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
         out.assign(v, n);
         return true;
     }
     while (cur) {
         std::size_t n = 0;
         if (isText(cur)) n = std::strlen(cur.value());
-        if (!charge(n + 1)) return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
+        if (!charge(n + 1))
+            return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
         if (n) out.append(cur.value(), n);
         if (cur.first_child()) {
             cur = cur.first_child();
@@ -330,24 +337,25 @@ bool ScriptReader::Read(std::string_view text, Episode& episode) {
 }
 
 bool ScriptReader::ReadLoaded(Episode& episode) {
-    std::vector<pugi::xml_node> globals, locals, passages;
-    // Document order, any depth, without recursion.
-    pugi::xml_node root = doc_;
-    pugi::xml_node cur = root.first_child();
-    while (cur) {
-        if (cur.type() == pugi::node_element) {
-            if (Named(cur, "global")) globals.push_back(cur);
-            else if (Named(cur, "local")) locals.push_back(cur);
-            else if (Named(cur, "passage")) passages.push_back(cur);
+    // Document order, any depth; pugixml walks the tree without recursion.
+    struct Collect : pugi::xml_tree_walker {
+        std::vector<pugi::xml_node> globals, locals, passages;
+        bool for_each(pugi::xml_node& node) override {
+            const char* name = node.name();  // "" for text nodes
+            if (name[0] == 'p') {
+                if (std::strcmp(name, "passage") == 0) passages.push_back(node);
+            } else if (name[0] == 'g') {
+                if (std::strcmp(name, "global") == 0) globals.push_back(node);
+            } else if (name[0] == 'l') {
+                if (std::strcmp(name, "local") == 0) locals.push_back(node);
+            }
+            return true;
         }
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            continue;
-        }
-        while (cur != root && !cur.next_sibling()) cur = cur.parent();
-        if (cur == root) break;
-        cur = cur.next_sibling();
-    }
+    } found;
+    doc_.traverse(found);
+    const auto& globals = found.globals;
+    const auto& locals = found.locals;
+    const auto& passages = found.passages;
     for (pugi::xml_node g : globals) {
         if (!AddGlobalVariable(g, episode)) return false;
     }
@@ -357,6 +365,7 @@ bool ScriptReader::ReadLoaded(Episode& episode) {
     if (passages.empty()) {
         return Fail(doc_.document_element(), "passage", "the script holds no <passage> element");
     }
+    episode.D_Passage.reserve(episode.D_Passage.size() + passages.size());
     bool first = true;
     for (pugi::xml_node p : passages) {
         if (!AddPassage(p, episode)) return false;
@@ -391,9 +400,12 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
             return Fail(c, "name",
                         "variable " + Quote(name.value()) + " is declared twice in " + Tag(node));
         }
-        if (t == "integer") init.try_emplace(name.value(), name.value(), int32_t{0});
-        else if (t == "boolean") init.try_emplace(name.value(), name.value(), false);
-        else init.try_emplace(name.value(), name.value(), std::string());
+        if (t == "integer")
+            init.try_emplace(name.value(), name.value(), int32_t{0});
+        else if (t == "boolean")
+            init.try_emplace(name.value(), name.value(), false);
+        else
+            init.try_emplace(name.value(), name.value(), std::string());
         return true;
     });
     if (!ok) return false;
@@ -405,7 +417,8 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
         const EpisodeInfo* info =
             season ? season->D_EpisodeInfo.get(Variables::idCurrentEpisode) : nullptr;
         if (info && info->idPrevious) {
-            if (const Episode* previous = Variables::currentSerie->D_Episode.get(*info->idPrevious)) {
+            if (const Episode* previous =
+                    Variables::currentSerie->D_Episode.get(*info->idPrevious)) {
                 CarryOverGlobals(previous->D_Global_Finish, init);
             }
         }
@@ -476,9 +489,9 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
                      EachElement(list, [&](pugi::xml_node c) { return read.Option(c, choices); });
                 break;
             case PT::Condition:
-                ok = read.Child(node, "conditions", list) &&
-                     EachElement(list,
-                                 [&](pugi::xml_node c) { return read.Branch(c, conditions); });
+                ok =
+                    read.Child(node, "conditions", list) &&
+                    EachElement(list, [&](pugi::xml_node c) { return read.Branch(c, conditions); });
                 break;
             case PT::Variable:
                 ok = read.Text(node, "next", idNext) && read.Child(node, "variables", list) &&
@@ -488,8 +501,11 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
                      });
                 break;
             case PT::Achievement:
-            case PT::Jump: ok = read.Text(node, "next", idNext); break;
-            case PT::End: break;
+            case PT::Jump:
+                ok = read.Text(node, "next", idNext);
+                break;
+            case PT::End:
+                break;
         }
     }
     if (!ok) return false;
@@ -498,21 +514,24 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     if (pugi::xml_node layout = node.child("layout")) {
         std::string text;
         if (!InnerText(layout, text)) return false;
-        if (text == "hsplit") split = Variables::Split::Horizontal;
-        else if (text == "vsplit") split = Variables::Split::Vertical;
+        if (text == "hsplit")
+            split = Variables::Split::Horizontal;
+        else if (text == "vsplit")
+            split = Variables::Split::Vertical;
     }
 
     if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
     std::string id = idAttr.value();
     if (Passage* existing = episode.D_Passage.get(id)) {
-        existing->UpdatePassage(std::move(idNext), entities, std::move(background),
-                             std::move(animations), choices, conditions, updates, position, scale,
-                             slotHeight, split, textes);
+        existing->UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
+                                std::move(animations), std::move(choices), std::move(conditions),
+                                std::move(updates), position, scale, slotHeight, split,
+                                std::move(textes));
     } else {
-        episode.D_Passage.try_emplace(id, kind, id, std::move(idNext), entities,
-                                      std::move(background), std::move(animations), choices,
-                                      conditions, updates, position, scale, slotHeight, split,
-                                      textes);
+        episode.D_Passage.try_emplace(id, kind, id, std::move(idNext), std::move(entities),
+                                      std::move(background), std::move(animations),
+                                      std::move(choices), std::move(conditions), std::move(updates),
+                                      position, scale, slotHeight, split, std::move(textes));
     }
     return true;
 }

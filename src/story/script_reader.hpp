@@ -23,11 +23,12 @@ struct ScriptFault {
 // "local" element, then every "passage" element, anywhere in the document. Reading stops at the
 // first fault and keeps what was read before it.
 class ScriptReader {
-public:
+  public:
     struct Options {
         char decimalSeparator = '.';  // the device's, for the "local decimal" values
-        bool carryOverGlobals = true;  // merge the previous episode's final globals (not in preview)
-        bool dev = false;              // log each passage id as it is read
+        bool carryOverGlobals =
+            true;          // merge the previous episode's final globals (not in preview)
+        bool dev = false;  // log each passage id as it is read
     };
 
     explicit ScriptReader(Options options) : options_(options) {}
@@ -50,7 +51,7 @@ public:
     std::pair<int, int> Locate(std::ptrdiff_t offset) const;
     int LineOf(pugi::xml_node node) const { return Locate(node.offset_debug()).first; }
 
-private:
+  private:
     class PassageRead;
     friend class PassageRead;
     bool Fail(pugi::xml_node where, std::string item, std::string what);

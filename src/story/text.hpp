@@ -18,8 +18,12 @@ struct Text {
     Text() = default;
     Text(std::string background, std::string text, Variables::TextVerticalAlign vAlign,
          Margin margin, Padding padding, std::string speaker)
-        : background(std::move(background)), text(std::move(text)), vAlign(vAlign),
-          margin(margin), padding(padding), speaker(std::move(speaker)) {}
+        : background(std::move(background)),
+          text(std::move(text)),
+          vAlign(vAlign),
+          margin(margin),
+          padding(padding),
+          speaker(std::move(speaker)) {}
     friend bool operator==(const Text&, const Text&) = default;
 };
 

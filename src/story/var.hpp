@@ -19,7 +19,9 @@ struct Var {
 
     Var() = default;
     Var(std::string name, std::string value)
-        : name(std::move(name)), type(Variables::VariableType::String), valueString(std::move(value)) {}
+        : name(std::move(name)),
+          type(Variables::VariableType::String),
+          valueString(std::move(value)) {}
     // Without it a string literal would pick the bool constructor.
     Var(std::string name, const char* value) : Var(std::move(name), std::string(value)) {}
     Var(std::string name, int32_t value)

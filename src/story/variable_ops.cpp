@@ -35,8 +35,8 @@ std::optional<Parts> Split(std::string_view text, const std::array<std::string_v
         std::size_t start = 0;
         while (count < 2 && start <= text.size()) {
             std::size_t at = text.find(op, start);
-            std::string_view piece =
-                text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+            std::string_view piece = text.substr(
+                start, at == std::string_view::npos ? std::string_view::npos : at - start);
             if (!piece.empty()) pieces[count++] = piece;
             if (at == std::string_view::npos) break;
             start = at + op.size();
@@ -63,10 +63,14 @@ std::optional<bool> ParseBool(std::string_view text) {
 }
 
 // Whole 32-bit numbers only; anything else counts as 0.
-int32_t IntValue(std::string_view text) { return ParseInteger(text).value_or(0); }
+int32_t IntValue(std::string_view text) {
+    return ParseInteger(text).value_or(0);
+}
 
 // Two's-complement wrap without signed overflow.
-int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
+int32_t Wrap(uint32_t v) {
+    return static_cast<int32_t>(v);
+}
 
 template <class Store, class VarT>
 VarT* Lookup(Store& global, Store& local, const std::string& name) {
@@ -98,9 +102,15 @@ void CarryOverGlobals(const VarMap& previousFinish, VarMap& init) {
     for (const auto& [key, previous] : previousFinish) {
         if (Var* declared = init.get(key)) {
             switch (previous.type) {
-                case VT::Int: declared->valueInt = previous.valueInt; break;
-                case VT::Bool: declared->valueBool = previous.valueBool; break;
-                case VT::String: declared->valueString = previous.valueString; break;
+                case VT::Int:
+                    declared->valueInt = previous.valueInt;
+                    break;
+                case VT::Bool:
+                    declared->valueBool = previous.valueBool;
+                    break;
+                case VT::String:
+                    declared->valueString = previous.valueString;
+                    break;
             }
         } else {
             Var added;
@@ -134,9 +144,12 @@ void UpdateVariable(Episode& episode, std::string_view expression) {
         case VT::Int: {
             const auto operand = static_cast<uint32_t>(IntValue(parts->value));
             const auto current = static_cast<uint32_t>(v->valueInt);
-            if (op == "=") v->valueInt = Wrap(operand);
-            else if (op == "+=") v->valueInt = Wrap(current + operand);
-            else v->valueInt = Wrap(current - operand);
+            if (op == "=")
+                v->valueInt = Wrap(operand);
+            else if (op == "+=")
+                v->valueInt = Wrap(current + operand);
+            else
+                v->valueInt = Wrap(current - operand);
             break;
         }
         case VT::Bool: {
@@ -144,8 +157,9 @@ void UpdateVariable(Episode& episode, std::string_view expression) {
             if (auto b = ParseBool(parts->value)) {
                 v->valueBool = *b;
             } else {
-                platform::Log::Warning("Update \"" + std::string(expression) +
-                                       "\" gives a boolean neither true nor false; nothing changed");
+                platform::Log::Warning(
+                    "Update \"" + std::string(expression) +
+                    "\" gives a boolean neither true nor false; nothing changed");
             }
             break;
         }
@@ -195,8 +209,8 @@ bool ResultCondition(const Episode& episode, std::string_view condition) {
             return op == "==" ? *b == v->valueBool : *b != v->valueBool;
         }
         case VT::String: {
-            const std::string_view value = v->valueString ? std::string_view(*v->valueString)
-                                                          : std::string_view();
+            const std::string_view value =
+                v->valueString ? std::string_view(*v->valueString) : std::string_view();
             if (op == "==") return value == parts->value;
             if (op == "!=") return value != parts->value;
             return false;

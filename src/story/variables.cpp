@@ -43,28 +43,35 @@ std::string Variables::campaignTitle = "default";
 bool Variables::showCrossPromo = false;
 
 namespace {
+// Appends rather than `a + "..."`, which GCC 12 flags with a false -Wrestrict when inlined.
+std::string Join(const std::string& base, std::string_view path) {
+    std::string out;
+    out.reserve(base.size() + path.size());
+    out.append(base).append(path);
+    return out;
+}
+
 // The addresses need the settings, which a static initialiser cannot rely on; the first use
 // before any Reset still gets the default base.
-struct AddressInit {
-    AddressInit() {
-        const std::string& base = platform::Settings::Get().apiBase;
-        Variables::serieUrl = base + "api/v1/series/";
-        Variables::eventsUrl = base + "api/v1/events/";
-        Variables::urlChoices = base + "api/v1/events/choices/?episode=";
-        Variables::urlCrossPromo = base + "api/v1/formats/unified/";
-    }
-};
-const AddressInit addressInit;
+void ApplyApiBase() {
+    const std::string& base = platform::Settings::Get().apiBase;
+    Variables::serieUrl = Join(base, "api/v1/series/");
+    Variables::eventsUrl = Join(base, "api/v1/events/");
+    Variables::urlChoices = Join(base, "api/v1/events/choices/?episode=");
+    Variables::urlCrossPromo = Join(base, "api/v1/formats/unified/");
+}
+const bool addressesSet = (ApplyApiBase(), true);
 }  // namespace
 
 void Variables::Reset() {
-    serieSlug = "1";
-    AddressInit{};
-    langFilter = "/?lang=";
-    platformFilter = "&platform=";
-    versionFilter = "&v=1";
-    sourceFilter = "&source=morvane";
-    availabilityFilter = "&availability=";
+    // Literals go through std::string: assigning them directly trips GCC 12's false -Wrestrict.
+    serieSlug = std::string("1");
+    ApplyApiBase();
+    langFilter = std::string("/?lang=");
+    platformFilter = std::string("&platform=");
+    versionFilter = std::string("&v=1");
+    sourceFilter = std::string("&source=morvane");
+    availabilityFilter = std::string("&availability=");
     languages = {"fr", "en"};
     localisation = nullptr;
     user.reset();
@@ -84,8 +91,8 @@ void Variables::Reset() {
     fourChoicePercent = 70;
     restSessionTime = 0;
     startLoading = 0;
-    campaignId = "default";
-    campaignTitle = "default";
+    campaignId = std::string("default");
+    campaignTitle = std::string("default");
     showCrossPromo = false;
 }
 
@@ -96,7 +103,9 @@ std::string Variables::CatalogueUrl() {
            availabilityFilter + (beta ? "1" : "3");
 }
 
-std::string Variables::ChoicesUrl() { return urlChoices + idCurrentEpisode; }
+std::string Variables::ChoicesUrl() {
+    return urlChoices + idCurrentEpisode;
+}
 
 std::string Variables::CrossPromoUrl() {
     const std::string language = user ? user->language : std::string();

@@ -18,8 +18,16 @@ struct Variables {
     enum class aspectRatio : int32_t { iPad = 0, Regular = 1, Tall = 2 };
     enum class EpisodeState : int32_t { Close = 0, Continu = 1, Finish = 2 };
     enum class PassageType : int32_t {
-        Narration = 0, Dialog = 1, Choice = 2, Info = 3, Condition = 4,
-        Variable = 5, End = 6, DeadEnd = 7, Achievement = 8, Jump = 9
+        Narration = 0,
+        Dialog = 1,
+        Choice = 2,
+        Info = 3,
+        Condition = 4,
+        Variable = 5,
+        End = 6,
+        DeadEnd = 7,
+        Achievement = 8,
+        Jump = 9
     };
     enum class TextVerticalAlign : int32_t { Top = 0, Center = 1, Bottom = 2 };
     enum class Split : int32_t { None = 0, Horizontal = 1, Vertical = 2 };
@@ -76,8 +84,8 @@ struct Variables {
     static void Reset();
 
     // Addresses, assembled in the fixed order of each endpoint.
-    static std::string CatalogueUrl();    // beta mode read from the preference store
-    static std::string ChoicesUrl();      // statistics of idCurrentEpisode
+    static std::string CatalogueUrl();  // beta mode read from the preference store
+    static std::string ChoicesUrl();    // statistics of idCurrentEpisode
     static std::string CrossPromoUrl();
     static const std::string& EventsUrl() { return eventsUrl; }
 

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include "app/headless_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,8 @@ TEST_F(HeadlessDriver, HalfWidthScreenScalesPixelsAndBadScriptsAreRefused) {
     o.height = 960;
     o.input = dir.path() / "steps.txt";
     o.layout = MORVANE_FIXTURES_DIR "/ui/demo.json";
-    EXPECT_EQ(morvane::RunHeadless(o), 1);  // the shot is not available
+    EXPECT_EQ(morvane::RunHeadless(o), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.png"));
     const json d = ReadDump("d.json");
     EXPECT_EQ((*FindNode(d["root"], "Counter"))["label"]["text"], "Clicks: 1");
     EXPECT_EQ((*FindNode(d["root"], "PlayButton"))["screenRect"]["width"], 200.0);

@@ -17,7 +17,7 @@ using State = Variables::EpisodeState;
 
 namespace {
 class Records : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform::Prefs::Get().Open(dir_.path()); }
 
     // Merges one season's episodes in catalogue order, as the catalogue walk does.
@@ -25,8 +25,8 @@ protected:
                const std::vector<std::string>& ids, std::optional<std::string> before) {
         serie.UpdateSeason(season, previousSeason, position, "S" + season, "");
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            serie.UpdateEpisode(season, ids[i], before, static_cast<int>(i), "E" + ids[i], "",
-                                "fr", ids[i] + ".xml", {"pack.zip"}, "1.5");
+            serie.UpdateEpisode(season, ids[i], before, static_cast<int>(i), "E" + ids[i], "", "fr",
+                                ids[i] + ".xml", {"pack.zip"}, "1.5");
             before = ids[i];
         }
     }
@@ -85,7 +85,7 @@ TEST_F(Records, FinishingOpensTheNextAndLaterEpisodesFollowTheirPredecessor) {
     EXPECT_EQ(StateOf("s1", "A"), State::Finish);
     EXPECT_EQ(StateOf("s1", "B"), State::Continu);
     Merge("s1", std::nullopt, 0, {"A", "B", "C", "D"}, std::nullopt);
-    EXPECT_EQ(StateOf("s1", "D"), State::Close);  // C is not finished
+    EXPECT_EQ(StateOf("s1", "D"), State::Close);   // C is not finished
     EXPECT_EQ(StateOf("s1", "A"), State::Finish);  // a merge outside beta keeps states
     EXPECT_EQ(StateOf("s1", "B"), State::Continu);
     serie.FinishEpisode("s1", "D");

@@ -35,9 +35,9 @@ User SampleUser(int seasons = 2, int episodes = 3) {
     std::optional<std::string> previous;
     for (int si = 0; si < seasons; ++si) {
         const std::string sid = "season-" + std::to_string(si);
-        SeasonInfo season(sid, si ? std::optional<std::string>("season-" + std::to_string(si - 1))
-                                  : std::nullopt,
-                          si, "Saison " + std::to_string(si), "");
+        SeasonInfo season(
+            sid, si ? std::optional<std::string>("season-" + std::to_string(si - 1)) : std::nullopt,
+            si, "Saison " + std::to_string(si), "");
         // Keys out of alphabetical order, to see that order is kept and not re-sorted.
         for (int ei = episodes - 1; ei >= 0; --ei) {
             const std::string eid = sid + "/ep-" + std::to_string(ei);
@@ -199,6 +199,40 @@ TEST(SaveFormat, SeriesRoundTripKeepsSnapshotsAndOnlyTheSavedMembers) {
     EXPECT_FALSE(back.D_Episode.at("e9").D_Local_Current.at("s").valueString.has_value());
 }
 
+// Our own layout is mapped directly; any other conforming form goes through the general
+// reader. An unreferenced top-level object before the end is such a form: both must agree.
+TEST(SaveFormat, OtherConformingLayoutsReadTheSame) {
+    const auto withExtraObject = [](std::string stream) {
+        std::string extra = "\x06\xF0\xFF\xFF\x7F\x05spare";  // a string, id 0x7FFFFFF0
+        stream.insert(stream.size() - 1, extra);
+        return stream;
+    };
+    const User u = SampleUser(2, 5);
+    User viaGraph;
+    std::string error;
+    ASSERT_TRUE(
+        SaveFormat::Deserialize(withExtraObject(SaveFormat::Serialize(u)), viaGraph, &error))
+        << error;
+    ExpectSame(u, viaGraph);
+    const Serie s = SampleSerie();
+    Serie serieViaGraph;
+    ASSERT_TRUE(
+        SaveFormat::Deserialize(withExtraObject(SaveFormat::Serialize(s)), serieViaGraph, &error))
+        << error;
+    ExpectSame(s, serieViaGraph);
+}
+
+TEST(SaveFormat, EveryTruncationOfAStreamIsRefused) {
+    const std::string stream = SaveFormat::Serialize(SampleSerie());
+    for (std::size_t n = 0; n < stream.size(); n += 13) {
+        Serie s;
+        std::string error;
+        EXPECT_FALSE(SaveFormat::Deserialize(std::string_view(stream).substr(0, n), s, &error))
+            << n;
+        EXPECT_NE(error.find("at byte"), std::string::npos) << n << ": " << error;
+    }
+}
+
 TEST(SaveFormat, RefusesAnotherRootAndDamage) {
     const std::string serie = SaveFormat::Serialize(SampleSerie());
     User u;
@@ -213,7 +247,7 @@ TEST(SaveFormat, RefusesAnotherRootAndDamage) {
 
 // The files, the flags and the play clock, in a temporary data directory.
 class LocalSavesTest : public testing_support::LoopTest {
-protected:
+  protected:
     void SetUp() override {
         LoopTest::SetUp();
         LocalSaves::SetDataDir(dir_.path());

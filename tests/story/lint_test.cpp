@@ -104,7 +104,8 @@ TEST(Lint, JsonHoldsTheWholeModelInMapOrder) {
     EXPECT_TRUE(j["D_Global_Init"]["score"]["valueString"].is_null());
     EXPECT_EQ(j["D_Local_Init"]["tries"]["valueInt"], 0);
     std::vector<std::string> ids;
-    for (auto it = j["D_Passage"].begin(); it != j["D_Passage"].end(); ++it) ids.push_back(it.key());
+    for (auto it = j["D_Passage"].begin(); it != j["D_Passage"].end(); ++it)
+        ids.push_back(it.key());
     EXPECT_EQ(ids.front(), "p9");
     EXPECT_EQ(ids.back(), "odd");
     const auto& p9 = j["D_Passage"]["p9"];
@@ -120,9 +121,9 @@ TEST(Lint, JsonHoldsTheWholeModelInMapOrder) {
     EXPECT_EQ(j["D_Passage"]["c1"]["L_Condition"][1]["expression"], "");
     EXPECT_EQ(j["D_Passage"]["ch"]["L_Choice"][0]["vAlign"], "Center");
     EXPECT_TRUE(j["D_Passage"]["odd"]["background"]["name"].is_null());
-    for (const char* field : {"idPrevious", "D_Global", "D_Local", "idNext", "position", "scale",
-                              "slotHeight", "L_Entities", "background", "L_Choice",
-                              "L_SetVariable"}) {
+    for (const char* field :
+         {"idPrevious", "D_Global", "D_Local", "idNext", "position", "scale", "slotHeight",
+          "L_Entities", "background", "L_Choice", "L_SetVariable"}) {
         EXPECT_TRUE(p9.contains(field)) << field;
     }
     ASSERT_TRUE(j.contains("findings"));

@@ -30,12 +30,13 @@ TEST(Passage, EmptyListsAndSnapshots) {
 }
 
 TEST(Passage, CopiesEntitiesAndChoicesSharesTextsAndTakesTheAnimationList) {
-    std::vector<Entity> entities{Entity("hero", "hero_sad", {1, 2, 0}, {0, 0, 90}, {1, 1, 0}, 0.5f)};
-    auto text = std::make_shared<Quorvel::Text>("bubble", "Hello", Variables::TextVerticalAlign::Top,
-                                                Margin(1, 2, 3, 4), Padding(), "Ana");
+    std::vector<Entity> entities{
+        Entity("hero", "hero_sad", {1, 2, 0}, {0, 0, 90}, {1, 1, 0}, 0.5f)};
+    auto text = std::make_shared<Quorvel::Text>(
+        "bubble", "Hello", Variables::TextVerticalAlign::Top, Margin(1, 2, 3, 4), Padding(), "Ana");
     TextList textes{text};
-    std::vector<AnimPatches> anims{AnimPatches(Variables::Op::Append, "g,hero,opacity", 0.f, "Linear",
-                                               1.f, 0, "yoyo", 0.f)};
+    std::vector<AnimPatches> anims{
+        AnimPatches(Variables::Op::Append, "g,hero,opacity", 0.f, "Linear", 1.f, 0, "yoyo", 0.f)};
     const AnimPatches* animStorage = anims.data();
     auto bg = std::make_shared<Background>("sky", Vector3{}, Vector3{1, 1, 0});
     auto margin = std::make_shared<Margin>(5, 5, 5, 5);
@@ -64,8 +65,8 @@ TEST(Passage, CopiesEntitiesAndChoicesSharesTextsAndTakesTheAnimationList) {
 }
 
 TEST(Passage, UpdateKeepsKindIdAndSnapshotsAndReplacesEveryList) {
-    Passage p(PT::Choice, "c", "", {Entity()}, Background("a", {}, {}), {AnimPatches()},
-              {Choice()}, {Condition("t", "x==1")}, {"x=1"}, {}, {}, 10, Variables::Split::None,
+    Passage p(PT::Choice, "c", "", {Entity()}, Background("a", {}, {}), {AnimPatches()}, {Choice()},
+              {Condition("t", "x==1")}, {"x=1"}, {}, {}, 10, Variables::Split::None,
               {std::make_shared<Quorvel::Text>()});
     p.D_Global.insert_or_assign("g", Var("g", 3));
     p.D_Local.insert_or_assign("l", Var("l", true));

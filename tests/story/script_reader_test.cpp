@@ -18,7 +18,7 @@ using platform::LogLevel;
 namespace {
 
 class ScriptReading : public testing_support::StoryTest {
-protected:
+  protected:
     // Hooks record what the reading routine does after the script is read.
     void Watch(Manager_Episode& m) {
         m.hooks.saveSerie = [this](const std::string& id) { calls.push_back("save " + id); };
@@ -35,11 +35,16 @@ protected:
 
 // A minimal slot passage, for scripts written inline.
 std::string Slot(const std::string& id, const std::string& next, const std::string& margin = "1") {
-    return "<passage id=\"" + id + "\" type=\"narration\"><format height=\"10\"/>"
-           "<position x=\"0\" y=\"0\"/><scale x=\"1\" y=\"1\"/><next>" + next + "</next>"
+    return "<passage id=\"" + id +
+           "\" type=\"narration\"><format height=\"10\"/>"
+           "<position x=\"0\" y=\"0\"/><scale x=\"1\" y=\"1\"/><next>" +
+           next +
+           "</next>"
            "<background><image>b</image><position x=\"0\" y=\"0\"/><scale x=\"1\" y=\"1\"/>"
            "</background><textes><t><valign>top</valign><text>x</text>"
-           "<margin top=\"" + margin + "\" bottom=\"0\" left=\"0\" right=\"0\"/>"
+           "<margin top=\"" +
+           margin +
+           "\" bottom=\"0\" left=\"0\" right=\"0\"/>"
            "<padding top=\"0\" bottom=\"0\" left=\"0\" right=\"0\"/></t></textes></passage>";
 }
 
@@ -53,7 +58,7 @@ TEST_F(ScriptReading, EveryKindAndValueForm) {
     std::vector<std::string> order;
     for (const auto& [id, p] : e.D_Passage) order.push_back(id);
     EXPECT_EQ(order, (std::vector<std::string>{"p9", "p2", "p3", "v1", "c1", "ch", "j1", "a1",
-                                                "end", "de", "odd"}));
+                                               "end", "de", "odd"}));
 
     const Passage& n = P("p9");
     EXPECT_EQ(n.type, PT::Narration);
@@ -132,7 +137,8 @@ TEST_F(ScriptReading, EveryKindAndValueForm) {
 
     // Declarations: "float" is ignored; current stores start from the declared values.
     std::vector<std::string> globals;
-    for (const auto& [k, v] : e.D_Global_Init) globals.push_back(k + ":" + std::string(NameOf(v.type)));
+    for (const auto& [k, v] : e.D_Global_Init)
+        globals.push_back(k + ":" + std::string(NameOf(v.type)));
     EXPECT_EQ(globals, (std::vector<std::string>{"score:Int", "met:Bool", "hero:String"}));
     EXPECT_EQ(e.D_Global_Current, e.D_Global_Init);
     EXPECT_EQ(e.D_Local_Current.at("tries").valueInt, 0);
@@ -151,20 +157,22 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
     Variables::user = std::make_unique<User>("fr");
     SerieInfo& info = Variables::user->D_SerieInfo.try_emplace("1").first->second;
     info.UpdateSeason("s1", std::nullopt, 0, "S", "");
-    info.D_SeasonInfo.at("s1").D_EpisodeInfo.try_emplace(
-        "e1", "e1", "e0", 1, "E", "", "fr", "e1.xml", std::vector<std::string>{},
-        Variables::EpisodeState::Continu, "1");
-    Episode& previous = Variables::currentSerie->D_Episode.try_emplace("e0", "e0", "s1").first->second;
+    info.D_SeasonInfo.at("s1").D_EpisodeInfo.try_emplace("e1", "e1", "e0", 1, "E", "", "fr",
+                                                         "e1.xml", std::vector<std::string>{},
+                                                         Variables::EpisodeState::Continu, "1");
+    Episode& previous =
+        Variables::currentSerie->D_Episode.try_emplace("e0", "e0", "s1").first->second;
     previous.D_Global_Finish.insert_or_assign("score", Var("score", 7));
     previous.D_Global_Finish.insert_or_assign("flag", Var("flag", true));  // declared as Int below
     previous.D_Global_Finish.insert_or_assign("extra", Var("extra", "kept"));
     episode().D_Local_Current.insert_or_assign("tries", Var("tries", 3));
 
     Manager_Episode m;
-    ASSERT_TRUE(m.ReadScript("<s><global><v name=\"score\" type=\"integer\"/>"
-                             "<v name=\"flag\" type=\"integer\"/></global>"
-                             "<local><v name=\"tries\" type=\"integer\"/></local>"
-                             "<passage id=\"x\" type=\"end\"/></s>"));
+    ASSERT_TRUE(
+        m.ReadScript("<s><global><v name=\"score\" type=\"integer\"/>"
+                     "<v name=\"flag\" type=\"integer\"/></global>"
+                     "<local><v name=\"tries\" type=\"integer\"/></local>"
+                     "<passage id=\"x\" type=\"end\"/></s>"));
     const Episode& e = episode();
     EXPECT_EQ(e.D_Global_Init.at("score").valueInt, 7);
     EXPECT_EQ(e.D_Global_Init.at("flag").type, Variables::VariableType::Int);
@@ -176,8 +184,9 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
 
     Manager_Episode preview(Manager_Episode::kPreviewScreen);
     episode().D_Global_Current.clear();
-    ASSERT_TRUE(preview.ReadScript("<s><global><v name=\"score\" type=\"integer\"/></global>"
-                                   "<passage id=\"x\" type=\"end\"/></s>"));
+    ASSERT_TRUE(
+        preview.ReadScript("<s><global><v name=\"score\" type=\"integer\"/></global>"
+                           "<passage id=\"x\" type=\"end\"/></s>"));
     EXPECT_EQ(episode().D_Global_Init.at("score").valueInt, 0);  // no carry-over in preview
 }
 
@@ -232,9 +241,10 @@ TEST_F(ScriptReading, MalformedScriptsStopAtTheFirstFaultAndName) {
          "passage \"p\": <passage> has no attribute \"type\"", 2, 1},
         {"<s>" + ok + "\n\n<passage type=\"jump\"><next>x</next></passage></s>",
          "<passage> has no attribute \"id\"", 3, 1},
-        {"<s>\n<passage id=\"p\" type=\"jump\"/></s>", "passage \"p\": <passage> has no child <next>",
-         2, 0},
-        {"<s><passage id=\"p\" type=\"choice\">\n  <format height=\"1.5\"/><choices/></passage></s>",
+        {"<s>\n<passage id=\"p\" type=\"jump\"/></s>",
+         "passage \"p\": <passage> has no child <next>", 2, 0},
+        {"<s><passage id=\"p\" type=\"choice\">\n  <format "
+         "height=\"1.5\"/><choices/></passage></s>",
          "attribute \"height\" of <format> is not an integer: \"1.5\"", 2, 0},
         {"<s><passage id=\"p\" type=\"narration\"><format height=\"1\"/>\n<position x=\"a\" "
          "y=\"0\"/></passage></s>",
@@ -242,7 +252,8 @@ TEST_F(ScriptReading, MalformedScriptsStopAtTheFirstFaultAndName) {
         {"<s><global>\n<v name=\"x\" type=\"integer\"/>\n<v name=\"x\" type=\"string\"/></global>"
          "</s>",
          "variable \"x\" is declared twice in <global>", 3, 0},
-        {"<s><passage id=\"p\" type=\"end\"><animations>\n<a insert=\"\" easeLoops=\"\" value=\"1\" "
+        {"<s><passage id=\"p\" type=\"end\"><animations>\n<a insert=\"\" easeLoops=\"\" "
+         "value=\"1\" "
          "path=\"x\" ease=\"Linear\" easeLoopType=\"\"/></animations></passage></s>",
          "<a> has no attribute \"easeTime\"", 2, 0},
         {"<s><passage id=\"p\" type=\"end\"><animations>\n<a insert=\"soon\" easeLoops=\"\" "
@@ -252,9 +263,10 @@ TEST_F(ScriptReading, MalformedScriptsStopAtTheFirstFaultAndName) {
         {"<s><passage id=\"c\" type=\"condition\"><conditions>\n<b><expression>x==1</expression>"
          "</b></conditions></passage></s>",
          "<b> has no child <target>", 2, 0},
-        {"<s>" + ok + "<passage id=\"e\" type=\"narration\"><entities>\n<e><name>a</name>"
-         "<sprite>b</sprite><position x=\"0\" y=\"0\"/><rotation x=\"0\" y=\"0\"/></e>"
-         "</entities></passage></s>",
+        {"<s>" + ok +
+             "<passage id=\"e\" type=\"narration\"><entities>\n<e><name>a</name>"
+             "<sprite>b</sprite><position x=\"0\" y=\"0\"/><rotation x=\"0\" y=\"0\"/></e>"
+             "</entities></passage></s>",
          "<rotation> has no attribute \"z\"", 2, 1},
         {"<s><passage id=\"e\" type=\"end\"><entities>\n<e><name>a</name><sprite>b</sprite>"
          "<position x=\"0\" y=\"0\"/><rotation x=\"0\" y=\"0\" z=\"0\"/><scale x=\"1\" y=\"1\"/>"
@@ -281,8 +293,7 @@ TEST_F(ScriptReading, MalformedScriptsStopAtTheFirstFaultAndName) {
         ASSERT_TRUE(m.LastFault().has_value());
         EXPECT_EQ(m.LastFault()->line, c.line);
         if (c.line > 0) {
-            EXPECT_NE(line.find("(line " + std::to_string(c.line) + ", column "),
-                      std::string::npos)
+            EXPECT_NE(line.find("(line " + std::to_string(c.line) + ", column "), std::string::npos)
                 << line;
         }
         EXPECT_EQ(episode().D_Passage.size(), c.passagesKept);
@@ -296,7 +307,7 @@ TEST_F(ScriptReading, RoutineReadsAfterTheFrameThenSavesReportsAndShowsTheStartP
         std::string start;
     };
     const Case cases[] = {
-        {false, std::nullopt, "a"}, {false, "", "a"},  {false, "a", "a"},
+        {false, std::nullopt, "a"}, {false, "", "a"}, {false, "a", "a"},
         {false, "b", "b"},          {true, "b", "a"},
     };
     const std::string script = "<s>" + Slot("a", "b") + Slot("b", "a") + "</s>";
@@ -309,8 +320,8 @@ TEST_F(ScriptReading, RoutineReadsAfterTheFrameThenSavesReportsAndShowsTheStartP
         m.ParseXml(script);
         EXPECT_TRUE(calls.empty());  // not before the end of the frame
         loop().Frame(0.016);
-        EXPECT_EQ(calls, (std::vector<std::string>{"save 1", "loaded episode 1 s1 e1",
-                                                   "show " + c.start}))
+        EXPECT_EQ(calls,
+                  (std::vector<std::string>{"save 1", "loaded episode 1 s1 e1", "show " + c.start}))
             << c.replay << " " << c.saved.value_or("(none)");
     }
 }
@@ -323,8 +334,8 @@ TEST_F(ScriptReading, PreviewShowsTheFirstPassageFocusesAndKeepsKindsAcrossScrip
     episode().idCurrentPassage = "b";
     m.ParseXml("<s>" + Slot("a", "b") + Slot("b", "a") + "</s>");
     loop().Frame(0.016);
-    EXPECT_EQ(calls, (std::vector<std::string>{"save 1", "loaded episode 1 s1 e1", "show a",
-                                               "focus b"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"save 1", "loaded episode 1 s1 e1", "show a", "focus b"}));
     EXPECT_FALSE(m.needToFocus);
     // The author changes the kind of "b": the passage keeps its first kind, the content changes.
     episode().D_Passage.at("b").D_Global.insert_or_assign("x", Var("x", 1));
@@ -343,7 +354,7 @@ TEST_F(ScriptReading, PreviewShowsTheFirstPassageFocusesAndKeepsKindsAcrossScrip
     LogCapture log;
     devScreen.ParseXml("<s>" + Slot("a", "a") + "</s>");
     loop().Frame(0.016);
-    EXPECT_EQ(calls.back(), "show a");  // no focus with the developer flag
+    EXPECT_EQ(calls.back(), "show a");          // no focus with the developer flag
     EXPECT_TRUE(log.Has(LogLevel::Info, "a"));  // each id is logged
 }
 

@@ -15,7 +15,7 @@ namespace testing_support {
 
 // A fresh session holding series "1" with one empty episode "e1", current in Variables.
 class StoryTest : public LoopTest {
-protected:
+  protected:
     void SetUp() override {
         LoopTest::SetUp();
         morvane::Variables::Reset();
@@ -33,7 +33,8 @@ protected:
     }
     morvane::Episode& episode() { return morvane::Variables::currentSerie->D_Episode.at("e1"); }
     static std::string Fixture(const std::string& name) {
-        return platform::ReadFile(std::string(MORVANE_FIXTURES_DIR) + "/story/" + name).value_or("");
+        return platform::ReadFile(std::string(MORVANE_FIXTURES_DIR) + "/story/" + name)
+            .value_or("");
     }
 };
 

@@ -17,7 +17,7 @@ using platform::LogLevel;
 
 namespace {
 class Variables14 : public testing_support::StoryTest {
-protected:
+  protected:
     void SetUp() override {
         StoryTest::SetUp();
         auto& e = episode();
@@ -66,9 +66,15 @@ TEST_F(Variables14, Updates) {
         const Var& v = c.global ? G(c.name) : L(c.name);
         SCOPED_TRACE(c.expression);
         switch (v.type) {
-            case Variables::VariableType::Int: EXPECT_EQ(v.valueInt, c.valueInt); break;
-            case Variables::VariableType::Bool: EXPECT_EQ(v.valueBool, c.valueBool); break;
-            case Variables::VariableType::String: EXPECT_EQ(v.valueString, c.valueString); break;
+            case Variables::VariableType::Int:
+                EXPECT_EQ(v.valueInt, c.valueInt);
+                break;
+            case Variables::VariableType::Bool:
+                EXPECT_EQ(v.valueBool, c.valueBool);
+                break;
+            case Variables::VariableType::String:
+                EXPECT_EQ(v.valueString, c.valueString);
+                break;
         }
     }
     EXPECT_EQ(L("both").valueInt, 100);
@@ -91,7 +97,8 @@ TEST_F(Variables14, UnknownNamesAndExpressionsOutsideTheGrammarChangeNothing) {
     {
         LogCapture log;
         m.UpdateVariable("ghost = 1");
-        EXPECT_TRUE(log.Has(LogLevel::Error, "ERROR : Variable name ghost not in global or local variable"));
+        EXPECT_TRUE(log.Has(LogLevel::Error,
+                            "ERROR : Variable name ghost not in global or local variable"));
     }
     for (const char* bad : {"score", "score=", "=5", "", "met = maybe", "score ++"}) {
         LogCapture log;
@@ -109,13 +116,13 @@ TEST_F(Variables14, Comparisons) {
         bool expected;
     };
     const Case cases[] = {
-        {"score == 10", true},   {"score != 10", false}, {"score >= 10", true},
-        {"score > 10", false},   {"score <= 9", false},  {"score < 11", true},
-        {"score > -5", true},    {"score == abc", false},  // abc counts as 0
-        {"score>=10", true},     {"met == TRUE", true},  {"met != false", true},
-        {"met > false", false},  {"hero == Ana", true},  {"hero == ana", false},
-        {"hero != Bob", true},   {"hero > A", false},    {"both == 1", true},
-        {"tries == 0", true},    {"score = 10", false},  // a lone "=" is no comparison
+        {"score == 10", true},  {"score != 10", false},  {"score >= 10", true},
+        {"score > 10", false},  {"score <= 9", false},   {"score < 11", true},
+        {"score > -5", true},   {"score == abc", false},  // abc counts as 0
+        {"score>=10", true},    {"met == TRUE", true},   {"met != false", true},
+        {"met > false", false}, {"hero == Ana", true},   {"hero == ana", false},
+        {"hero != Bob", true},  {"hero > A", false},     {"both == 1", true},
+        {"tries == 0", true},   {"score = 10", false},  // a lone "=" is no comparison
     };
     for (const auto& c : cases) {
         EXPECT_EQ(m.ResultCondition(c.condition), c.expected) << c.condition;

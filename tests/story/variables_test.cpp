@@ -13,7 +13,7 @@ using morvane::Variables;
 
 namespace {
 class VariablesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         savedBase_ = platform::Settings::Get().apiBase;
         platform::Settings::Get().apiBase = "https://api.example.test/";
@@ -63,8 +63,9 @@ TEST_F(VariablesTest, AddressesAreAssembledInOrderWithBetaFromThePreferenceStore
     Variables::idCurrentEpisode = "42";
     EXPECT_EQ(Variables::ChoicesUrl(),
               "https://api.example.test/api/v1/events/choices/?episode=42");
-    EXPECT_EQ(Variables::CrossPromoUrl(),
-              "https://api.example.test/api/v1/formats/unified//?lang=fr&platform=0&source=morvane");
+    EXPECT_EQ(
+        Variables::CrossPromoUrl(),
+        "https://api.example.test/api/v1/formats/unified//?lang=fr&platform=0&source=morvane");
     EXPECT_EQ(Variables::EventsUrl(), "https://api.example.test/api/v1/events/");
 }
 

@@ -19,27 +19,41 @@ J Num(float f) {
 template <class T>
 J Opt(const std::optional<T>& v) {
     if (!v) return nullptr;
-    if constexpr (std::is_same_v<T, float>) return Num(*v);
-    else return J(*v);
+    if constexpr (std::is_same_v<T, float>)
+        return Num(*v);
+    else
+        return J(*v);
 }
-J Vec(const Vector3& v) { return J{{"x", Num(v.x)}, {"y", Num(v.y)}, {"z", Num(v.z)}}; }
+J Vec(const Vector3& v) {
+    return J{{"x", Num(v.x)}, {"y", Num(v.y)}, {"z", Num(v.z)}};
+}
 template <class Insets>
 J Sides(const Insets& m) {
-    return J{{"top", Num(m.top)}, {"bottom", Num(m.bottom)}, {"left", Num(m.left)}, {"right", Num(m.right)}};
+    return J{{"top", Num(m.top)},
+             {"bottom", Num(m.bottom)},
+             {"left", Num(m.left)},
+             {"right", Num(m.right)}};
 }
 J Store(const VarMap& store) {
     J out = J::object();
     for (const auto& [key, v] : store) {
-        out[key] = J{{"name", v.name}, {"type", NameOf(v.type)}, {"valueString", Opt(v.valueString)},
-                     {"valueInt", v.valueInt}, {"valueBool", v.valueBool}};
+        out[key] = J{{"name", v.name},
+                     {"type", NameOf(v.type)},
+                     {"valueString", Opt(v.valueString)},
+                     {"valueInt", v.valueInt},
+                     {"valueBool", v.valueBool}};
     }
     return out;
 }
 J Entities(const std::vector<Entity>& list) {
     J out = J::array();
     for (const auto& e : list) {
-        out.push_back(J{{"name", e.name}, {"sprite", e.sprite}, {"position", Vec(e.position)},
-                        {"rotation", Vec(e.rotation)}, {"scale", Vec(e.scale)}, {"opacity", Num(e.opacity)}});
+        out.push_back(J{{"name", e.name},
+                        {"sprite", e.sprite},
+                        {"position", Vec(e.position)},
+                        {"rotation", Vec(e.rotation)},
+                        {"scale", Vec(e.scale)},
+                        {"opacity", Num(e.opacity)}});
     }
     return out;
 }
@@ -50,21 +64,36 @@ J Back(const Background& b) {
 J PassageJson(const Passage& p) {
     J textes = J::array();
     for (const auto& t : p.L_Textes) {
-        textes.push_back(J{{"background", t->background}, {"text", t->text}, {"vAlign", NameOf(t->vAlign)},
-                           {"margin", Sides(t->margin)}, {"padding", Sides(t->padding)}, {"speaker", t->speaker}});
+        textes.push_back(J{{"background", t->background},
+                           {"text", t->text},
+                           {"vAlign", NameOf(t->vAlign)},
+                           {"margin", Sides(t->margin)},
+                           {"padding", Sides(t->padding)},
+                           {"speaker", t->speaker}});
     }
     J anims = J::array();
     for (const auto& a : p.L_Animations) {
-        anims.push_back(J{{"path", a.path}, {"floatValue", Opt(a.floatValue)}, {"stringValue", Opt(a.stringValue)},
-                          {"ease", a.ease}, {"easeTime", Num(a.easeTime)}, {"easeLoops", a.easeLoops},
-                          {"easeLoopType", a.easeLoopType}, {"op", NameOf(a.op)}, {"insertTime", Num(a.insertTime)}});
+        anims.push_back(J{{"path", a.path},
+                          {"floatValue", Opt(a.floatValue)},
+                          {"stringValue", Opt(a.stringValue)},
+                          {"ease", a.ease},
+                          {"easeTime", Num(a.easeTime)},
+                          {"easeLoops", a.easeLoops},
+                          {"easeLoopType", a.easeLoopType},
+                          {"op", NameOf(a.op)},
+                          {"insertTime", Num(a.insertTime)}});
     }
     J choices = J::array();
     for (const auto& c : p.L_Choice) {
-        choices.push_back(J{{"text", c.text}, {"target", c.target}, {"position", Vec(c.position)},
-                            {"scale", Vec(c.scale)}, {"L_Entities", Entities(c.L_Entities)},
-                            {"background", Back(*c.background)}, {"margin", Sides(*c.margin)},
-                            {"vAlign", NameOf(c.vAlign)}, {"height", c.height}});
+        choices.push_back(J{{"text", c.text},
+                            {"target", c.target},
+                            {"position", Vec(c.position)},
+                            {"scale", Vec(c.scale)},
+                            {"L_Entities", Entities(c.L_Entities)},
+                            {"background", Back(*c.background)},
+                            {"margin", Sides(*c.margin)},
+                            {"vAlign", NameOf(c.vAlign)},
+                            {"height", c.height}});
     }
     J conditions = J::array();
     for (const auto& c : p.L_Condition) {
@@ -94,8 +123,10 @@ J PassageJson(const Passage& p) {
 nlohmann::ordered_json ToJson(const Report& report) {
     J out = J::object();
     if (report.fault) {
-        out["error"] = J{{"message", report.fault->message}, {"element", report.fault->element},
-                         {"item", report.fault->item}, {"line", report.fault->line},
+        out["error"] = J{{"message", report.fault->message},
+                         {"element", report.fault->element},
+                         {"item", report.fault->item},
+                         {"line", report.fault->line},
                          {"column", report.fault->column}};
     }
     out["idFirstPassage"] = Opt(report.episode.idFirstPassage);
@@ -106,7 +137,8 @@ nlohmann::ordered_json ToJson(const Report& report) {
     out["D_Passage"] = std::move(passages);
     J findings = J::array();
     for (const auto& f : report.findings) {
-        findings.push_back(J{{"kind", f.kind}, {"passage", f.passageId}, {"line", f.line}, {"message", f.message}});
+        findings.push_back(J{
+            {"kind", f.kind}, {"passage", f.passageId}, {"line", f.line}, {"message", f.message}});
     }
     out["findings"] = std::move(findings);
     return out;

@@ -11,8 +11,9 @@
 #include "script_lint.hpp"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Checks an episode script: malformed elements, missing links, unreachable "
-                 "passages, endless stretches, picture names, conditions that can all fail."};
+    CLI::App app{
+        "Checks an episode script: malformed elements, missing links, unreachable "
+        "passages, endless stretches, picture names, conditions that can all fail."};
     std::string path;
     bool json = false;
     bool decimalComma = false;

@@ -10,7 +10,9 @@ namespace morvane::lint {
 namespace {
 using PT = Variables::PassageType;
 
-bool IsStop(PT t) { return t == PT::Choice || t == PT::End || t == PT::DeadEnd; }
+bool IsStop(PT t) {
+    return t == PT::Choice || t == PT::End || t == PT::DeadEnd;
+}
 bool HasNext(PT t) {
     return t == PT::Narration || t == PT::Dialog || t == PT::Info || t == PT::Variable ||
            t == PT::Achievement || t == PT::Jump;
@@ -26,34 +28,38 @@ std::vector<std::string> WalkEdges(const Passage& p) {
     return out;
 }
 
-std::string Q(const std::string& s) { return "\"" + s + "\""; }
+std::string Q(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 class Checker {
-public:
+  public:
     Checker(Report& r, const std::unordered_map<std::string, int>& lines) : r_(r), lines_(lines) {}
 
     void Add(std::string kind, const std::string& id, std::string message) {
         auto it = lines_.find(id);
-        r_.findings.push_back({std::move(kind), id, it == lines_.end() ? 0 : it->second,
-                               std::move(message)});
+        r_.findings.push_back(
+            {std::move(kind), id, it == lines_.end() ? 0 : it->second, std::move(message)});
     }
     bool Holds(const std::string& id) const { return r_.episode.D_Passage.contains(id); }
 
     void MissingLinks() {
         for (const auto& [id, p] : r_.episode.D_Passage) {
             if (HasNext(p.type) && !Holds(p.idNext)) {
-                Add("missing-link", id, "\"next\" links to " + Q(p.idNext) + ", which the script does not hold");
+                Add("missing-link", id,
+                    "\"next\" links to " + Q(p.idNext) + ", which the script does not hold");
             }
             for (const auto& c : p.L_Choice) {
                 if (!Holds(c.target)) {
-                    Add("missing-link", id, "option " + Q(c.text) + " targets " + Q(c.target) +
-                                                ", which the script does not hold");
+                    Add("missing-link", id,
+                        "option " + Q(c.text) + " targets " + Q(c.target) +
+                            ", which the script does not hold");
                 }
             }
             for (const auto& c : p.L_Condition) {
                 if (!Holds(c.target)) {
-                    Add("missing-link", id, "branch targets " + Q(c.target) +
-                                                ", which the script does not hold");
+                    Add("missing-link", id,
+                        "branch targets " + Q(c.target) + ", which the script does not hold");
                 }
             }
         }
@@ -77,7 +83,9 @@ public:
             }
         }
         for (const auto& [id, p] : r_.episode.D_Passage) {
-            if (!seen.contains(id)) Add("unreachable", id, "no path from the first passage " + Q(first) + " reaches it");
+            if (!seen.contains(id))
+                Add("unreachable", id,
+                    "no path from the first passage " + Q(first) + " reaches it");
         }
     }
 
@@ -97,12 +105,15 @@ public:
         for (int v = 0; v < n; ++v) {
             for (const auto& target : WalkEdges(passages.at(*ids[static_cast<std::size_t>(v)]))) {
                 auto it = index.find(target);
-                if (it == index.end()) exits[static_cast<std::size_t>(v)] = true;  // stops or restarts
-                else edges[static_cast<std::size_t>(v)].push_back(it->second);
+                if (it == index.end())
+                    exits[static_cast<std::size_t>(v)] = true;  // stops or restarts
+                else
+                    edges[static_cast<std::size_t>(v)].push_back(it->second);
             }
         }
         // Iterative Tarjan.
-        std::vector<int> order(static_cast<std::size_t>(n), -1), low(static_cast<std::size_t>(n), 0), comp(static_cast<std::size_t>(n), -1);
+        std::vector<int> order(static_cast<std::size_t>(n), -1),
+            low(static_cast<std::size_t>(n), 0), comp(static_cast<std::size_t>(n), -1);
         std::vector<int> stack;
         std::vector<bool> onStack(static_cast<std::size_t>(n), false);
         std::vector<std::vector<int>> components;
@@ -152,7 +163,8 @@ public:
             auto& members = components[c];
             const int v0 = members.front();
             const auto& e0 = edges[static_cast<std::size_t>(v0)];
-            const bool cyclic = members.size() > 1 || std::find(e0.begin(), e0.end(), v0) != e0.end();
+            const bool cyclic =
+                members.size() > 1 || std::find(e0.begin(), e0.end(), v0) != e0.end();
             if (!cyclic) continue;
             bool way_out = false;
             for (int v : members) {
@@ -170,7 +182,8 @@ public:
             }
             if (members.size() > 6) list += ", ...";
             Add("endless-loop", *ids[static_cast<std::size_t>(members.front())],
-                "passages " + list + " loop back with no choice, ending or dead end: the walk never stops");
+                "passages " + list +
+                    " loop back with no choice, ending or dead end: the walk never stops");
         }
     }
 
@@ -186,8 +199,10 @@ public:
             if (IsStop(p.type)) continue;
             for (const auto& n : WalkEdges(p)) {
                 if (!Holds(n)) {
-                    Add("restart-loop", id, "the walk from the first passage meets the missing passage " + Q(n) +
-                                                " (from " + Q(id) + ") before any choice: the episode restarts for ever");
+                    Add("restart-loop", id,
+                        "the walk from the first passage meets the missing passage " + Q(n) +
+                            " (from " + Q(id) +
+                            ") before any choice: the episode restarts for ever");
                     return;
                 }
                 if (seen.insert(n).second) todo.push_back(n);
@@ -202,17 +217,21 @@ public:
                 std::size_t start = 0;
                 while (true) {
                     const std::size_t at = a.path.find(',', start);
-                    parts.push_back(a.path.substr(start, at == std::string::npos ? std::string::npos : at - start));
+                    parts.push_back(a.path.substr(
+                        start, at == std::string::npos ? std::string::npos : at - start));
                     if (at == std::string::npos) break;
                     start = at + 1;
                 }
                 const std::size_t prop = !parts.empty() && parts[0] == "background" ? 1 : 2;
-                if (prop >= parts.size() || (parts[prop] != "image" && parts[prop] != "sprite")) continue;
+                if (prop >= parts.size() || (parts[prop] != "image" && parts[prop] != "sprite"))
+                    continue;
                 if (!a.stringValue) continue;
                 const std::string& name = *a.stringValue;
-                if (std::any_of(name.begin(), name.end(), [](unsigned char ch) { return std::isupper(ch); })) {
-                    Add("picture-case", id, "picture " + Q(name) + " of animation " + Q(a.path) +
-                                                " is looked up as written, but package names are lower case");
+                if (std::any_of(name.begin(), name.end(),
+                                [](unsigned char ch) { return std::isupper(ch); })) {
+                    Add("picture-case", id,
+                        "picture " + Q(name) + " of animation " + Q(a.path) +
+                            " is looked up as written, but package names are lower case");
                 }
             }
         }
@@ -224,26 +243,31 @@ public:
             bool always = false;
             std::vector<std::string> exprs;
             for (const auto& c : p.L_Condition) {
-                if (!c.expression || c.expression->empty()) always = true;
+                if (!c.expression || c.expression->empty())
+                    always = true;
                 else {
                     std::string e;
-                    for (char ch : *c.expression) if (ch != ' ') e += ch;
+                    for (char ch : *c.expression)
+                        if (ch != ' ') e += ch;
                     exprs.push_back(e);
                 }
             }
             if (always || Complementary(exprs)) continue;
             Add("condition-can-fail", id,
-                "no branch is unconditional, so all may fail: the walk then goes to \"Error\" and restarts the episode");
+                "no branch is unconditional, so all may fail: the walk then goes to \"Error\" and "
+                "restarts the episode");
         }
     }
 
-private:
+  private:
     // Two branches on the same name and value whose operators cover every value.
     static bool Complementary(const std::vector<std::string>& exprs) {
         static const std::pair<const char*, const char*> pairs[] = {
             {"==", "!="}, {">", "<="}, {"<", ">="}};
         static const char* ops[] = {"==", ">=", ">", "<=", "<", "!="};
-        struct Cmp { std::string name, op, value; };
+        struct Cmp {
+            std::string name, op, value;
+        };
         std::vector<Cmp> cmps;
         for (const auto& e : exprs) {
             for (const char* op : ops) {

@@ -18,8 +18,8 @@ struct Finding {
 };
 
 struct Report {
-    Episode episode{"lint", "lint"};    // the model as read (up to the fault, if any)
-    std::optional<ScriptFault> fault;   // set when the script is malformed or not XML
+    Episode episode{"lint", "lint"};   // the model as read (up to the fault, if any)
+    std::optional<ScriptFault> fault;  // set when the script is malformed or not XML
     std::vector<Finding> findings;
     // 0 clean, 1 findings, 2 malformed.
     int ExitCode() const { return fault ? 2 : findings.empty() ? 0 : 1; }

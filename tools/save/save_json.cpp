@@ -10,7 +10,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-json Opt(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+json Opt(const std::optional<std::string>& s) {
+    return s ? json(*s) : json(nullptr);
+}
 
 template <typename E>
 E EnumFrom(const json& j, int count, const char* what) {

@@ -15,10 +15,14 @@ constexpr uInt kMaxFeed = 1u << 30;
 std::string ZlibMessage(const z_stream& z, int code) {
     if (z.msg) return z.msg;
     switch (code) {
-        case Z_MEM_ERROR: return "out of memory";
-        case Z_BUF_ERROR: return "the stream is truncated";
-        case Z_DATA_ERROR: return "damaged data";
-        default: return "zlib error " + std::to_string(code);
+        case Z_MEM_ERROR:
+            return "out of memory";
+        case Z_BUF_ERROR:
+            return "the stream is truncated";
+        case Z_DATA_ERROR:
+            return "damaged data";
+        default:
+            return "zlib error " + std::to_string(code);
     }
 }
 }  // namespace
@@ -45,14 +49,17 @@ bool Deflater::Run(std::string_view in, std::string& out, int flush) {
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z.avail_in = static_cast<uInt>(feed);
         const int f = feed == in.size() ? flush : Z_NO_FLUSH;
+        // Output room sized to what this piece can take, so small saves stay small.
+        const std::size_t chunk =
+            std::clamp<std::size_t>(deflateBound(&z, static_cast<uLong>(feed)), 4096, kChunk);
         int code;
         do {
             const std::size_t had = out.size();
-            out.resize(had + kChunk);
+            out.resize(had + chunk);
             z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
-            z.avail_out = static_cast<uInt>(kChunk);
+            z.avail_out = static_cast<uInt>(chunk);
             code = deflate(&z, f);
-            out.resize(had + kChunk - z.avail_out);
+            out.resize(had + chunk - z.avail_out);
             if (code == Z_STREAM_ERROR) {
                 error_ = ZlibMessage(z, code);
                 return false;
@@ -67,8 +74,12 @@ bool Deflater::Run(std::string_view in, std::string& out, int flush) {
     return true;
 }
 
-bool Deflater::Write(std::string_view in, std::string& out) { return Run(in, out, Z_NO_FLUSH); }
-bool Deflater::Finish(std::string& out) { return Run({}, out, Z_FINISH); }
+bool Deflater::Write(std::string_view in, std::string& out) {
+    return Run(in, out, Z_NO_FLUSH);
+}
+bool Deflater::Finish(std::string& out) {
+    return Run({}, out, Z_FINISH);
+}
 
 struct Inflater::State {
     z_stream z{};
@@ -98,8 +109,10 @@ bool Inflater::Write(std::string_view in, std::string& out) {
                 errorOffset_ = consumed_ + (feed - z.avail_in);
                 return false;
             }
-            // Grow geometrically, never past the limit.
-            const std::size_t room = std::min(std::max(kChunk, had / 2), maxOutput_ - had);
+            // Fill the capacity there is; double it when full, never past the limit.
+            if (out.capacity() - had < kChunk / 4)
+                out.reserve(std::min(maxOutput_, std::max(2 * out.capacity(), had + kChunk)));
+            const std::size_t room = std::min(out.capacity() - had, maxOutput_ - had);
             out.resize(had + room);
             z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
             z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
@@ -142,11 +155,11 @@ bool Deflate(std::string_view in, std::string& out, std::string* error, int leve
 
 bool Inflate(std::string_view in, std::string& out, std::size_t maxOutput, std::string* error) {
     Inflater inf(maxOutput);
-    out.reserve(out.size() + std::min(maxOutput, in.size() * 4));
+    out.reserve(out.size() + std::min(maxOutput, in.size() * 8 + kChunk));
     if (!inf.Write(in, out)) {
         if (error)
-            *error = "at byte " + std::to_string(inf.errorOffset()) + " of the compressed data: " +
-                     inf.error();
+            *error = "at byte " + std::to_string(inf.errorOffset()) +
+                     " of the compressed data: " + inf.error();
         return false;
     }
     if (!inf.finished()) {

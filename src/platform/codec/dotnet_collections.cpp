@@ -13,7 +13,9 @@ std::string Qualified(std::string_view type, std::string_view library) {
 }
 
 namespace {
-std::string StringArg() { return Qualified("System.String", kCoreLibrary); }
+std::string StringArg() {
+    return Qualified("System.String", kCoreLibrary);
+}
 }  // namespace
 
 std::string StringMapName(std::string_view valueQualified) {
@@ -26,7 +28,9 @@ std::string PairName(std::string_view valueQualified) {
            std::string(valueQualified) + "]";
 }
 
-std::string StringListName() { return "System.Collections.Generic.List`1[" + StringArg() + "]"; }
+std::string StringListName() {
+    return "System.Collections.Generic.List`1[" + StringArg() + "]";
+}
 
 std::string StringComparerName() {
     return "System.Collections.Generic.GenericEqualityComparer`1[" + StringArg() + "]";
@@ -36,31 +40,9 @@ std::string ComparerInterfaceName() {
     return "System.Collections.Generic.IEqualityComparer`1[" + StringArg() + "]";
 }
 
-namespace {
-// Drops ", Version=…", ", Culture=…" and ", PublicKeyToken=…" parts.
-std::string Strip(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] == ',') {
-            std::size_t j = i + 1;
-            while (j < s.size() && s[j] == ' ') ++j;
-            const auto rest = s.substr(j);
-            if (rest.starts_with("Version=") || rest.starts_with("Culture=") ||
-                rest.starts_with("PublicKeyToken=")) {
-                while (j < s.size() && s[j] != ',' && s[j] != ']') ++j;
-                i = j;
-                continue;
-            }
-        }
-        out.push_back(s[i++]);
-    }
-    return out;
+bool SameType(std::string_view a, std::string_view b) {
+    return SameTypeName(a, b);
 }
-}  // namespace
-
-bool SameType(std::string_view a, std::string_view b) { return a == b || Strip(a) == Strip(b); }
 
 }  // namespace dotnet
 
@@ -97,12 +79,12 @@ MemberDef CollectionWriter::StringMapMember(std::string name, std::string_view v
 }
 
 MemberDef CollectionWriter::StringListMember(std::string name) const {
-    return {std::move(name), BinaryType::SystemClass, PrimitiveType::None,
-            dotnet::StringListName(), 0};
+    return {std::move(name), BinaryType::SystemClass, PrimitiveType::None, dotnet::StringListName(),
+            0};
 }
 
 CollectionWriter::MapClasses& CollectionWriter::Map(std::string_view valueClass) {
-    auto it = maps_.find(std::string(valueClass));
+    auto it = maps_.find(valueClass);
     if (it != maps_.end()) return it->second;
     const std::string value = dotnet::Qualified(valueClass, libraryName_);
     const std::string mapName = dotnet::StringMapName(value);
@@ -148,12 +130,12 @@ void CollectionWriter::MapKey(std::string_view valueClass, std::string_view key)
 
 void CollectionWriter::BeginList(std::size_t count, std::int32_t capacity) {
     if (!list_) {
-        list_ = w_.DefineClass(
-            {dotnet::StringListName(),
-             0,
-             {{"_items", BinaryType::StringArray, PrimitiveType::None, {}, 0},
-              {"_size", BinaryType::Primitive, PrimitiveType::Int32, {}, 0},
-              {"_version", BinaryType::Primitive, PrimitiveType::Int32, {}, 0}}});
+        list_ =
+            w_.DefineClass({dotnet::StringListName(),
+                            0,
+                            {{"_items", BinaryType::StringArray, PrimitiveType::None, {}, 0},
+                             {"_size", BinaryType::Primitive, PrimitiveType::Int32, {}, 0},
+                             {"_version", BinaryType::Primitive, PrimitiveType::Int32, {}, 0}}});
     }
     (void)count;
     w_.BeginClass(*list_);
@@ -167,12 +149,12 @@ void CollectionWriter::EndList(std::size_t count, std::int32_t capacity) {
 }
 
 void CollectionWriter::Enum(std::string_view enumClass, std::int32_t value) {
-    auto it = enums_.find(std::string(enumClass));
+    auto it = enums_.find(enumClass);
     if (it == enums_.end()) {
-        const auto h = w_.DefineClass(
-            {std::string(enumClass),
-             libraryId_,
-             {{"value__", BinaryType::Primitive, PrimitiveType::Int32, {}, 0}}});
+        const auto h =
+            w_.DefineClass({std::string(enumClass),
+                            libraryId_,
+                            {{"value__", BinaryType::Primitive, PrimitiveType::Int32, {}, 0}}});
         it = enums_.emplace(std::string(enumClass), h).first;
     }
     w_.BeginClass(it->second);
@@ -216,16 +198,22 @@ bool GraphDecoder::Fail(std::size_t offset, std::string message) {
 Node GraphDecoder::Object(const Value& v, std::string_view className, std::string_view what) {
     if (!ok()) return Node();
     const Node n = v.object();
-    if (n.kind() != Node::Kind::Class || !dotnet::SameType(n.className(), className)) {
-        Fail(v.offset(), std::string(what) + " is not an object of class " +
-                             std::string(className));
+    if (n.kind() != Node::Kind::Class ||
+        (n.className() != className && !dotnet::SameType(n.className(), className))) {
+        Fail(v.offset(), Describe(what) + " is not an object of class " + std::string(className));
         return Node();
     }
     if (!g_.Claim(n)) {
-        Fail(v.offset(), std::string(what) + " refers to an object already used elsewhere");
+        Fail(v.offset(), Describe(what) + " refers to an object already used elsewhere");
         return Node();
     }
     return n;
+}
+
+// A member name, or a description when it starts with '#'.
+std::string GraphDecoder::Describe(std::string_view what) {
+    if (!what.empty() && what[0] == '#') return std::string(what.substr(1));
+    return "member \"" + std::string(what) + "\"";
 }
 
 Value GraphDecoder::Need(const Node& owner, std::string_view member) {
@@ -239,14 +227,14 @@ Value GraphDecoder::Need(const Node& owner, std::string_view member) {
 Node GraphDecoder::Object(const Node& owner, std::string_view member, std::string_view className) {
     const Value v = Need(owner, member);
     if (!ok()) return Node();
-    return Object(v, className, "member \"" + std::string(member) + "\"");
+    return Object(v, className, member);
 }
 
 std::optional<std::string> GraphDecoder::TakeString(const Value& v, std::string_view what) {
     if (v.IsNull()) return std::nullopt;
     const auto s = v.String();
     if (!s) {
-        Fail(v.offset(), std::string(what) + " is not a string");
+        Fail(v.offset(), Describe(what) + " is not a string");
         return std::nullopt;
     }
     // Shared strings are copied at each use: bound the total against a blown-up graph.
@@ -262,7 +250,7 @@ std::optional<std::string> GraphDecoder::NullableString(const Node& owner,
                                                         std::string_view member) {
     const Value v = Need(owner, member);
     if (!ok()) return std::nullopt;
-    return TakeString(v, "member \"" + std::string(member) + "\"");
+    return TakeString(v, member);
 }
 
 std::int32_t GraphDecoder::Int32(const Node& owner, std::string_view member) {
@@ -299,7 +287,7 @@ std::vector<std::optional<std::string>> GraphDecoder::StringList(const Node& own
     std::vector<std::optional<std::string>> out;
     const Value lv = Need(owner, member);
     if (!ok() || lv.IsNull()) return out;  // a null list reads as an empty one
-    const Node list = Object(lv, dotnet::StringListName(), "member \"" + std::string(member) + "\"");
+    const Node list = Object(lv, dotnet::StringListName(), member);
     if (!ok()) return out;
     const std::int32_t size = Int32(list, "_size");
     const Value itemsValue = Need(list, "_items");
@@ -318,55 +306,51 @@ std::vector<std::optional<std::string>> GraphDecoder::StringList(const Node& own
     items.ForEachRun([&](const Value& v, std::size_t count) {
         for (std::size_t k = 0; k < count && out.size() < static_cast<std::size_t>(size); ++k) {
             if (!ok()) return;
-            out.push_back(TakeString(v, "a list entry"));
+            out.push_back(TakeString(v, "#a list entry"));
         }
     });
     return out;
 }
 
-void GraphDecoder::StringMap(const Node& owner, std::string_view member,
-                             std::string_view valueClass,
-                             const std::function<void(std::string, const Node&)>& fn) {
+Node GraphDecoder::MapEntries(const Node& owner, std::string_view member) {
     const Value mv = Need(owner, member);
-    if (!ok()) return;
+    if (!ok()) return Node();
     const Node map = mv.object();
     if (map.kind() != Node::Kind::Class ||
         !map.className().starts_with("System.Collections.Generic.Dictionary`2[")) {
-        Fail(mv.offset(), "member \"" + std::string(member) + "\" is not a map");
-        return;
+        Fail(mv.offset(), Describe(member) + " is not a map");
+        return Node();
     }
     if (!g_.Claim(map)) {
-        Fail(mv.offset(), "member \"" + std::string(member) + "\" refers to a map used elsewhere");
-        return;
+        Fail(mv.offset(), Describe(member) + " refers to a map used elsewhere");
+        return Node();
     }
     const Value pairsValue = map.Member("KeyValuePairs");
-    if (pairsValue.kind() == Value::Kind::Missing || pairsValue.IsNull()) return;  // empty map
+    if (pairsValue.kind() == Value::Kind::Missing || pairsValue.IsNull()) return Node();  // empty
     const Node pairs = pairsValue.object();
     if (pairs.kind() != Node::Kind::Array || !g_.Claim(pairs)) {
         Fail(pairsValue.offset(), "the entries of a map are not an array of their own");
-        return;
+        return Node();
     }
-    pairs.ForEachRun([&](const Value& v, std::size_t) {
-        if (!ok()) return;
-        const Node pair = v.object();
-        if (pair.kind() != Node::Kind::Class ||
-            !pair.className().starts_with("System.Collections.Generic.KeyValuePair`2[") ||
-            !g_.Claim(pair)) {
-            Fail(v.offset(), "a map entry is not a key/value pair of its own");
-            return;
-        }
-        const Value k = Need(pair, "key");
-        if (!ok()) return;
-        auto key = TakeString(k, "a map key");
-        if (!ok()) return;
-        if (!key) {
-            Fail(k.offset(), "a map key is null");
-            return;
-        }
-        const Node value = Object(pair, "value", valueClass);
-        if (!ok()) return;
-        fn(std::move(*key), value);
-    });
+    return pairs;
+}
+
+bool GraphDecoder::MapEntry(const Value& v, std::string_view valueClass, std::string& key,
+                            Node& value) {
+    const Node pair = v.object();
+    if (pair.kind() != Node::Kind::Class ||
+        !pair.className().starts_with("System.Collections.Generic.KeyValuePair`2[") ||
+        !g_.Claim(pair)) {
+        return Fail(v.offset(), "a map entry is not a key/value pair of its own");
+    }
+    const Value k = Need(pair, "key");
+    if (!ok()) return false;
+    auto s = TakeString(k, "#a map key");
+    if (!ok()) return false;
+    if (!s) return Fail(k.offset(), "a map key is null");
+    key = std::move(*s);
+    value = Object(pair, "value", valueClass);
+    return ok();
 }
 
 }  // namespace platform::codec

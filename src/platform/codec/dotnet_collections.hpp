@@ -30,7 +30,7 @@ bool SameType(std::string_view a, std::string_view b);
 // Writes the runtime's standard records for string-keyed maps, string lists and enumerations,
 // defining each class shape once per writer.
 class CollectionWriter {
-public:
+  public:
     CollectionWriter(NrbfWriter& w, std::int32_t libraryId, std::string libraryName)
         : w_(w), libraryId_(libraryId), libraryName_(std::move(libraryName)) {}
 
@@ -56,7 +56,7 @@ public:
     // Bucket count the runtime would report for a map of `count` entries (a prime).
     static std::int32_t HashSize(std::size_t count);
 
-private:
+  private:
     struct MapClasses {
         NrbfWriter::ClassHandle full, empty, pair;
         std::string pairName;
@@ -68,11 +68,20 @@ private:
     void ListString(const std::optional<std::string>& s) { w_.String(s); }
     void EndList(std::size_t count, std::int32_t capacity);
 
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    template <typename V>
+    using ByName = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
+
     NrbfWriter& w_;
     std::int32_t libraryId_;
     std::string libraryName_;
-    std::unordered_map<std::string, MapClasses> maps_;
-    std::unordered_map<std::string, NrbfWriter::ClassHandle> enums_;
+    ByName<MapClasses> maps_;
+    ByName<NrbfWriter::ClassHandle> enums_;
     std::optional<NrbfWriter::ClassHandle> list_, comparer_;
     std::int32_t comparerId_ = 0;
 };
@@ -90,7 +99,9 @@ void CollectionWriter::StringList(const Range& items) {
 // or cyclic objects are refused), bounds the bytes of strings it copies, and keeps the first
 // failure with its byte offset.
 class GraphDecoder {
-public:
+  public:
+    using Obj = const Node;
+
     explicit GraphDecoder(const Graph& g, std::size_t stringBudget);
 
     bool ok() const { return result_.ok; }
@@ -106,18 +117,39 @@ public:
     bool Boolean(const Node& owner, std::string_view member);
     std::int32_t Enum(const Node& owner, std::string_view member, std::string_view enumClass);
     std::vector<std::optional<std::string>> StringList(const Node& owner, std::string_view member);
-    // Calls fn(key, value object) for each entry of a string map member, in stored order.
+    // Calls fn(key, value object) for each entry of a string map member, in stored order,
+    // after reserve(number of entries).
+    template <typename Reserve, typename F>
     void StringMap(const Node& owner, std::string_view member, std::string_view valueClass,
-                   const std::function<void(std::string key, const Node& value)>& fn);
+                   Reserve&& reserve, F&& fn);
 
-private:
-    std::optional<std::string> TakeString(const Value& v, std::string_view what);
+  private:
+    Node MapEntries(const Node& owner, std::string_view member);
+    bool MapEntry(const Value& v, std::string_view valueClass, std::string& key, Node& value);
     Value Need(const Node& owner, std::string_view member);
+    static std::string Describe(std::string_view what);
 
+  public:
+    std::optional<std::string> TakeString(const Value& v, std::string_view what);
+
+  private:
     const Graph& g_;
     std::size_t budget_;
     ReadResult result_;
 };
+
+template <typename Reserve, typename F>
+void GraphDecoder::StringMap(const Node& owner, std::string_view member,
+                             std::string_view valueClass, Reserve&& reserve, F&& fn) {
+    const Node pairs = MapEntries(owner, member);
+    if (!ok() || !pairs.valid()) return;
+    reserve(pairs.length());
+    std::string key;
+    Node value;
+    pairs.ForEachRun([&](const Value& v, std::size_t) {
+        if (ok() && MapEntry(v, valueClass, key, value)) fn(std::move(key), value);
+    });
+}
 
 // Declares the standard classes that CollectionWriter writes for maps of `valueClasses` and
 // string lists, plus the record kinds any conforming writer may use for them.

@@ -11,6 +11,52 @@ Schema& Schema::AcceptAllRecords() {
     return *this;
 }
 
+namespace {
+// Drops ", Version=…", ", Culture=…" and ", PublicKeyToken=…" parts.
+std::string StripVersions(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == ',') {
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] == ' ') ++j;
+            const auto rest = s.substr(j);
+            if (rest.starts_with("Version=") || rest.starts_with("Culture=") ||
+                rest.starts_with("PublicKeyToken=")) {
+                while (j < s.size() && s[j] != ',' && s[j] != ']') ++j;
+                i = j;
+                continue;
+            }
+        }
+        out.push_back(s[i++]);
+    }
+    return out;
+}
+}  // namespace
+
+bool SameTypeName(std::string_view a, std::string_view b) {
+    return a == b || StripVersions(a) == StripVersions(b);
+}
+
+bool Schema::Declares(std::string_view name, std::string_view library) const {
+    const auto simple = [](std::string_view l) {
+        const auto comma = l.find(',');
+        return comma == std::string_view::npos ? l : l.substr(0, comma);
+    };
+    const auto libraryMatches = [&](const Class& c) {
+        return c.library.empty() ? library.empty()
+                                 : !library.empty() && simple(c.library) == simple(library);
+    };
+    for (const auto& c : classes)
+        if (c.name == name && libraryMatches(c)) return true;
+    // Other versions of the same libraries inside generic arguments.
+    const std::string stripped = StripVersions(name);
+    for (const auto& c : classes)
+        if (StripVersions(c.name) == stripped && libraryMatches(c)) return true;
+    return false;
+}
+
 std::string ReadResult::Describe() const {
     if (ok) return "ok";
     return "at byte " + std::to_string(offset) + ": " + message;
@@ -18,11 +64,6 @@ std::string ReadResult::Describe() const {
 
 namespace {
 constexpr std::uint32_t kMaxRank = 32;
-
-std::string_view SimpleName(std::string_view library) {
-    const auto comma = library.find(',');
-    return comma == std::string_view::npos ? library : library.substr(0, comma);
-}
 
 const char* RecordName(unsigned t) {
     static const char* const names[] = {"SerializedStreamHeader",
@@ -50,10 +91,12 @@ const char* RecordName(unsigned t) {
 // Reads the records into the graph's flat tables; every count is checked against the bytes
 // that remain before anything is sized from it.
 class Graph::Parser {
-public:
-    Parser(Graph& g, const Schema& s) : g_(g), s_(s), data_(g.bytes_.data()), size_(g.bytes_.size()) {}
+  public:
+    Parser(Graph& g, const Schema& s)
+        : g_(g), s_(s), data_(g.bytes_.data()), size_(g.bytes_.size()) {}
 
     ReadResult Run() {
+        dense_.reserve(size_ / 16 + 16);
         if (!Header()) return result_;
         while (true) {
             if (pos_ >= size_) {
@@ -76,8 +119,8 @@ public:
                 t == static_cast<unsigned>(RecordType::ObjectNullMultiple256) ||
                 t == static_cast<unsigned>(RecordType::MemberReference) ||
                 t == static_cast<unsigned>(RecordType::MemberPrimitiveTyped)) {
-                Fail(pos_, std::string("a ") + RecordName(t) +
-                               " record cannot stand at the top level");
+                Fail(pos_,
+                     std::string("a ") + RecordName(t) + " record cannot stand at the top level");
                 return result_;
             }
             Val v{};
@@ -87,7 +130,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     bool Fail(std::size_t at, std::string message) {
         if (result_.ok) {
             result_.ok = false;
@@ -156,8 +199,9 @@ private:
     bool Register(std::int32_t id, std::size_t at, std::uint32_t index) {
         if (id == 0) return Fail(at, "object id 0");
         if (id > 0 && static_cast<std::size_t>(id) <= 2 * g_.objs_.size() + 1024) {
-            if (static_cast<std::size_t>(id) >= dense_.size()) dense_.resize(id + 1, 0);
-            if (dense_[id] != 0 || sparse_.count(id))
+            if (static_cast<std::size_t>(id) >= dense_.size())
+                dense_.resize(std::max<std::size_t>(id + 1, dense_.size() * 2), 0);
+            if (dense_[id] != 0 || (!sparse_.empty() && sparse_.count(id)))
                 return Fail(at, "object id " + std::to_string(id) + " defined twice");
             dense_[id] = index + 1;
             return true;
@@ -214,9 +258,7 @@ private:
                               " cannot carry a value");
     }
 
-    static bool ValidPrimitive(std::uint8_t p) {
-        return p >= 1 && p <= 16 && p != 4;
-    }
+    static bool ValidPrimitive(std::uint8_t p) { return p >= 1 && p <= 16 && p != 4; }
 
     // One value record: a member value typed other than Primitive, or an array element.
     bool ValueRecord(std::size_t depth, bool inArray, Val& v) {
@@ -234,7 +276,9 @@ private:
                 case RecordType::BinaryLibrary:
                     if (!Library()) return false;
                     continue;
-                case RecordType::ObjectNull: v.kind = Value::Kind::Null; return true;
+                case RecordType::ObjectNull:
+                    v.kind = Value::Kind::Null;
+                    return true;
                 case RecordType::ObjectNullMultiple256:
                 case RecordType::ObjectNullMultiple: {
                     if (!inArray) return Fail(at, "a run of nulls outside an array");
@@ -291,8 +335,8 @@ private:
                 case RecordType::ArraySingleString:
                     return Array(static_cast<RecordType>(t), at, depth, v);
                 default:
-                    return Fail(at, std::string("a ") + RecordName(t) +
-                                        " record cannot stand here");
+                    return Fail(at,
+                                std::string("a ") + RecordName(t) + " record cannot stand here");
             }
         }
     }
@@ -316,8 +360,8 @@ private:
             !Count(count, "member count"))
             return false;
         if (static_cast<std::size_t>(count) > Remaining())
-            return Fail(pos_ - 4, "member count " + std::to_string(count) +
-                                      " exceeds the bytes that remain");
+            return Fail(pos_ - 4,
+                        "member count " + std::to_string(count) + " exceeds the bytes that remain");
         return true;
     }
 
@@ -339,7 +383,9 @@ private:
             std::string_view name;
             std::int32_t count;
             if (!ClassInfo(id, name, count)) return false;
-            ClassRec rec{name, {}, static_cast<std::uint32_t>(g_.members_.size()),
+            ClassRec rec{name,
+                         {},
+                         static_cast<std::uint32_t>(g_.members_.size()),
                          static_cast<std::uint32_t>(count),
                          t == RecordType::SystemClassWithMembersAndTypes ||
                              t == RecordType::ClassWithMembersAndTypes};
@@ -373,7 +419,7 @@ private:
                     return Fail(libAt, "library id " + std::to_string(lib) + " is not defined");
                 rec.library = it->second;
             }
-            if (!Declared(rec.name, rec.library))
+            if (!s_.Declares(rec.name, rec.library))
                 return Fail(at, "class \"" + std::string(rec.name) + "\" is not expected here");
             classIndex = static_cast<std::uint32_t>(g_.classes_.size());
             g_.classes_.push_back(rec);
@@ -382,8 +428,8 @@ private:
         const auto index = static_cast<std::uint32_t>(g_.objs_.size());
         if (!Register(id, at, index)) return false;
         const auto first = static_cast<std::uint32_t>(g_.vals_.size());
-        g_.objs_.push_back({Node::Kind::Class, static_cast<std::uint32_t>(at), id, classIndex,
-                            first, 0, 0});
+        g_.objs_.push_back(
+            {Node::Kind::Class, static_cast<std::uint32_t>(at), id, classIndex, first, 0, 0});
         // Each value takes at least a byte, so the count is bounded by what remains.
         if (rec.memberCount > Remaining())
             return Fail(at, "the stream ends inside the members of an object");
@@ -397,16 +443,6 @@ private:
         return true;
     }
 
-    bool Declared(std::string_view name, std::string_view library) const {
-        for (const auto& c : s_.classes) {
-            if (c.name != name) continue;
-            if (c.library.empty() ? library.empty()
-                                  : !library.empty() && SimpleName(c.library) == SimpleName(library))
-                return true;
-        }
-        return false;
-    }
-
     bool TypeInfo(BinaryType type, PrimitiveType& prim) {
         switch (type) {
             case BinaryType::Primitive:
@@ -414,8 +450,7 @@ private:
                 const std::size_t at = pos_;
                 std::uint8_t p;
                 if (!U8(p, "member type information")) return false;
-                if (!ValidPrimitive(p))
-                    return Fail(at, "bad primitive type " + std::to_string(p));
+                if (!ValidPrimitive(p)) return Fail(at, "bad primitive type " + std::to_string(p));
                 prim = static_cast<PrimitiveType>(p);
                 return true;
             }
@@ -428,7 +463,8 @@ private:
                 std::int32_t lib;
                 return String(n, "a type name") && I32(lib, "a library id");
             }
-            default: return true;
+            default:
+                return true;
         }
     }
 
@@ -484,10 +520,10 @@ private:
         }
         const auto index = static_cast<std::uint32_t>(g_.objs_.size());
         if (!Register(id, at, index)) return false;
-        g_.objs_.push_back({Node::Kind::Array, static_cast<std::uint32_t>(at), id, 0, 0,
-                            static_cast<std::uint32_t>(length),
-                            static_cast<std::uint32_t>(elem) |
-                                (static_cast<std::uint32_t>(prim) << 8)});
+        g_.objs_.push_back(
+            {Node::Kind::Array, static_cast<std::uint32_t>(at), id, 0, 0,
+             static_cast<std::uint32_t>(length),
+             static_cast<std::uint32_t>(elem) | (static_cast<std::uint32_t>(prim) << 8)});
         const auto first = static_cast<std::uint32_t>(g_.vals_.size());
         if (elem == BinaryType::Primitive) {
             const std::size_t each = std::max<std::size_t>(1, PrimitiveSize(prim));
@@ -578,6 +614,9 @@ ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {
         r.message = "stream larger than 4 GiB";
         return r;
     }
+    // Rough sizes from what our streams hold per byte; growth past them is still fine.
+    objs_.reserve(bytes.size() / 16 + 16);
+    vals_.reserve(bytes.size() / 6 + 16);
     Parser p(*this, schema);
     ReadResult r = p.Run();
     if (!r.ok) {
@@ -589,7 +628,9 @@ ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {
     return r;
 }
 
-Node Graph::Root() const { return hasRoot_ ? Node(this, root_) : Node(); }
+Node Graph::Root() const {
+    return hasRoot_ ? Node(this, root_) : Node();
+}
 
 bool Graph::Claim(const Node& n) const {
     if (!n.valid() || n.graph_ != this) return false;
@@ -621,18 +662,26 @@ std::optional<std::int32_t> Value::Int32() const {
 std::optional<std::int64_t> Value::Int64() const {
     if (kind_ != Kind::Primitive) return std::nullopt;
     switch (prim_) {
-        case PrimitiveType::Byte: return static_cast<std::uint8_t>(bits_);
-        case PrimitiveType::SByte: return static_cast<std::int8_t>(bits_);
-        case PrimitiveType::Int16: return static_cast<std::int16_t>(bits_);
-        case PrimitiveType::UInt16: return static_cast<std::uint16_t>(bits_);
-        case PrimitiveType::Int32: return static_cast<std::int32_t>(bits_);
-        case PrimitiveType::UInt32: return static_cast<std::uint32_t>(bits_);
-        case PrimitiveType::Int64: return static_cast<std::int64_t>(bits_);
+        case PrimitiveType::Byte:
+            return static_cast<std::uint8_t>(bits_);
+        case PrimitiveType::SByte:
+            return static_cast<std::int8_t>(bits_);
+        case PrimitiveType::Int16:
+            return static_cast<std::int16_t>(bits_);
+        case PrimitiveType::UInt16:
+            return static_cast<std::uint16_t>(bits_);
+        case PrimitiveType::Int32:
+            return static_cast<std::int32_t>(bits_);
+        case PrimitiveType::UInt32:
+            return static_cast<std::uint32_t>(bits_);
+        case PrimitiveType::Int64:
+            return static_cast<std::int64_t>(bits_);
         case PrimitiveType::UInt64:
             if (bits_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return std::nullopt;
             return static_cast<std::int64_t>(bits_);
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -674,9 +723,15 @@ std::optional<std::string_view> Value::String() const {
 
 // --- Node ----------------------------------------------------------------------------------
 
-Node::Kind Node::kind() const { return graph_ ? graph_->objs_[index_].kind : Kind::Invalid; }
-std::size_t Node::offset() const { return graph_ ? graph_->objs_[index_].offset : 0; }
-std::int32_t Node::id() const { return graph_ ? graph_->objs_[index_].id : 0; }
+Node::Kind Node::kind() const {
+    return graph_ ? graph_->objs_[index_].kind : Kind::Invalid;
+}
+std::size_t Node::offset() const {
+    return graph_ ? graph_->objs_[index_].offset : 0;
+}
+std::int32_t Node::id() const {
+    return graph_ ? graph_->objs_[index_].id : 0;
+}
 
 std::string_view Node::string() const {
     if (kind() != Kind::String) return {};

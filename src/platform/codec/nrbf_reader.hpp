@@ -10,6 +10,9 @@
 
 namespace platform::codec {
 
+// Compares type names without the version, culture and key token of their libraries.
+bool SameTypeName(std::string_view a, std::string_view b);
+
 // What a caller expects to find in a stream: the record kinds and the classes it accepts.
 // Anything else is refused with its byte offset. `library` empty means the runtime's own
 // library; otherwise it is compared by its simple name (up to the first comma).
@@ -33,6 +36,8 @@ struct Schema {
     // Every record kind of the format except remoting calls.
     Schema& AcceptAllRecords();
     bool Accepts(RecordType t) const { return (records >> static_cast<unsigned>(t)) & 1u; }
+    // Whether a class record of this name and library (empty: the runtime's) is expected.
+    bool Declares(std::string_view name, std::string_view library) const;
 };
 
 // Outcome of a read: parsing never throws; a failure names the byte offset.
@@ -49,7 +54,7 @@ class Node;
 
 // A member or array element value. A missing member reads as kind Missing.
 class Value {
-public:
+  public:
     enum class Kind : std::uint8_t { Missing, Null, Primitive, Object };
     Kind kind() const { return kind_; }
     bool IsNull() const { return kind_ == Kind::Null; }
@@ -64,7 +69,7 @@ public:
     bool IsStringOrNull() const;
     std::optional<std::string_view> String() const;
 
-private:
+  private:
     friend class Graph;
     friend class Node;
     const Graph* graph_ = nullptr;
@@ -76,7 +81,7 @@ private:
 
 // An object of the graph: a string, a class instance or an array.
 class Node {
-public:
+  public:
     enum class Kind : std::uint8_t { Invalid, String, Class, Array };
     Node() = default;
     bool valid() const { return kind() != Kind::Invalid; }
@@ -102,7 +107,7 @@ public:
     template <typename F>
     void ForEachRun(F&& fn) const;
 
-private:
+  private:
     friend class Graph;
     friend class Value;
     Node(const Graph* g, std::uint32_t i) : graph_(g), index_(i) {}
@@ -112,7 +117,7 @@ private:
 
 // A parsed stream. Strings point into the bytes given to Read, which must outlive the graph.
 class Graph {
-public:
+  public:
     ReadResult Read(std::string_view bytes, const Schema& schema);
     Node Root() const;
     std::size_t objectCount() const { return objs_.size(); }
@@ -120,7 +125,7 @@ public:
     // whose objects are shared or cyclic cannot be expanded into an unbounded tree.
     bool Claim(const Node& n) const;
 
-private:
+  private:
     friend class Node;
     friend class Value;
     struct Obj {

@@ -1,5 +1,7 @@
 #include "platform/codec/nrbf_writer.hpp"
 
+#include <cstdint>
+
 namespace platform::codec {
 
 namespace {
@@ -36,7 +38,9 @@ std::int32_t NrbfWriter::TakeId() {
     return nextId_++;
 }
 
-void NrbfWriter::LengthPrefixed(std::string_view s) { AppendLengthPrefixed(out_, s); }
+void NrbfWriter::LengthPrefixed(std::string_view s) {
+    AppendLengthPrefixed(out_, s);
+}
 
 std::int32_t NrbfWriter::Library(std::string_view name) {
     const std::int32_t id = nextId_++;
@@ -58,13 +62,18 @@ NrbfWriter::ClassHandle NrbfWriter::DefineClass(ClassDef def) {
     for (const auto& m : def.members) {
         switch (m.type) {
             case BinaryType::Primitive:
-            case BinaryType::PrimitiveArray: r.push_back(static_cast<char>(m.primitive)); break;
-            case BinaryType::SystemClass: AppendLengthPrefixed(r, m.typeName); break;
+            case BinaryType::PrimitiveArray:
+                r.push_back(static_cast<char>(m.primitive));
+                break;
+            case BinaryType::SystemClass:
+                AppendLengthPrefixed(r, m.typeName);
+                break;
             case BinaryType::Class:
                 AppendLengthPrefixed(r, m.typeName);
                 AppendInt32(r, m.libraryId);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (def.libraryId != 0) AppendInt32(r, def.libraryId);
@@ -94,13 +103,19 @@ void NrbfWriter::String(std::string_view s) {
         return;
     }
     const std::int32_t id = TakeId();
-    strings_.emplace(std::string(s), id);
     Record(RecordType::BinaryObjectString);
     Put(id);
     LengthPrefixed(s);
+    // Streams past 4 GiB are not ours to write; their later strings are just not shared.
+    const std::size_t offset = out_.size() - s.size();
+    if (out_.size() <= UINT32_MAX)
+        strings_.emplace(
+            Written{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(s.size())}, id);
 }
 
-void NrbfWriter::Null() { Record(RecordType::ObjectNull); }
+void NrbfWriter::Null() {
+    Record(RecordType::ObjectNull);
+}
 
 void NrbfWriter::Nulls(std::int32_t count) {
     if (count <= 0) return;
@@ -154,13 +169,18 @@ std::int32_t NrbfWriter::BeginBinaryArray(std::int32_t length, BinaryType elemen
     Put(static_cast<std::uint8_t>(elementType));
     switch (elementType) {
         case BinaryType::Primitive:
-        case BinaryType::PrimitiveArray: Put(static_cast<std::uint8_t>(primitive)); break;
-        case BinaryType::SystemClass: LengthPrefixed(typeName); break;
+        case BinaryType::PrimitiveArray:
+            Put(static_cast<std::uint8_t>(primitive));
+            break;
+        case BinaryType::SystemClass:
+            LengthPrefixed(typeName);
+            break;
         case BinaryType::Class:
             LengthPrefixed(typeName);
             Put(libraryId);
             break;
-        default: break;
+        default:
+            break;
     }
     return id;
 }

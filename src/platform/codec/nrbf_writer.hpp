@@ -39,7 +39,7 @@ struct ClassDef {
 // value record (string, null, reference or a nested object written inline). Ids come from one
 // counter; the root object gets id 1.
 class NrbfWriter {
-public:
+  public:
     using ClassHandle = std::uint32_t;
 
     explicit NrbfWriter(std::string& out) : out_(out) {}
@@ -68,7 +68,10 @@ public:
     void String(const std::string& s) { String(std::string_view(s)); }
     void String(const char* s) { String(std::string_view(s)); }
     void String(const std::optional<std::string>& s) {
-        if (s) String(std::string_view(*s)); else Null();
+        if (s)
+            String(std::string_view(*s));
+        else
+            Null();
     }
     void Null();
     // A run of nulls inside an array.
@@ -89,8 +92,7 @@ public:
 
     void End() { Put<std::uint8_t>(static_cast<std::uint8_t>(RecordType::MessageEnd)); }
 
-    
-private:
+  private:
     template <typename T>
     void Put(T v) {
         const auto n = out_.size();
@@ -106,18 +108,34 @@ private:
         RecordType type;
         std::int32_t firstId = 0;
     };
+    // Strings already written, kept as (offset, size) into the output so that no copy is made;
+    // looked up by their bytes.
+    struct Written {
+        std::uint32_t offset, size;
+    };
     struct Hash {
         using is_transparent = void;
+        const std::string* out;
         std::size_t operator()(std::string_view s) const {
             return std::hash<std::string_view>{}(s);
         }
+        std::size_t operator()(Written w) const { return (*this)(View(w)); }
+        std::string_view View(Written w) const { return {out->data() + w.offset, w.size}; }
+    };
+    struct Equal {
+        using is_transparent = void;
+        const std::string* out;
+        std::string_view View(Written w) const { return {out->data() + w.offset, w.size}; }
+        bool operator()(Written a, Written b) const { return View(a) == View(b); }
+        bool operator()(std::string_view a, Written b) const { return a == View(b); }
+        bool operator()(Written a, std::string_view b) const { return View(a) == b; }
     };
 
     std::string& out_;
     std::int32_t nextId_ = 2;  // 1 is kept for the root, the first object written
     bool rootTaken_ = false;
     std::vector<Class> classes_;
-    std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> strings_;
+    std::unordered_map<Written, std::int32_t, Hash, Equal> strings_{64, Hash{&out_}, Equal{&out_}};
 };
 
 }  // namespace platform::codec

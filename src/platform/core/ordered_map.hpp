@@ -13,7 +13,7 @@ namespace platform {
 // them; iterators of the entry vector are invalidated by insertion and erasure as for a vector.
 template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
 class OrderedMap {
-public:
+  public:
     using key_type = K;
     using mapped_type = V;
     using value_type = std::pair<K, V>;
@@ -68,7 +68,8 @@ public:
     }
     V& operator[](const K& key) { return try_emplace(key).first->second; }
 
-    // Adds (key, V(args...)) at the end unless the key is there; the bool says whether it was added.
+    // Adds (key, V(args...)) at the end unless the key is there; the bool says whether it was
+    // added.
     template <class... Args>
     std::pair<iterator, bool> try_emplace(const K& key, Args&&... args) {
         auto it = index_.find(key);
@@ -95,9 +96,11 @@ public:
         return true;
     }
 
-    friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
+    friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
+        return a.items_ == b.items_;
+    }
 
-private:
+  private:
     std::vector<value_type> items_;
     std::unordered_map<K, std::size_t, Hash, Eq> index_;
 };

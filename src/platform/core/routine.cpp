@@ -121,19 +121,11 @@ void RoutineScheduler::Drive(detail::RoutineEntry& entry) {
     if (entry.stopped) entry.routine = Routine{};
 }
 
-void RoutineScheduler::RunFrameWaits() {
-    const std::size_t count = entries_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        auto entry = entries_[i];
-        if (entry->Finished()) continue;
-        auto h = entry->routine.handle();
-        while (h.promise().wait == Routine::WaitKind::Child && h.promise().child)
-            h = h.promise().child;
-        if (Ready(h.promise(), false)) Drive(*entry);
-    }
-}
+void RoutineScheduler::RunFrameWaits() { RunWaits(false); }
+void RoutineScheduler::RunEndOfFrameWaits() { RunWaits(true); }
 
-void RoutineScheduler::RunEndOfFrameWaits() {
+void RoutineScheduler::RunWaits(bool endOfFrame) {
+    // Routines started during this pass run up to their first wait in Start, not here.
     const std::size_t count = entries_.size();
     for (std::size_t i = 0; i < count; ++i) {
         auto entry = entries_[i];
@@ -141,7 +133,7 @@ void RoutineScheduler::RunEndOfFrameWaits() {
         auto h = entry->routine.handle();
         while (h.promise().wait == Routine::WaitKind::Child && h.promise().child)
             h = h.promise().child;
-        if (Ready(h.promise(), true)) Drive(*entry);
+        if (Ready(h.promise(), endOfFrame)) Drive(*entry);
     }
 }
 

@@ -135,6 +135,7 @@ public:
     static void Stop(detail::RoutineEntry& entry);
 
 private:
+    void RunWaits(bool endOfFrame);
     void Drive(detail::RoutineEntry& entry);
     bool Ready(const Routine::promise_type& p, bool endOfFrame) const;
     Loop& loop_;

@@ -356,6 +356,13 @@ bool HttpClient::Abort(HttpRequestId id) {
     return true;
 }
 
+void HttpClient::AbortAll() {
+    std::vector<HttpRequestId> ids;
+    for (const auto& [id, t] : impl_->active) ids.push_back(id);
+    for (const auto& t : impl_->waiting) ids.push_back(t->id);
+    for (const auto id : ids) Abort(id);
+}
+
 void HttpClient::Cancel() { impl_->Cancel(); }
 
 void HttpClient::Poll() {

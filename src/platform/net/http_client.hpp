@@ -38,6 +38,8 @@ public:
     HttpRequestId Send(HttpRequest request, HttpCallback callback);
     // Ends a request with the Aborted state (delivered at the next poll); false if unknown.
     bool Abort(HttpRequestId id);
+    // Ends every request with the Aborted state (delivered at the next poll).
+    void AbortAll();
     // Drops every request without calling back (for tear-down).
     void Cancel();
 

@@ -58,6 +58,7 @@ FontMetrics::~FontMetrics() {
 
 void FontMetrics::Reload() {
     impl_->Close();
+    ++generation_;
     EnsureLoaded();
 }
 

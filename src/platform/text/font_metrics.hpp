@@ -34,12 +34,15 @@ class FontMetrics {
 
     // Opens the fonts named by the settings again, with empty caches (after a settings change).
     void Reload();
+    // Changes with every Reload, so measures cached elsewhere know when they are stale.
+    unsigned generation() const { return generation_; }
 
   private:
     FontMetrics();
     struct Impl;
     void EnsureLoaded();
     std::unique_ptr<Impl> impl_;
+    unsigned generation_ = 0;
 };
 
 }  // namespace platform::text

@@ -86,10 +86,13 @@ const Shaped& ShapeCached(std::string_view rich, const TextStyle& style) {
     static std::string lastText;
     static std::uint32_t lastColor = 0;
     static bool lastBold = false, lastItalic = false, valid = false;
+    static unsigned lastFonts = 0;
     static Shaped last;
+    const unsigned fonts = FontMetrics::Get().generation();
     if (!valid || lastText != rich || lastColor != style.color || lastBold != style.bold ||
-        lastItalic != style.italic) {
+        lastItalic != style.italic || lastFonts != fonts) {
         last = Shape(rich, style);
+        lastFonts = fonts;
         lastText.assign(rich);
         lastColor = style.color;
         lastBold = style.bold;
@@ -240,8 +243,8 @@ Size PreferredSize(std::string_view rich, const TextStyle& style, float widthLim
 
 TextLayout Layout(std::string_view rich, const TextStyle& style, float boxWidth, float boxHeight) {
     const Shaped& text = ShapeCached(rich, style);
-    const Breaker metrics(text, style);
-    const Measured m = Measure(text, style, boxWidth);
+    Breaker metrics(text, style);
+    const Measured m = metrics.Run(style.wrap ? boxWidth : 0);
     TextLayout layout;
     layout.width = m.width;
     layout.height = m.height;
@@ -283,17 +286,15 @@ TextLayout Layout(std::string_view rich, const TextStyle& style, float boxWidth,
             const SpanStyle& s = text.styles[g.style];
             if (splitNext || !run || run->fontSize != metrics.Size(g) || run->color != s.color ||
                 run->bold != s.bold || run->italic != s.italic) {
-                layout.runs.push_back(GlyphRun{{},
-                                               pen,
-                                               y,
-                                               0,
-                                               line.height,
-                                               line.baseline,
-                                               metrics.Size(g),
-                                               s.color,
-                                               s.bold,
-                                               s.italic});
-                run = &layout.runs.back();
+                run = &layout.runs.emplace_back();
+                run->x = pen;
+                run->y = y;
+                run->height = line.height;
+                run->baseline = line.baseline;
+                run->fontSize = metrics.Size(g);
+                run->color = s.color;
+                run->bold = s.bold;
+                run->italic = s.italic;
                 splitNext = false;
             }
             const float advance = metrics.Advance(g);
@@ -319,7 +320,11 @@ TextLayout Layout(std::string_view rich, const TextStyle& style, float boxWidth,
 
 float FitFontSize(std::string_view rich, const TextStyle& style, float minSize, float maxSize,
                   float boxWidth, float boxHeight) {
+    if (!std::isfinite(minSize)) minSize = 0;
+    if (!std::isfinite(maxSize) || maxSize > 1e5f) maxSize = std::max(minSize, 1e5f);
     if (maxSize < minSize) std::swap(minSize, maxSize);
+    minSize = std::max(minSize, 0.f);
+    maxSize = std::max(maxSize, 0.f);
     const Shaped& text = ShapeCached(rich, style);
     TextStyle s = style;
     const auto fits = [&](float size) {

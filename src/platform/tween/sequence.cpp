@@ -32,6 +32,7 @@ class SequenceNode : public Node {
 
     void Add(double start, Step step) {
         step.start = std::max(0.0, start);
+        lastStart = step.start;
         const double end = step.start + step.length;
         duration_ = std::max(duration_, end);
         // Sorted by start; equal starts keep the order they were added in.
@@ -41,7 +42,7 @@ class SequenceNode : public Node {
     }
     void Extend(double to) { duration_ = std::max(duration_, to); }
     double duration() const { return duration_; }
-    double lastAppendStart = 0;
+    double lastStart = 0;  // where the last step went in: a Join goes there too
 
   protected:
     void Render(double local) override {
@@ -157,6 +158,7 @@ void Adopt(detail::SequenceNode* seq, double position, const Tween& tween) {
     step.tween = n;
     step.length = n->FullDuration();
     seq->Add(position + n->delay, std::move(step));
+    seq->lastStart = std::max(0.0, position);  // a joined tween keeps its own delay
 }
 
 }  // namespace
@@ -169,7 +171,6 @@ Sequence NewSequence() {
 Sequence& Sequence::Append(Tween tween) {
     auto* seq = AsSequence(node_);
     if (!Adoptable(seq, tween)) return *this;
-    seq->lastAppendStart = seq->duration();
     Adopt(seq, seq->duration(), tween);
     return *this;
 }
@@ -182,7 +183,7 @@ Sequence& Sequence::Insert(float position, Tween tween) {
 
 Sequence& Sequence::Join(Tween tween) {
     auto* seq = AsSequence(node_);
-    if (Adoptable(seq, tween)) Adopt(seq, seq->lastAppendStart, tween);
+    if (Adoptable(seq, tween)) Adopt(seq, seq->lastStart, tween);
     return *this;
 }
 

@@ -18,7 +18,7 @@ class Sequence : public Tween {
     Sequence& Append(Tween tween);
     // At `position` seconds, running in parallel with what is already there.
     Sequence& Insert(float position, Tween tween);
-    // Together with the last appended or joined tween.
+    // At the position of the last tween or callback added.
     Sequence& Join(Tween tween);
     Sequence& AppendInterval(float seconds);
     Sequence& AppendCallback(std::function<void()> fn);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/log.hpp"
 #include "platform/tween/tweens.hpp"
 
 namespace platform::tween {
@@ -15,10 +16,13 @@ Tween& Tween::SetEase(Ease ease) {
 }
 
 Tween& Tween::SetLoops(int count, LoopType type) {
-    if (node_ && !node_->started && node_->parent == nullptr) {
-        node_->loops = count < 0 ? -1 : (count == 0 ? 1 : count);
-        node_->loopType = type;
+    if (!node_) return *this;
+    if (node_->started || node_->parent != nullptr) {
+        Log::Warning("Tween: loops are set before the tween starts or joins a sequence");
+        return *this;
     }
+    node_->loops = count < 0 ? -1 : (count == 0 ? 1 : count);
+    node_->loopType = type;
     return *this;
 }
 
@@ -28,10 +32,13 @@ Tween& Tween::SetId(std::string id) {
 }
 
 Tween& Tween::SetDelay(float seconds) {
-    if (node_ && !node_->started && node_->parent == nullptr) {
-        node_->delay = seconds > 0 ? seconds : 0;
-        node_->delayLeft = node_->delay;
+    if (!node_) return *this;
+    if (node_->started || node_->parent != nullptr) {
+        Log::Warning("Tween: a delay is set before the tween starts or joins a sequence");
+        return *this;
     }
+    node_->delay = seconds > 0 ? seconds : 0;
+    node_->delayLeft = node_->delay;
     return *this;
 }
 

@@ -37,8 +37,8 @@ Tween Tweens::Start(std::shared_ptr<detail::Node> node, bool play) {
 }
 
 void Tweens::Play(detail::Node& node) {
+    EnsureHooked();  // first: after a loop reset it drops the tweens of the earlier run
     if (node.killed || node.complete || node.rootIndex < 0 || node.playing) return;
-    EnsureHooked();
     node.playing = true;
     node.startFrame = Loop::Main().frameCount();
     if (!node.inRunning) {

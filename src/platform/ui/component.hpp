@@ -14,19 +14,24 @@ using CloneMap = std::unordered_map<const Element*, Element*>;
 // A part attached to an element (an image, a label, a behaviour...). Owned by its element.
 class Component {
 public:
-    Component() : life_(std::make_shared<char>(0)) {}
+    Component() = default;
     virtual ~Component() = default;
-    Component(const Component&) : life_(std::make_shared<char>(0)) {}
+    Component(const Component&) {}
     Component& operator=(const Component&) = delete;
 
     Element& element() const { return *element_; }
-    std::weak_ptr<void> Lifetime() const { return life_; }
+    // Expires when the component is freed (made on first request).
+    std::weak_ptr<void> Lifetime() const {
+        if (!life_) life_ = std::make_shared<char>(0);
+        return life_;
+    }
 
     // The kind's name as layouts and dumps spell it ("Image", "Label", a behaviour's type).
     virtual std::string TypeName() const = 0;
     // A copy for a template instance; references inside the copied tree go through `map`.
     virtual std::unique_ptr<Component> Clone() const = 0;
     virtual void Remap(const CloneMap& /*map*/) {}
+    virtual bool HasReferences() const { return false; }  // true: Remap has work to do
     // Runs in the layout pass when its element needs layout (after the children are done).
     virtual void OnLayout() {}
     virtual int LayoutOrder() const { return 1; }  // 0 runs first (size fitters)
@@ -42,7 +47,7 @@ private:
     virtual void Attached() {}
     virtual void Detaching() {}
     Element* element_ = nullptr;
-    std::shared_ptr<char> life_;
+    mutable std::shared_ptr<char> life_;
 };
 
 }  // namespace platform

@@ -14,6 +14,9 @@ std::vector<std::unique_ptr<Element>>& Graveyard() {
     static std::vector<std::unique_ptr<Element>> list;
     return list;
 }
+// Geometry stamps: a change takes a new number; cached geometry is valid while neither the
+// element's own stamp nor its parent's geometry stamp moved.
+std::uint64_t g_stamp = 0;
 bool Stretches(Vec2 min, Vec2 max) { return min.x != max.x || min.y != max.y; }
 }  // namespace
 
@@ -52,11 +55,12 @@ void DestroyLater(std::unique_ptr<Element> root) {
 
 std::size_t PendingDestroyedElements() { return Graveyard().size(); }
 
-Element::Element(std::string name) : name_(std::move(name)), life_(std::make_shared<char>(0)) {}
+Element::Element(std::string name) : name_(std::move(name)) {}
 
 Element::~Element() {
-    life_.reset();
+    // Destroy hooks still see their element alive; handles expire before the children go.
     for (auto& c : components_) c->Detaching();
+    life_.reset();
     while (!children_.empty()) children_.pop_back();
     while (!components_.empty()) components_.pop_back();
 }
@@ -80,9 +84,16 @@ void Element::SetAnchorMax(Vec2 v) { SetAnchors(anchorMin_, v); }
 
 void Element::SetAnchors(Vec2 min, Vec2 max) {
     if (min == anchorMin_ && max == anchorMax_) return;
+    // Moving anchors that keep their spread only moves the rectangle.
+    const bool resized = max.x - min.x != anchorMax_.x - anchorMin_.x ||
+                         max.y - min.y != anchorMax_.y - anchorMin_.y;
     anchorMin_ = min;
     anchorMax_ = max;
-    SizeInputsChanged();
+    if (resized) {
+        SizeInputsChanged();
+    } else {
+        GeometryChanged();
+    }
 }
 
 void Element::SetPivot(Vec2 v) {
@@ -270,22 +281,36 @@ Element* Element::Find(std::string_view name) {
 }
 
 std::unique_ptr<Element> Element::Clone() const {
+    // Most templates hold no references between their parts: copy them without the map.
+    if (!HasReferences()) return CloneRaw(nullptr);
     CloneMap map;
     return Clone(map);
 }
 
-std::unique_ptr<Element> Element::Clone(CloneMap& map) const {
-    auto copy = CloneRaw(map);
-    for (auto& [from, to] : map) {
-        (void)from;
-        for (auto& c : to->components_) c->Remap(map);
+bool Element::HasReferences() const {
+    for (auto& c : components_) {
+        if (c->HasReferences()) return true;
     }
+    for (auto& c : children_) {
+        if (c->HasReferences()) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<Element> Element::Clone(CloneMap& map) const {
+    auto copy = CloneRaw(&map);
+    RemapAll(*copy, map);
     return copy;
 }
 
-std::unique_ptr<Element> Element::CloneRaw(CloneMap& map) const {
+void Element::RemapAll(Element& e, const CloneMap& map) {
+    for (auto& c : e.components_) c->Remap(map);
+    for (auto& c : e.children_) RemapAll(*c, map);
+}
+
+std::unique_ptr<Element> Element::CloneRaw(CloneMap* map) const {
     auto e = std::make_unique<Element>(name_);
-    map[this] = e.get();
+    if (map) (*map)[this] = e.get();
     e->shown_ = shown_;
     e->survivesScreenChange = survivesScreenChange;
     e->anchorMin_ = anchorMin_;
@@ -296,11 +321,18 @@ std::unique_ptr<Element> Element::CloneRaw(CloneMap& map) const {
     e->z_ = z_;
     e->rotation_ = rotation_;
     e->scale_ = scale_;
+    e->components_.reserve(components_.size());
     for (auto& c : components_) {
         if (auto copy = c->Clone()) e->AddComponent(std::move(copy));
     }
+    // A fresh subtree is wholly unlaid-out and uncomputed: its parts join without notices.
     e->children_.reserve(children_.size());
-    for (auto& c : children_) e->AddChild(c->CloneRaw(map));
+    for (auto& c : children_) {
+        auto child = c->CloneRaw(map);
+        child->parent_ = e.get();
+        e->children_.push_back(std::move(child));
+    }
+    e->childNeedsLayout_ = !e->children_.empty();
     return e;
 }
 
@@ -346,10 +378,8 @@ void Element::SizeInputsChanged() {
 }
 
 void Element::GeometryChanged() {
-    // A dirty element's descendants are all dirty: computing one computes its parents first.
-    if (geometryDirty_) return;
-    geometryDirty_ = true;
-    for (auto& c : children_) c->GeometryChanged();
+    // O(1): descendants notice through the stamps when they next compute their geometry.
+    ownStamp_ = ++g_stamp;
 }
 
 void Element::ChildrenChanged() {
@@ -358,11 +388,13 @@ void Element::ChildrenChanged() {
 
 Vec2 Element::ParentSize() const { return parent_ ? parent_->Size() : Vec2{}; }
 
-void Element::EnsureGeometry() const {
-    if (!geometryDirty_) return;
+std::uint64_t Element::EnsureGeometry() const {
+    const std::uint64_t parentStamp = parent_ ? parent_->EnsureGeometry() : 0;
+    if (stamp_ != 0 && parentStamp == cachedParentStamp_ && ownStamp_ == cachedOwnStamp_) {
+        return stamp_;
+    }
     Vec2 psize{}, pmin{};
     if (parent_) {
-        parent_->EnsureGeometry();
         psize = parent_->size_;
         pmin = {-parent_->pivot_.x * psize.x, -parent_->pivot_.y * psize.y};
     }
@@ -374,7 +406,10 @@ void Element::EnsureGeometry() const {
                  pmin.y + psize.y * refY + anchoredPosition_.y};
     const Affine local = Affine::Compose({localPos_.x, localPos_.y, z_}, rotation_, scale_);
     world_ = parent_ ? parent_->world_ * local : local;
-    geometryDirty_ = false;
+    cachedParentStamp_ = parentStamp;
+    cachedOwnStamp_ = ownStamp_;
+    stamp_ = ++g_stamp;
+    return stamp_;
 }
 
 }  // namespace platform

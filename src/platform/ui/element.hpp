@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,7 +23,11 @@ public:
 
     const std::string& name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
-    std::weak_ptr<void> Lifetime() const { return life_; }
+    // Expires when the element is freed (made on first request: most elements never need one).
+    std::weak_ptr<void> Lifetime() const {
+        if (!life_) life_ = std::make_shared<char>(0);
+        return life_;
+    }
 
     // Shown (own flag) and shown in hierarchy (it and every parent shown, not destroyed).
     bool shown() const { return shown_; }
@@ -130,15 +135,17 @@ public:
 private:
     friend class LayoutPass;
     friend void DestroyLater(std::unique_ptr<Element> root);
-    std::unique_ptr<Element> CloneRaw(CloneMap& map) const;
+    std::unique_ptr<Element> CloneRaw(CloneMap* map) const;
+    bool HasReferences() const;
+    static void RemapAll(Element& e, const CloneMap& map);
     void SizeInputsChanged();
     void GeometryChanged();
     void ChildrenChanged();
-    void EnsureGeometry() const;
+    std::uint64_t EnsureGeometry() const;
     Vec2 ParentSize() const;
 
     std::string name_;
-    std::shared_ptr<char> life_;
+    mutable std::shared_ptr<char> life_;
     Element* parent_ = nullptr;
     std::vector<std::unique_ptr<Element>> children_;
     std::vector<std::unique_ptr<Component>> components_;
@@ -154,7 +161,8 @@ private:
     float z_ = 0;
     Vec3 rotation_{}, scale_{1, 1, 1};
 
-    mutable bool geometryDirty_ = true;
+    std::uint64_t ownStamp_ = 0;
+    mutable std::uint64_t stamp_ = 0, cachedParentStamp_ = 0, cachedOwnStamp_ = 0;
     mutable Vec2 size_{};
     mutable Vec2 localPos_{};
     mutable Affine world_{};

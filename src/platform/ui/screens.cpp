@@ -121,7 +121,6 @@ Routine Screens::Run(std::shared_ptr<ScreenLoad> load, std::filesystem::path lay
     co_await NextFrame{};
     LayoutDocument doc = builder.Take();
     auto root = std::move(doc.root);
-    root->SetName(root->name());
     leaving_ = std::move(current_);
     current_ = std::make_unique<Screen>(name, index, std::move(doc));
     stage_.ReplaceCanvas(std::move(root));

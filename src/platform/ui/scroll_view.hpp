@@ -33,6 +33,7 @@ public:
     std::string TypeName() const override { return "ScrollView"; }
     std::unique_ptr<Component> Clone() const override;
     void Remap(const CloneMap& map) override;
+    bool HasReferences() const override { return true; }
 
 private:
     Vec2 Clamped(Vec2 position) const;

@@ -47,14 +47,22 @@ Stage::Stage(int width, int height) : width_(width), height_(height) {
     canvas_ = std::make_unique<Element>("Canvas");
     SetScreenSize(width, height);
     Loop& loop = Loop::Main();
+    // Input, behaviours and destruction are process-wide: only the current stage drives them.
     hooks_.push_back(loop.On(Phase::Input, [this] {
+        if (g_current != this) return;
         Input::BeginFrame();
         DispatchPointer();
     }));
-    hooks_.push_back(loop.On(Phase::FixedUpdate, [] { Behaviour::RunFixedUpdates(); }));
-    hooks_.push_back(loop.On(Phase::Update, [] { Behaviour::RunUpdates(); }));
+    hooks_.push_back(loop.On(Phase::FixedUpdate, [this] {
+        if (g_current == this) Behaviour::RunFixedUpdates();
+    }));
+    hooks_.push_back(loop.On(Phase::Update, [this] {
+        if (g_current == this) Behaviour::RunUpdates();
+    }));
     hooks_.push_back(loop.On(Phase::Layout, [this] { UpdateLayout(); }));
-    hooks_.push_back(loop.On(Phase::Cleanup, [] { CollectDestroyedElements(); }));
+    hooks_.push_back(loop.On(Phase::Cleanup, [this] {
+        if (g_current == this) CollectDestroyedElements();
+    }));
 }
 
 Stage::~Stage() {

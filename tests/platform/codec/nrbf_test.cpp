@@ -128,8 +128,13 @@ TEST(NrbfReference, MapOfTwoEntriesWithForwardReferences) {
 TEST(NrbfReference, ListOfStrings) {
     Bytes list;
     list.Header();
-    list.U8(4).I32(1).Str(dotnet::StringListName()).I32(3).Str("_items").Str("_size").Str(
-        "_version");
+    list.U8(4)
+        .I32(1)
+        .Str(dotnet::StringListName())
+        .I32(3)
+        .Str("_items")
+        .Str("_size")
+        .Str("_version");
     list.U8(6).U8(0).U8(0).U8(8).U8(8);
     list.Ref(2).I32(3).I32(3);
     list.U8(17).I32(2).I32(4).String(3, "a").String(4, "b").Ref(3).U8(10);
@@ -187,10 +192,8 @@ std::string Write(const Box& b) {
         {"Box",
          lib,
          {MemberDef::String("name"), MemberDef::Primitive("count", PrimitiveType::Int32),
-          MemberDef::Primitive("flag", PrimitiveType::Boolean),
-          c.ClassMember("kind", "Box+Kind"),
-          c.StringListMember("tags"),
-          c.StringMapMember("children", "Box")}});
+          MemberDef::Primitive("flag", PrimitiveType::Boolean), c.ClassMember("kind", "Box+Kind"),
+          c.StringListMember("tags"), c.StringMapMember("children", "Box")}});
     WriteBox(w, c, cls, b);
     w.End();
     return out;
@@ -211,9 +214,11 @@ Box ReadBox(GraphDecoder& d, const Node& n) {
     b.flag = d.Boolean(n, "flag");
     b.kind = static_cast<Kind>(d.Enum(n, "kind", "Box+Kind"));
     b.tags = d.StringList(n, "tags");
-    d.StringMap(n, "children", "Box", [&](std::string key, const Node& v) {
-        b.children.emplace_back(std::move(key), ReadBox(d, v));
-    });
+    d.StringMap(
+        n, "children", "Box", [](std::size_t) {},
+        [&](std::string key, const Node& v) {
+            b.children.emplace_back(std::move(key), ReadBox(d, v));
+        });
     return b;
 }
 
@@ -248,7 +253,8 @@ TEST(NrbfRoundTrip, KeepsEveryMemberAndOrder) {
     shared.children = {{"same", Leaf("same")}, {"other", Leaf("same")}};
 
     Box ordered;
-    for (const char* k : {"z", "a", "m", "b", "y", "c", "x"}) ordered.children.push_back({k, Leaf(k)});
+    for (const char* k : {"z", "a", "m", "b", "y", "c", "x"})
+        ordered.children.push_back({k, Leaf(k)});
 
     Box nested;
     nested.children = {{"one", ordered}, {"two", shared}, {"three", Box{}}};
@@ -275,10 +281,11 @@ TEST(NrbfRoundTrip, KeepsEveryMemberAndOrder) {
     unicode.name = "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 " + std::string(200, 'q');  // long length prefix
 
     const Case cases[] = {
-        {"empty", Box{}},         {"null strings", nulls}, {"shared strings", shared},
-        {"map order", ordered},   {"nested maps", nested}, {"list at capacity", atCapacity},
-        {"list beyond", beyond},  {"long list", big},      {"enumerations", enums},
-        {"utf-8 and long", unicode},
+        {"empty", Box{}},           {"null strings", nulls},
+        {"shared strings", shared}, {"map order", ordered},
+        {"nested maps", nested},    {"list at capacity", atCapacity},
+        {"list beyond", beyond},    {"long list", big},
+        {"enumerations", enums},    {"utf-8 and long", unicode},
     };
     for (const auto& c : cases) {
         const std::string bytes = Write(c.box);
@@ -301,8 +308,11 @@ TEST(NrbfRoundTrip, WritesRepeatedShapesAndStringsOnce) {
         ++names;
     EXPECT_EQ(names, 1u);
     std::size_t boxRecords = 0;
-    for (std::size_t p = bytes.find("\x03" "Box\x06"); p != std::string::npos;
-         p = bytes.find("\x03" "Box\x06", p + 1))
+    for (std::size_t p = bytes.find("\x03"
+                                    "Box\x06");
+         p != std::string::npos; p = bytes.find("\x03"
+                                                "Box\x06",
+                                                p + 1))
         ++boxRecords;
     EXPECT_EQ(boxRecords, 1u);
 }
@@ -442,17 +452,48 @@ TEST(NrbfHostile, SharedAndCyclicObjectsAreRefusedByTheDecoder) {
     const std::string pair = dotnet::PairName(dotnet::Qualified("Box", kLib));
     Bytes b;
     b.Header().Library(2, kLib);
-    b.U8(5).I32(1).Str("Box").I32(6).Str("name").Str("count").Str("flag").Str("kind").Str(
-        "tags").Str("children");
-    b.U8(1).U8(0).U8(0).U8(4).U8(3).U8(3).U8(8).U8(1).Str("Box+Kind").I32(2)
-        .Str(dotnet::StringListName()).Str(dotnet::StringMapName(dotnet::Qualified("Box", kLib)));
+    b.U8(5)
+        .I32(1)
+        .Str("Box")
+        .I32(6)
+        .Str("name")
+        .Str("count")
+        .Str("flag")
+        .Str("kind")
+        .Str("tags")
+        .Str("children");
+    b.U8(1)
+        .U8(0)
+        .U8(0)
+        .U8(4)
+        .U8(3)
+        .U8(3)
+        .U8(8)
+        .U8(1)
+        .Str("Box+Kind")
+        .I32(2)
+        .Str(dotnet::StringListName())
+        .Str(dotnet::StringMapName(dotnet::Qualified("Box", kLib)));
     b.I32(2);
     b.Null().I32(0).U8(0);
     b.U8(5).I32(3).Str("Box+Kind").I32(1).Str("value__").U8(0).U8(8).I32(2).I32(0);
     b.Null();
-    b.U8(4).I32(4).Str(dotnet::StringMapName(dotnet::Qualified("Box", kLib))).I32(4)
-        .Str("Version").Str("Comparer").Str("HashSize").Str("KeyValuePairs")
-        .U8(0).U8(3).U8(0).U8(3).U8(8).Str(dotnet::ComparerInterfaceName()).U8(8).Str(pair + "[]");
+    b.U8(4)
+        .I32(4)
+        .Str(dotnet::StringMapName(dotnet::Qualified("Box", kLib)))
+        .I32(4)
+        .Str("Version")
+        .Str("Comparer")
+        .Str("HashSize")
+        .Str("KeyValuePairs")
+        .U8(0)
+        .U8(3)
+        .U8(0)
+        .U8(3)
+        .U8(8)
+        .Str(dotnet::ComparerInterfaceName())
+        .U8(8)
+        .Str(pair + "[]");
     b.I32(1).Null().I32(3);
     b.U8(7).I32(5).U8(0).I32(1).I32(1).U8(3).Str(pair);
     b.U8(4).I32(6).Str(pair).I32(2).Str("key").Str("value").U8(1).U8(4).Str("Box").I32(2);

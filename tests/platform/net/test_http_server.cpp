@@ -25,7 +25,8 @@ TestHttpServer::TestHttpServer() {
         seen_.push_back({req.method, req.target, req.headers});
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server_.set_keep_alive_timeout(1);  // a client left connected must not hold up stop()
+    // An idle connection a client keeps open would otherwise hold stop() up for a second.
+    server_.set_keep_alive_timeout(0);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

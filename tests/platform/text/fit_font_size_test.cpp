@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/text/text_layout.hpp"
@@ -68,6 +70,18 @@ TEST(FitFontSizeTest, OneWordAndASentenceEndAtTheSentencesSize) {
     EXPECT_FLOAT_EQ(shared, FitFontSize(captions[1], At(40), 18, 72, 700, 150));
     EXPECT_LT(shared, 72);
     EXPECT_EQ(FitFontSize(captions[0], At(40), 18, shared, 700, 150), shared);
+}
+
+TEST(FitFontSizeTest, AbsurdBoundsGiveASizeNotAFault) {
+    const float nan = std::nanf("");
+    EXPECT_EQ(FitFontSize("abc", At(40), nan, 50, 1000, 1000), 50);
+    EXPECT_EQ(FitFontSize("abc", At(40), -20, 30, 1000, 1000), 30);
+    EXPECT_EQ(FitFontSize("abc", At(40), 10, 30, nan, 1000), 10);
+    EXPECT_EQ(FitFontSize("abc", At(40), 10, 30, 0, 0), 10);
+    const float huge =
+        FitFontSize("abc", At(40), 10, std::numeric_limits<float>::infinity(), 1000, 1000);
+    EXPECT_GT(huge, 100);
+    EXPECT_TRUE(Fits("abc", huge, 1000, 1000));
 }
 
 TEST(FitFontSizeTest, SizesAreMonotonicInTheBox) {

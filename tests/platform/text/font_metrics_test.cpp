@@ -48,8 +48,12 @@ TEST_F(FontSwap, AMissingBoldFontFallsBackToTheRegularOneEmboldened) {
 }
 
 TEST_F(FontSwap, AMissingRegularFontUsesTheBoldOne) {
+    const float regularWidth = Width("Bonjour");
     Use(bold_, bold_);
     const float boldWidth = Width("Bonjour");
+    EXPECT_GT(boldWidth, regularWidth);  // the same text is measured again after a reload
+    Use(regular_, bold_);
+    EXPECT_FLOAT_EQ(Width("Bonjour"), regularWidth);
     LogCapture log;
     Use("/nonexistent/Regular.ttf", bold_);
     EXPECT_EQ(log.Count(LogLevel::Error), 1u);

@@ -60,6 +60,12 @@ TEST(TextLayoutTest, MeasuresWithTheRealFont) {
     // DejaVu Sans: 'x' is 1212 units wide, lines are 2384 units apart, on a 2048 em.
     EXPECT_FLOAT_EQ(Width("x", 2048), 1212);
     EXPECT_FLOAT_EQ(PreferredSize("x", Style(2048), 0).height, 2384);
+    // A tab is four spaces of room; control characters take none.
+    EXPECT_FLOAT_EQ(Width("a\tb"), Width("a    b"));
+    EXPECT_FLOAT_EQ(Width("a\x01\x1b"
+                          "b\xef\xbb\xbf"),
+                    Width("ab"));
+    EXPECT_EQ(LineTexts(Layout("a\tb", Style(100), 1000, 1000)), std::vector<std::string>{"ab"});
 }
 
 TEST(TextLayoutTest, MetricsScaleWithTheFontSize) {

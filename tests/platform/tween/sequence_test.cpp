@@ -125,6 +125,18 @@ TEST_F(SequenceTest, InsertJoinAndCallbacksRunAtTheirPositions) {
     EXPECT_FLOAT_EQ(c, 10);
 }
 
+TEST_F(SequenceTest, JoinGoesWhereTheLastStepWentIn) {
+    Sequence s = NewSequence();
+    s.Append(Move(a, 10, 1));
+    s.Insert(0.5f, Move(b, 10, 1));
+    s.Join(Move(a, 0, 0.5f));  // at 0.5, with the inserted step
+    s.Play();
+    loop().Advance(0.75, 0.125);
+    EXPECT_FLOAT_EQ(b, 2.5f);
+    EXPECT_FLOAT_EQ(a, 2.5f);  // the joined step (added later) wins: from 5 halfway to 0
+    EXPECT_DOUBLE_EQ(s.Duration(), 1.5);
+}
+
 TEST_F(SequenceTest, OneLongFrameRunsEveryStepItPassesInOrder) {
     Sequence s = NewSequence();
     s.Append(Move(a, 10, 0.1f));
@@ -166,6 +178,26 @@ TEST_F(SequenceTest, LoopsOfStepsAndOfTheSequence) {
     EXPECT_FLOAT_EQ(b, 100);
     EXPECT_EQ(events, (std::vector<std::string>(3, "pass")));
     EXPECT_FALSE(r.IsActive());
+}
+
+TEST_F(SequenceTest, AYoyoSequencePlaysBackwardsCallbacksIncluded) {
+    Sequence s = NewSequence();
+    s.Append(Move(a, 100, 1));
+    s.InsertCallback(0.5f, Mark("middle"));
+    s.SetLoops(2, LoopType::Yoyo);
+    s.Play();
+    loop().Advance(0.75, 0.125);
+    EXPECT_FLOAT_EQ(a, 75);
+    EXPECT_EQ(events.size(), 1u);
+    loop().Advance(0.5, 0.125);  // 1.25: a quarter of the way back
+    EXPECT_FLOAT_EQ(a, 75);
+    EXPECT_EQ(events.size(), 1u);
+    loop().Advance(0.5, 0.125);
+    EXPECT_FLOAT_EQ(a, 25);
+    EXPECT_EQ(events.size(), 2u);
+    loop().Advance(0.5, 0.125);
+    EXPECT_FLOAT_EQ(a, 0);
+    EXPECT_TRUE(s.IsComplete());
 }
 
 TEST_F(SequenceTest, AnEndlessStepNeverLetsTheSequenceEnd) {

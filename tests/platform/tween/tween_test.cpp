@@ -234,8 +234,11 @@ TEST_F(TweenTest, AThrowingSetterStopsOnlyItsTween) {
 }
 
 TEST_F(TweenTest, ALoopResetDropsTheTweensOfTheEarlierRun) {
-    MoveValue(100, 1);
+    Tween old = MoveValue(100, 1);
+    old.Pause();
     loop().Reset();
+    old.Play();  // a handle kept across the reset plays nothing
+    EXPECT_FALSE(old.IsActive());
     float fresh = 0;
     To<float>([&] { return fresh; }, [&](float v) { fresh = v; }, 10, 0.5f);
     EXPECT_EQ(Tweens::Main().ActiveCount(), 1u);

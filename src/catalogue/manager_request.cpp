@@ -1,0 +1,238 @@
+#include "catalogue/manager_request.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/log.hpp"
+#include "platform/core/routine.hpp"
+#include "platform/net/http_client.hpp"
+#include "platform/ui/single_instance.hpp"
+#include "story/variables.hpp"
+
+namespace morvane {
+namespace {
+
+using platform::HttpResult;
+using platform::HttpState;
+using platform::Log;
+
+// Bodies longer than this are cut in the log: a 4 MB package read as text only floods it.
+constexpr std::size_t kMaxLoggedBody = 64 * 1024;
+
+// Resends waiting out their pause; they outlive any request object.
+platform::Routines& Resends() {
+    static platform::Routines routines;
+    return routines;
+}
+
+platform::Routine After(double seconds, std::function<void()> fn) {
+    co_await platform::SecondsRealtime{static_cast<float>(seconds)};
+    fn();
+}
+
+void SendAgain(int failures, std::function<void()> send) {
+    const double delay = Manager_Request::ResendDelay(failures);
+    if (delay <= 0) {
+        send();
+        return;
+    }
+    Resends().Start(After(delay, std::move(send)));
+}
+
+std::string Logged(const std::string& body) {
+    if (body.size() <= kMaxLoggedBody) return body;
+    return body.substr(0, kMaxLoggedBody) + "... (" + std::to_string(body.size()) +
+           " bytes in all)";
+}
+
+void LogA(const HttpResult& r) {
+    Log::Info("Request Finished Successfully!\n" + Logged(r.response ? r.response->body : ""));
+}
+
+void LogB(const HttpResult& r) {
+    Log::Error("Request Finished with Error! " +
+               (r.error.empty() ? std::string("No Exception") : r.error + "\n"));
+}
+
+// The catalogue, script and packages: the screens cannot do without them, so failures are
+// sent again (a catalogue in the error state excepted).
+void HandleRequired(const HttpResult& r, bool againOnError,
+                    const std::function<void(const std::string&)>& handOver,
+                    const std::function<void()>& again) {
+    switch (r.state) {
+        case HttpState::Finished:
+            LogA(r);
+            if (r.Succeeded()) {
+                handOver(r.response->body);
+            } else {
+                Log::Info("GetSerie Error");
+                again();
+            }
+            return;
+        case HttpState::Error:
+            LogB(r);
+            if (againOnError) again();
+            return;
+        case HttpState::Aborted:
+            Log::Warning("Request Aborted!");
+            return;
+        case HttpState::ConnectionTimedOut:
+            Log::Error("Connection Timed Out!");
+            again();
+            return;
+        case HttpState::TimedOut:
+            Log::Error("Processing the request Timed Out!");
+            again();
+            return;
+    }
+}
+
+void SendSerie(int failures) {
+    const std::string url = Variables::CatalogueUrl();
+    Log::Info(url);
+    platform::HttpClient::Main().Send(platform::HttpRequest::Get(url), [failures](
+                                                                           const HttpResult& r) {
+        HandleRequired(
+            r, false,
+            [](const std::string& body) {
+                if (Manager_Request::receivers.getSerie) Manager_Request::receivers.getSerie(body);
+            },
+            [failures] { SendAgain(failures + 1, [failures] { SendSerie(failures + 1); }); });
+    });
+}
+
+void SendXml(const std::string& url, int failures) {
+    platform::HttpClient::Main().Send(
+        platform::HttpRequest::Get(url), [url, failures](const HttpResult& r) {
+            HandleRequired(
+                r, true,
+                [](const std::string& body) {
+                    if (Manager_Request::receivers.loadXml) Manager_Request::receivers.loadXml(body);
+                },
+                [url, failures] {
+                    SendAgain(failures + 1, [url, failures] { SendXml(url, failures + 1); });
+                });
+        });
+}
+
+void SendPackage(const std::string& url, int number, int failures) {
+    platform::HttpClient::Main().Send(
+        platform::HttpRequest::Get(url), [url, number, failures](const HttpResult& r) {
+            HandleRequired(
+                r, true,
+                [number](const std::string& body) {
+                    if (Manager_Request::receivers.loadedAssetPackage)
+                        Manager_Request::receivers.loadedAssetPackage(body, number);
+                },
+                [url, number, failures] {
+                    SendAgain(failures + 1, [url, number, failures] {
+                        SendPackage(url, number, failures + 1);
+                    });
+                });
+        });
+}
+
+}  // namespace
+
+Manager_Request* Manager_Request::instance() {
+    return platform::SingleInstance<Manager_Request>::instance();
+}
+
+void Manager_Request::SetUp() {
+    if (setUp_) return;
+    setUp_ = true;
+    if (!platform::SingleInstance<Manager_Request>::Claim(*this)) return;
+    cache = LRUCache<std::string, platform::PicturePtr>(kPictureCapacity);
+    auto& http = platform::HttpClient::Main();
+    http.SetCaching(true);
+    http.SetMaxConnectionsPerServer(kConnectionsPerServer);
+}
+
+void Manager_Request::Register() {
+    platform::BehaviourRegistry::Register<Manager_Request>("Manager_Request");
+}
+
+double Manager_Request::ResendDelay(int failures) {
+    if (failures <= 1) return 0;
+    return std::min(0.5 * std::pow(2.0, failures - 2), 30.0);
+}
+
+void Manager_Request::StartCacheMaintenance() {
+    const auto report =
+        platform::HttpClient::Main().Cache().Maintain(kCacheMaxAge, kCacheMaxBytes);
+    if (report.removedByAge + report.removedBySize > 0) {
+        Log::Info("HTTP cache maintenance: " + std::to_string(report.removedByAge) + " old and " +
+                  std::to_string(report.removedBySize) + " over the size limit removed");
+    }
+}
+
+void Manager_Request::GetSerie() { SendSerie(0); }
+
+void Manager_Request::GetXml(const std::string& url) { SendXml(url, 0); }
+
+void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNumber) {
+    SendPackage(url, AssetPackageNumber, 0);
+}
+
+void Manager_Request::GetImage(const std::string& url, platform::Handle<platform::Image> image,
+                               platform::Handle<platform::Element> rect_Image) {
+    if (auto hit = cache.Get(url)) {
+        if (auto* target = image.Get()) AssaignImage(*hit, *target, rect_Image.Get());
+        return;
+    }
+    platform::HttpClient::Main().Send(
+        platform::HttpRequest::Get(url), [url, image, rect_Image](const HttpResult& r) {
+            if (!r.Succeeded()) return;
+            auto* target = image.Get();
+            if (!target || target->element().destroyed()) return;
+            auto decoded = platform::DecodePicture(r.response->body, url);
+            if (!decoded) {
+                Log::Warning("Picture " + url + " does not decode: " + decoded.error);
+                return;
+            }
+            // Two requests for one picture: the second add fails and is of no consequence.
+            (void)cache.Add(url, decoded.picture);
+            AssaignImage(decoded.picture, *target, rect_Image.Get());
+        });
+}
+
+void Manager_Request::GetUserChoices(const std::string& url, const std::string& episodeId) {
+    platform::HttpClient::Main().Send(
+        platform::HttpRequest::Get(url + episodeId), [](const HttpResult& r) {
+            if (!r.Succeeded()) return;
+            try {
+                auto doc = nlohmann::json::parse(r.response->body);
+                // The choice slots index it by passage id; anything else would throw there.
+                if (!doc.is_object()) {
+                    Log::Error("Choice statistics are not a JSON object");
+                    return;
+                }
+                Variables::choicesPercent = std::move(doc);
+            } catch (const nlohmann::json::exception& e) {
+                Log::Error(e.what());
+            }
+        });
+}
+
+void Manager_Request::GetCrossPromo(const std::string& url) {
+    platform::HttpClient::Main().Send(platform::HttpRequest::Get(url), [](const HttpResult& r) {
+        // Whatever the status or the state, an answer is handed over; without one, nothing.
+        if (!r.response) return;
+        if (receivers.downloadCrossPromo) receivers.downloadCrossPromo(r.response->body);
+    });
+}
+
+void Manager_Request::AssaignImage(const platform::PicturePtr& tex, platform::Image& image,
+                                   platform::Element* rect_Image) {
+    if (!tex) return;
+    image.element().SetShown(false);
+    image.picture = tex;
+    if (rect_Image) {
+        rect_Image->SetSize({static_cast<float>(tex->width), static_cast<float>(tex->height)});
+    }
+    image.element().SetShown(true);
+}
+
+}  // namespace morvane

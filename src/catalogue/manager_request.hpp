@@ -1,0 +1,78 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "catalogue/local_saves.hpp"
+#include "catalogue/lru_cache.hpp"
+#include "platform/ui/behaviour.hpp"
+#include "platform/ui/element.hpp"
+#include "platform/ui/handle.hpp"
+#include "platform/ui/image.hpp"
+#include "platform/ui/picture.hpp"
+
+namespace morvane {
+
+// Every download of the reader: catalogue, scripts, asset packages, pictures, choice statistics
+// and the cross-promotion, through the platform's HTTP client. Answers go to `receivers`.
+class Manager_Request : public platform::Behaviour {
+public:
+    static constexpr int32_t kPictureCapacity = 64;
+    static constexpr int kConnectionsPerServer = 8;
+    static constexpr std::chrono::hours kCacheMaxAge{24 * 30};
+    static constexpr std::uintmax_t kCacheMaxBytes = 52428800;
+
+    // The screens that take the answers, by the names of their operations. Set by those
+    // controllers; an empty one drops the answer.
+    struct Receivers {
+        std::function<void(const std::string& body)> getSerie;  // Manager_Lobby.Callback_GetSerie
+        std::function<void(const std::string& xml)> loadXml;    // Manager_Episode.Callback_LoadXml
+        // Manager_Episode.Callback_LoadedAssetPackage
+        std::function<void(const std::string& bytes, int assetPackageNumber)> loadedAssetPackage;
+        // Manager_CrossPromo.CallBack_DownloadCrossPromo
+        std::function<void(const std::string& json)> downloadCrossPromo;
+    };
+    static inline Receivers receivers;
+
+    static Manager_Request* instance();
+    static inline bool& isSavingUser = LocalSaves::isSavingUser;
+    static inline bool& isSavingSerie = LocalSaves::isSavingSerie;
+    // Pictures already downloaded, by address.
+    static inline LRUCache<std::string, platform::PicturePtr> cache{kPictureCapacity};
+
+    // Registers this object (or removes its element when another one is registered), empties
+    // the picture cache and sets the HTTP client up. Start runs it; a creator may run it sooner.
+    void SetUp();
+    void Start() override { SetUp(); }
+    std::string TypeName() const override { return "Manager_Request"; }
+    static void Register();  // under "Manager_Request" for layouts
+
+    void GetSerie();
+    void GetXml(const std::string& url);
+    void GetAssetPackage(const std::string& url, int AssetPackageNumber);
+    void GetImage(const std::string& url, platform::Handle<platform::Image> image,
+                  platform::Handle<platform::Element> rect_Image = {});
+    void GetUserChoices(const std::string& url, const std::string& episodeId);
+    void GetCrossPromo(const std::string& url);
+    static void AssaignImage(const platform::PicturePtr& tex, platform::Image& image,
+                             platform::Element* rect_Image);
+
+    // The lobby's first start: the HTTP client's cache keeps 30 days and 50 MiB at most.
+    static void StartCacheMaintenance();
+
+    // The local saves, which this object also answers for.
+    static void SaveUser() { LocalSaves::SaveUser(); }
+    static bool LoadUser() { return LocalSaves::LoadUser(); }
+    static void SaveSerie(const std::string& serieId) { LocalSaves::SaveSerie(serieId); }
+    static bool LoadSerie(const std::string& serieId) { return LocalSaves::LoadSerie(serieId); }
+
+    // Seconds before the n-th send again of one failing request (n from 1): the first goes at
+    // once, then 0.5 s doubling up to 30 s, without a limit on attempts.
+    static double ResendDelay(int failures);
+
+private:
+    bool setUp_ = false;
+};
+
+}  // namespace morvane

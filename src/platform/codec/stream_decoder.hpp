@@ -1,0 +1,113 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/codec/nrbf_reader.hpp"
+
+namespace platform::codec {
+
+// Maps a stream laid out the way our writer lays it out (depth first, every object inline
+// where it is used, members in declared order, strings referenced only backwards) straight
+// onto records, without building a Graph. It offers the same reads as GraphDecoder. On
+// anything else it gives up (ok() false) and the caller reads the stream through Graph, which
+// accepts every form the format allows and reports faults; giving up is not an error.
+class StreamDecoder {
+  public:
+    // A class object being read: its class and the next member to read.
+    struct Obj {
+        std::uint32_t cls = 0;
+        std::uint32_t next = 0;
+    };
+
+    StreamDecoder(std::string_view bytes, const Schema& schema, std::size_t stringBudget);
+
+    bool ok() const { return ok_; }
+    // Reads up to the root object, which must be of `className`.
+    bool Root(std::string_view className, Obj& root);
+    // All members of the root read, then the end of the message.
+    bool Finish(const Obj& root);
+
+    std::optional<std::string> NullableString(Obj& o, std::string_view member);
+    std::int32_t Int32(Obj& o, std::string_view member);
+    bool Boolean(Obj& o, std::string_view member);
+    std::int32_t Enum(Obj& o, std::string_view member, std::string_view enumClass);
+    std::vector<std::optional<std::string>> StringList(Obj& o, std::string_view member);
+    template <typename Reserve, typename F>
+    void StringMap(Obj& o, std::string_view member, std::string_view valueClass, Reserve&& reserve,
+                   F&& fn);
+
+  private:
+    struct MemberInfo {
+        std::string_view name;
+        BinaryType type;
+        PrimitiveType prim;
+        const char* checked = nullptr;
+    };
+    struct ClassInfo {
+        std::string_view name;
+        std::vector<MemberInfo> members;
+        bool isMap = false, isPair = false;
+        const char* matched = nullptr;
+    };
+
+    bool GiveUp() { return ok_ = false; }
+    bool Need(std::size_t n) { return size_ - pos_ >= n || GiveUp(); }
+    bool U8(std::uint8_t& v);
+    bool I32(std::int32_t& v);
+    bool Lps(std::string_view& s);
+    bool Skip(std::size_t n);
+    bool TypeInfo(BinaryType t, PrimitiveType& p);
+    bool Library();
+    bool NewId(std::int32_t id, std::uint64_t entry);
+    // The next record kind, past any library records.
+    bool Record(std::uint8_t& t);
+    const MemberInfo* Next(Obj& o, std::string_view member);
+    bool Done(const Obj& o) const { return o.next == classes_[o.cls].members.size(); }
+    bool Primitive(Obj& o, std::string_view member, PrimitiveType p, std::uint64_t& bits);
+    // A class record (full or pointing back) whose class name passes `match`.
+    template <typename Match>
+    bool BeginClass(Match&& match, Obj& o, std::int32_t* idOut = nullptr);
+    bool BeginClassNamed(std::string_view className, Obj& o, std::int32_t* idOut = nullptr);
+    bool StringValue(std::optional<std::string>& out, bool inArray, std::int64_t& run);
+    bool BeginPairs(Obj& map, std::int32_t& length);
+    // One key/value pair up to its value object, left open for the caller to read.
+    bool Pair(std::string_view valueClass, std::string& key, Obj& value);
+
+    std::string_view bytes_;
+    const Schema& schema_;
+    const char* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    std::size_t budget_;
+    bool ok_ = true;
+    std::int32_t rootId_ = 0;
+    std::vector<ClassInfo> classes_;
+    std::unordered_map<std::int32_t, std::string_view> libraries_;
+    // Per object id: 0 unseen, 1 an object, 2 the comparer, 3 + n the object that defined
+    // class n, from 2^32 on a string ((offset + 1) << 32 | size).
+    std::vector<std::uint64_t> ids_;
+};
+
+template <typename Reserve, typename F>
+void StreamDecoder::StringMap(Obj& o, std::string_view member, std::string_view valueClass,
+                              Reserve&& reserve, F&& fn) {
+    if (!ok_ || !Next(o, member)) return;
+    Obj map;
+    std::int32_t length = 0;
+    if (!BeginPairs(map, length)) return;
+    reserve(static_cast<std::size_t>(length));
+    std::string key;
+    for (std::int32_t i = 0; i < length && ok_; ++i) {
+        Obj value;
+        if (!Pair(valueClass, key, value)) return;
+        fn(std::move(key), value);
+        if (ok_ && !Done(value)) GiveUp();
+    }
+    if (ok_ && !Done(map)) GiveUp();
+}
+
+}  // namespace platform::codec

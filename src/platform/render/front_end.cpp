@@ -1,0 +1,191 @@
+#include "platform/render/front_end.hpp"
+
+#include <SDL.h>
+
+#include <map>
+
+#include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
+#include "platform/render/audio.hpp"
+#include "platform/render/painter.hpp"
+#include "platform/render/scene_renderer.hpp"
+#include "platform/render/window.hpp"
+#include "platform/ui/input.hpp"
+#include "platform/ui/scroll_view.hpp"
+#include "platform/ui/stage.hpp"
+
+namespace platform {
+namespace {
+constexpr float kWheelPixels = 90;  // one notch of the wheel scrolls this far
+
+// The front-most scroll view whose element covers the point (pixels from the bottom-left).
+ScrollView* ScrollViewAt(Element& e, Vec2 p) {
+    if (!e.shown()) return nullptr;
+    for (std::size_t i = e.childCount(); i-- > 0;) {
+        if (auto* s = ScrollViewAt(*e.Child(i), p)) return s;
+    }
+    auto* s = e.Get<ScrollView>();
+    return s && s->enabled && e.ScreenRect().Contains(p.x, p.y) ? s : nullptr;
+}
+}  // namespace
+
+struct FrontEnd::Impl {
+    Window window;
+    std::unique_ptr<Painter> painter;
+    SceneRenderer scene;
+    Subscription renderHook;
+    Uint64 last = 0;
+    bool mouseDown = false;
+    std::map<SDL_FingerID, int> fingers;  // SDL finger -> touch id
+    bool audioOpened = false;
+
+    Vec2 FromWindow(int x, int y) const {
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(window.sdlWindow(), &ww, &wh);
+        const WindowSize px = window.PixelSize();
+        const float sx = static_cast<float>(px.width) / static_cast<float>(std::max(ww, 1));
+        const float sy = static_cast<float>(px.height) / static_cast<float>(std::max(wh, 1));
+        return {static_cast<float>(x) * sx, static_cast<float>(px.height) - static_cast<float>(y) * sy};
+    }
+    Vec2 FromFinger(float x, float y) const {
+        const WindowSize px = window.PixelSize();
+        return {x * static_cast<float>(px.width), (1 - y) * static_cast<float>(px.height)};
+    }
+    int FingerId(SDL_FingerID id, bool create) {
+        if (auto it = fingers.find(id); it != fingers.end()) return it->second;
+        if (!create) return -1;
+        int next = 0;  // the lowest free id, so a lone finger is touch 0
+        auto used = [&](int n) {
+            for (auto& [k, v] : fingers) {
+                if (v == n) return true;
+            }
+            return false;
+        };
+        while (used(next)) ++next;
+        fingers[id] = next;
+        return next;
+    }
+};
+
+FrontEnd::FrontEnd() : impl_(std::make_unique<Impl>()) {}
+FrontEnd::~FrontEnd() { Shutdown(); }
+
+bool FrontEnd::Init(const FrontEndOptions& options, std::string* error) {
+    Shutdown();
+    if (!impl_->window.Open({options.width, options.height}, options.title, error)) return false;
+    impl_->painter = std::make_unique<Painter>(impl_->window.renderer());
+    if (options.audio) impl_->audioOpened = AudioDevice::Open();
+    impl_->last = SDL_GetPerformanceCounter();
+    impl_->renderHook = Loop::Main().On(Phase::Render, [this] { Render(); });
+    return true;
+}
+
+void FrontEnd::Shutdown() {
+    impl_->renderHook.Reset();
+    impl_->painter.reset();
+    impl_->window.Close();
+    if (impl_->audioOpened) AudioDevice::Close();
+    impl_->audioOpened = false;
+    impl_->fingers.clear();
+    impl_->mouseDown = false;
+}
+
+double FrontEnd::NewFrame() {
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const double dt = impl_->last ? static_cast<double>(now - impl_->last) /
+                                        static_cast<double>(SDL_GetPerformanceFrequency())
+                                  : 1.0 / Loop::Main().targetFrameRate;
+    impl_->last = now;
+    return dt;
+}
+
+bool FrontEnd::ProcessEvents() {
+    Impl& m = *impl_;
+    bool open = m.window.open();
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+            case SDL_QUIT:
+                open = false;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT)
+                    break;
+                m.mouseDown = true;
+                Input::PressTouch(0, m.FromWindow(ev.button.x, ev.button.y));
+                break;
+            case SDL_MOUSEMOTION:
+                if (ev.motion.which == SDL_TOUCH_MOUSEID || !m.mouseDown) break;
+                Input::MoveTouch(0, m.FromWindow(ev.motion.x, ev.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT ||
+                    !m.mouseDown)
+                    break;
+                m.mouseDown = false;
+                Input::ReleaseTouch(0, m.FromWindow(ev.button.x, ev.button.y));
+                break;
+            case SDL_MOUSEWHEEL: {
+                Stage* stage = Stage::Current();
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                const Vec2 at = m.FromWindow(mx, my);
+                ScrollView* view = stage ? ScrollViewAt(stage->canvas(), at) : nullptr;
+                if (!view || ev.wheel.y == 0) break;
+                // A wheel notch is a short drag without the glide after it.
+                view->BeginDrag(at);
+                view->Drag({at.x, at.y - static_cast<float>(ev.wheel.y) * kWheelPixels});
+                view->EndDrag();
+                view->StopMovement();
+                break;
+            }
+            case SDL_FINGERDOWN:
+                Input::PressTouch(m.FingerId(ev.tfinger.fingerId, true),
+                                  m.FromFinger(ev.tfinger.x, ev.tfinger.y));
+                break;
+            case SDL_FINGERMOTION:
+                if (int id = m.FingerId(ev.tfinger.fingerId, false); id >= 0) {
+                    Input::MoveTouch(id, m.FromFinger(ev.tfinger.x, ev.tfinger.y));
+                }
+                break;
+            case SDL_FINGERUP:
+                if (int id = m.FingerId(ev.tfinger.fingerId, false); id >= 0) {
+                    Input::ReleaseTouch(id, m.FromFinger(ev.tfinger.x, ev.tfinger.y));
+                    m.fingers.erase(ev.tfinger.fingerId);
+                }
+                break;
+            case SDL_KEYDOWN:
+                if (!ev.key.repeat &&
+                    (ev.key.keysym.sym == SDLK_ESCAPE || ev.key.keysym.sym == SDLK_AC_BACK)) {
+                    Input::PressKey(Key::Back);
+                }
+                break;
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    const WindowSize px = m.window.PixelSize();
+                    if (Stage* stage = Stage::Current(); stage && px.width > 0 && px.height > 0) {
+                        stage->SetScreenSize(px.width, px.height);
+                    }
+                } else if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    open = false;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return open;
+}
+
+void FrontEnd::Render() {
+    Impl& m = *impl_;
+    Stage* stage = Stage::Current();
+    if (!m.painter || !stage) return;
+    m.scene.Draw(*m.painter, *stage);
+    SDL_RenderPresent(m.window.renderer());
+}
+
+int FrontEnd::width() const { return impl_->window.PixelSize().width; }
+int FrontEnd::height() const { return impl_->window.PixelSize().height; }
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/render/scene_renderer.hpp"
+
+#include <algorithm>
+
+#include "platform/render/software_frame.hpp"
+#include "platform/ui/element.hpp"
+#include "platform/ui/image.hpp"
+#include "platform/ui/label.hpp"
+#include "platform/ui/opacity_group.hpp"
+#include "platform/ui/scroll_view.hpp"
+#include "platform/ui/stage.hpp"
+
+namespace platform {
+namespace {
+Affine Scaled(float s, const Affine& a) {
+    Affine r = a;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) r.m[i][j] *= s;
+        r.t[i] *= s;
+    }
+    return r;
+}
+}  // namespace
+
+void SceneRenderer::Draw(Painter& painter, Stage& stage, Color clear) {
+    stage.UpdateLayout();
+    painter.Begin(stage.width(), stage.height(), clear);
+    DrawTree(painter, stage.canvas(), stage.canvasScale());
+    painter.End();
+}
+
+void SceneRenderer::DrawTree(Painter& painter, const Element& root, float pixelsPerUnit) {
+    pixelsPerUnit_ = pixelsPerUnit;
+    clippers_.clear();
+    float alpha = 1;
+    for (const Element* p = root.parent(); p; p = p->parent()) {
+        if (auto* g = p->Get<OpacityGroup>()) alpha *= g->alpha;
+    }
+    Visit(painter, root, alpha);
+    // Forget the layouts of labels that are gone.
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        it = it->second.life.expired() ? texts_.erase(it) : std::next(it);
+    }
+}
+
+const text::TextLayout& SceneRenderer::LayoutOf(const Label& label, const RectF& rect) {
+    CachedText& c = texts_[&label];
+    const float size = label.CurrentFontSize();
+    const text::TextStyle style = label.Style(size);
+    // A freed label's address may come back for a new one: the lifetime tells them apart.
+    const bool same = !c.life.expired() && c.life.lock() == label.Lifetime().lock();
+    if (!same || c.text != label.text() || c.fontSize != size || c.width != rect.width ||
+        c.height != rect.height || c.color != style.color) {
+        c.life = label.Lifetime();
+        c.text = label.text();
+        c.fontSize = size;
+        c.width = rect.width;
+        c.height = rect.height;
+        c.color = style.color;
+        c.layout = text::Layout(label.text(), style, rect.width, rect.height);
+    }
+    return c.layout;
+}
+
+void SceneRenderer::Visit(Painter& painter, const Element& e, float alpha) {
+    if (!e.shown() || e.destroyed()) return;
+    if (auto* g = e.Get<OpacityGroup>()) alpha *= g->alpha;
+    if (alpha <= 0) return;
+    const Affine toPixels = Scaled(pixelsPerUnit_, e.WorldTransform());
+    const RectF rect = e.LocalRect();
+
+    for (const auto& c : e.components()) {
+        if (auto* image = dynamic_cast<const Image*>(c.get())) {
+            const float fill = std::clamp(image->fillAmount, 0.0f, 1.0f);
+            if (fill <= 0) continue;
+            Color color = image->color;
+            color.a *= alpha;
+            // Fill grows from the left; a picture that never decoded shows as its colour.
+            const RectF part{rect.x, rect.y, rect.width * fill, rect.height};
+            const PicturePtr& pic = image->picture;
+            const bool drawable = pic && pic->width > 0 && pic->height > 0;
+            painter.DrawRect(drawable ? pic : nullptr, image->greyscale, toPixels, part, color,
+                             {0, 0, fill, 1});
+        } else if (auto* label = dynamic_cast<const Label*>(c.get())) {
+            if (label->text().empty()) continue;
+            if (!painter.Visible(Painter::Bounds(toPixels, rect))) continue;
+            painter.DrawText(LayoutOf(*label, rect), toPixels, rect, alpha);
+        } else if (auto* scroll = dynamic_cast<const ScrollView*>(c.get())) {
+            const Element* viewport = scroll->viewport.Get();
+            clippers_[viewport ? viewport : &e] = true;
+        }
+    }
+
+    if (e.childCount() == 0) return;
+    const bool clips = clippers_.count(&e) > 0;
+    if (clips) {
+        const RectF bounds = Painter::Bounds(toPixels, rect);
+        if (!painter.Visible(bounds)) return;
+        painter.PushClip(bounds);
+    }
+    for (std::size_t i = 0; i < e.childCount(); ++i) Visit(painter, *e.Child(i), alpha);
+    if (clips) painter.PopClip();
+}
+
+bool SaveScreenshot(Stage& stage, const std::filesystem::path& file, std::string* error) {
+    SoftwareFrame frame(stage.width(), stage.height());
+    if (!frame.ok()) {
+        if (error) *error = frame.error();
+        return false;
+    }
+    SceneRenderer renderer;
+    renderer.Draw(frame.painter(), stage);
+    return frame.SavePng(file, error);
+}
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "common/loop_fixture.hpp"
+#include "platform/render/front_end.hpp"
+#include "platform/ui/image.hpp"
+#include "platform/ui/input.hpp"
+#include "platform/ui/stage.hpp"
+#include "sdl_env.hpp"
+
+using namespace platform;
+
+class Front : public testing_support::LoopTest {
+protected:
+    void SetUp() override {
+        LoopTest::SetUp();
+        Input::Reset();
+        testing_support::UseHeadlessSdlDrivers();
+        std::string error;
+        ASSERT_TRUE(front.Init({200, 400, "test", false}, &error)) << error;
+    }
+    void TearDown() override {
+        front.Shutdown();
+        Input::Reset();
+        LoopTest::TearDown();
+    }
+    void Push(SDL_Event ev) { SDL_PushEvent(&ev); }
+    SDL_Event Mouse(Uint32 type, int x, int y) {
+        SDL_Event ev{};
+        ev.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            ev.motion.x = x;
+            ev.motion.y = y;
+        } else {
+            ev.button.button = SDL_BUTTON_LEFT;
+            ev.button.x = x;
+            ev.button.y = y;
+        }
+        return ev;
+    }
+    FrontEnd front;
+};
+
+TEST_F(Front, MouseIsTheFirstTouchInPixelsFromTheBottom) {
+    Stage stage(front.width(), front.height());
+    Push(Mouse(SDL_MOUSEBUTTONDOWN, 20, 100));
+    ASSERT_TRUE(front.ProcessEvents());
+    loop().Frame(1.0 / 60);
+    ASSERT_EQ(Input::touchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).position.x, 20);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).position.y, 300);
+
+    Push(Mouse(SDL_MOUSEMOTION, 30, 90));
+    front.ProcessEvents();
+    loop().Frame(1.0 / 60);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Moved);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).position.y, 310);
+
+    Push(Mouse(SDL_MOUSEBUTTONUP, 30, 90));
+    front.ProcessEvents();
+    loop().Frame(1.0 / 60);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+    loop().Frame(1.0 / 60);
+    EXPECT_EQ(Input::touchCount(), 0);
+
+    // Moving without a button held is no touch.
+    Push(Mouse(SDL_MOUSEMOTION, 50, 50));
+    front.ProcessEvents();
+    loop().Frame(1.0 / 60);
+    EXPECT_EQ(Input::touchCount(), 0);
+}
+
+TEST_F(Front, FingersAreTouchesAndBackKeysAreBack) {
+    Stage stage(front.width(), front.height());
+    SDL_Event f{};
+    f.type = SDL_FINGERDOWN;
+    f.tfinger.fingerId = 77;
+    f.tfinger.x = 0.5f;
+    f.tfinger.y = 0.25f;
+    Push(f);
+    front.ProcessEvents();
+    loop().Frame(1.0 / 60);
+    ASSERT_EQ(Input::touchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).fingerId, 0);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).position.x, 100);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).position.y, 300);
+    f.type = SDL_FINGERUP;
+    Push(f);
+    front.ProcessEvents();
+    loop().Frame(1.0 / 60);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+
+    for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_AC_BACK}) {
+        SDL_Event k{};
+        k.type = SDL_KEYDOWN;
+        k.key.keysym.sym = key;
+        Push(k);
+        front.ProcessEvents();
+        loop().Frame(1.0 / 60);
+        EXPECT_TRUE(Input::GetKeyDown(Key::Back)) << key;
+        loop().Frame(1.0 / 60);
+        EXPECT_FALSE(Input::GetKeyDown(Key::Back));
+    }
+}
+
+TEST_F(Front, QuitEndsTheLoop) {
+    Stage stage(front.width(), front.height());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    Push(quit);
+    EXPECT_FALSE(front.ProcessEvents());
+}
+
+TEST_F(Front, DrawsInTheRenderPhase) {
+    Stage stage(front.width(), front.height());
+    stage.canvas().CreateChild("Fill").Add<Image>().color = {1, 0, 0, 1};
+    loop().Frame(1.0 / 60);  // must not throw or crash without a real display
+    EXPECT_EQ(front.width(), 200);
+}

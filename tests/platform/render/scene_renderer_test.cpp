@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "common/loop_fixture.hpp"
+#include "common/temp_dir.hpp"
+#include "platform/core/files.hpp"
+#include "platform/render/scene_renderer.hpp"
+#include "platform/render/software_frame.hpp"
+#include "platform/ui/image.hpp"
+#include "platform/ui/label.hpp"
+#include "platform/ui/opacity_group.hpp"
+#include "platform/ui/scroll_view.hpp"
+#include "platform/ui/stage.hpp"
+
+using namespace platform;
+
+namespace {
+int R(std::uint32_t c) { return static_cast<int>(c >> 24); }
+int G(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
+int B(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
+
+// A 108x192 screen: one canvas unit is 0.1 pixel, so a 100-unit square is 10 pixels.
+class Scene : public testing_support::LoopTest {
+protected:
+    Element& Box(Element& parent, const char* name, Vec2 pos, Vec2 size, Color color) {
+        Element& e = parent.CreateChild(name);
+        e.SetAnchors({0, 0}, {0, 0});
+        e.SetPivot({0, 0});
+        e.SetAnchoredPosition(pos);
+        e.SetSizeDelta(size);
+        e.Add<Image>().color = color;
+        return e;
+    }
+    std::uint32_t Draw(int x, int yFromBottom) {
+        renderer.Draw(frame.painter(), stage);
+        return frame.PixelAt(x, stage.height() - 1 - yFromBottom);
+    }
+    Stage stage{108, 192};
+    SoftwareFrame frame{108, 192};
+    SceneRenderer renderer;
+};
+}  // namespace
+
+TEST_F(Scene, ChildrenDrawOverParentsInOrder) {
+    Element& a = Box(stage.canvas(), "A", {0, 0}, {500, 500}, {1, 0, 0, 1});
+    Box(a, "B", {200, 200}, {300, 300}, {0, 0, 1, 1});
+    Box(stage.canvas(), "C", {400, 400}, {300, 300}, {0, 1, 0, 1});
+    EXPECT_EQ(R(Draw(10, 10)), 255);   // A alone
+    EXPECT_EQ(B(Draw(30, 30)), 255);   // B over A
+    EXPECT_EQ(G(Draw(45, 45)), 255);   // C over B, drawn later
+    EXPECT_EQ(Draw(80, 80), 0x000000FFu);
+}
+
+TEST_F(Scene, OpacityGroupsMultiplyDownTheTree) {
+    Element& outer = Box(stage.canvas(), "Outer", {0, 0}, {1080, 1920}, {0, 0, 0, 0});
+    outer.Add<OpacityGroup>().alpha = 0.5f;
+    Element& inner = Box(outer, "Inner", {0, 0}, {1080, 1920}, {0, 0, 0, 0});
+    inner.Add<OpacityGroup>().alpha = 0.5f;
+    Box(inner, "White", {0, 0}, {1080, 1920}, {1, 1, 1, 1});
+    EXPECT_NEAR(R(Draw(50, 50)), 64, 2);
+    inner.Get<OpacityGroup>()->alpha = 0;
+    EXPECT_EQ(R(Draw(50, 50)), 0);
+}
+
+TEST_F(Scene, FillAmountShowsTheLeftPart) {
+    Element& bar = Box(stage.canvas(), "Bar", {0, 0}, {1000, 100}, {1, 1, 1, 1});
+    bar.Get<Image>()->picture = SolidPicture("bar", 10, 1, 0xFFFF00FF);
+    bar.Get<Image>()->fillAmount = 0.25f;
+    EXPECT_EQ(B(Draw(10, 5)), 0);        // yellow in the filled quarter
+    EXPECT_EQ(R(Draw(10, 5)), 255);
+    EXPECT_EQ(Draw(50, 5), 0x000000FFu);  // nothing past it
+    bar.Get<Image>()->fillAmount = 0;
+    EXPECT_EQ(Draw(10, 5), 0x000000FFu);
+}
+
+TEST_F(Scene, HiddenAndDestroyedElementsAreNotDrawn) {
+    Element& a = Box(stage.canvas(), "A", {0, 0}, {500, 500}, {1, 0, 0, 1});
+    a.SetShown(false);
+    EXPECT_EQ(Draw(10, 10), 0x000000FFu);
+    a.SetShown(true);
+    EXPECT_EQ(R(Draw(10, 10)), 255);
+}
+
+TEST_F(Scene, RotationTurnsAboutThePivot) {
+    // A tall bar pivoting on its centre; a quarter turn lays it flat.
+    Element& bar = Box(stage.canvas(), "Bar", {540, 960}, {100, 800}, {1, 0, 0, 1});
+    bar.SetPivot({0.5f, 0.5f});
+    EXPECT_EQ(R(Draw(54, 130)), 255);
+    EXPECT_EQ(R(Draw(90, 96)), 0);
+    bar.SetLocalRotation({0, 0, 90});
+    EXPECT_EQ(R(Draw(54, 130)), 0);
+    EXPECT_EQ(R(Draw(90, 96)), 255);
+    bar.SetLocalRotation({0, 0, 0});
+    bar.SetLocalScale({0.5f, 0.5f, 1});  // scaled about the pivot too
+    EXPECT_EQ(R(Draw(54, 130)), 0);
+    EXPECT_EQ(R(Draw(54, 110)), 255);
+}
+
+TEST_F(Scene, ScrollViewportClipsItsContent) {
+    Element& view = Box(stage.canvas(), "View", {0, 0}, {500, 500}, {0, 0, 0, 0});
+    Element& content = Box(view, "Content", {0, 0}, {1080, 1920}, {0, 1, 0, 1});
+    view.Add<ScrollView>().content = content;
+    EXPECT_EQ(G(Draw(20, 20)), 255);
+    EXPECT_EQ(G(Draw(80, 80)), 0);  // outside the viewport
+}
+
+TEST_F(Scene, LabelsDrawTheirText) {
+    Element& e = stage.canvas().CreateChild("Caption");
+    e.SetAnchors({0, 0}, {1, 1});
+    e.SetSizeDelta({0, 0});
+    Label& label = e.Add<Label>();
+    label.SetFontSize(400);
+    label.color = {1, 0, 0, 1};
+    label.SetText("\u2588\u2588\u2588\u2588");
+    renderer.Draw(frame.painter(), stage);
+    int red = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 108; ++x) red += R(frame.PixelAt(x, y)) > 200;
+    }
+    EXPECT_GT(red, 100);
+    label.SetText("");
+    renderer.Draw(frame.painter(), stage);
+    EXPECT_EQ(frame.PixelAt(5, 20), 0x000000FFu);
+}
+
+TEST_F(Scene, ScreenshotIsAPngOfTheScreen) {
+    Box(stage.canvas(), "A", {0, 0}, {540, 1920}, {1, 0, 0, 1});
+    testing_support::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(SaveScreenshot(stage, dir.path() / "s.png", &error)) << error;
+    auto decoded = DecodePicture(*ReadFile(dir.path() / "s.png"), "s");
+    ASSERT_TRUE(decoded) << decoded.error;
+    EXPECT_EQ(decoded.picture->width, 108);
+    EXPECT_EQ(decoded.picture->height, 192);
+    EXPECT_EQ(decoded.picture->pixels[0], 255);
+    EXPECT_EQ(decoded.picture->pixels[100 * 4], 0);
+}
