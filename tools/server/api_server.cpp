@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <thread>
 
 #include <httplib.h>
 
@@ -67,9 +68,29 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
     return true;
 }
 
-bool ApiServer::Run() { return http_->listen_after_bind(); }
+bool ApiServer::Run() {
+    {
+        std::lock_guard lock(runMutex_);
+        if (stopRequested_) return true;
+        runStarted_ = true;
+    }
+    const bool ok = http_->listen_after_bind();
+    runEnded_ = true;
+    return ok;
+}
 
-void ApiServer::Stop() { http_->stop(); }
+void ApiServer::Stop() {
+    {
+        std::lock_guard lock(runMutex_);
+        stopRequested_ = true;
+        if (!runStarted_) return;
+    }
+    // The library ignores a stop that comes before its loop is up, so wait for the loop.
+    while (!runEnded_ && !http_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    http_->stop();
+}
 
 void ApiServer::Routes() {
     // Keep-alive connections hold a worker each; leave room for many readers at once.
