@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "content_index.hpp"
@@ -35,6 +37,7 @@ public:
     const std::string& BaseUrl() const { return baseUrl_; }
     // Serves until Stop; false if the listening socket failed.
     bool Run();
+    // Ends Run, whether it has started yet or not; safe from any thread.
     void Stop();
     EventStore& Events() { return *events_; }
 
@@ -46,6 +49,10 @@ private:
     std::unique_ptr<EventStore> events_;
     std::string baseUrl_;
     int port_ = 0;
+    std::mutex runMutex_;
+    bool stopRequested_ = false;
+    bool runStarted_ = false;
+    std::atomic<bool> runEnded_ = false;
 };
 
 }  // namespace server
