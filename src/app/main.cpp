@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     std::string size, dataDir, api, input, layout, screen;
     std::vector<std::string> sets;
     int frames = 0;
+    std::string windowShot;
     app.add_flag("--headless", headless, "Run without a window, driven by --input");
     app.add_flag("--preview", preview, "Open the preview screen WIP_Socket");
     app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     app.add_option("--layout", layout, "Open this layout file as the screen (demonstrations)");
     app.add_option("--screen", screen, "Open this screen: an index or a name");
     app.add_option("--frames", frames, "Close the window after this many frames (smoke tests)");
+    app.add_option("--shot", windowShot, "Save the window's last frame as PNG when it closes");
     app.add_option("--set", sets, "Setting override key=value")->take_all();
     CLI11_PARSE(app, argc, argv);
 
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
             options.width = settings.windowWidth;
             options.height = settings.windowHeight;
         }
-        return morvane::RunWindow(options, frames);
+        return morvane::RunWindow(options, frames, windowShot);
     }
     return morvane::RunHeadless(options);
 }

@@ -5,6 +5,7 @@
 
 #include "app/demo_behaviours.hpp"
 #include "app/screen_registry.hpp"
+#include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/front_end.hpp"
 #include "platform/ui/input.hpp"
@@ -13,12 +14,14 @@
 
 namespace morvane {
 
-int RunWindow(const HeadlessOptions& options, int frames) {
+int RunWindow(const HeadlessOptions& options, int frames, const std::string& shot) {
     platform::FrontEnd front;
     std::string error;
     // The front end has logged why (no display, no renderer).
     if (!front.Init({options.width, options.height, "Morvane", true}, &error)) return 3;
+    if (!shot.empty()) front.KeepFrames();
     RegisterDemoBehaviours();
+    int code = 0;
     {
         platform::Stage stage(front.width(), front.height());
         platform::Screens screens(stage);
@@ -27,8 +30,8 @@ int RunWindow(const HeadlessOptions& options, int frames) {
         const auto& s = options.screen;
         if (!options.layout.empty()) {
             screens.LoadFile(options.layout, options.layout.stem().string());
-        } else if (!s.empty() &&
-                   std::from_chars(s.data(), s.data() + s.size(), index).ptr != s.data() + s.size()) {
+        } else if (!s.empty() && std::from_chars(s.data(), s.data() + s.size(), index).ptr !=
+                                     s.data() + s.size()) {
             screens.Load(s);
         } else {
             screens.Load(index);
@@ -36,11 +39,15 @@ int RunWindow(const HeadlessOptions& options, int frames) {
         for (int n = 0; front.ProcessEvents() && (frames <= 0 || n < frames); ++n) {
             platform::Loop::Main().Frame(front.NewFrame());
         }
+        if (!shot.empty() && !front.SaveLastFrame(shot, &error)) {
+            platform::Log::Error("Window shot: " + error);
+            code = 1;
+        }
     }
     front.Shutdown();
     platform::Loop::Main().Reset();
     platform::Input::Reset();
-    return 0;
+    return code;
 }
 
 }  // namespace morvane

@@ -12,8 +12,7 @@ namespace morvane {
 // direct child of a screen's root) survives screen changes; an audio object that a later screen
 // brings destroys its own element, so exactly one plays. Layout settings may name the element of
 // the source ({"audioSource_Ambiance": "Ambiance"}); by default it is on the same element.
-class AudioSingleton : public platform::Behaviour,
-                       public platform::SingleInstance<AudioSingleton> {
+class AudioSingleton : public platform::Behaviour, public platform::SingleInstance<AudioSingleton> {
 public:
     platform::Handle<platform::AudioSource> audioSource_Ambiance;
 

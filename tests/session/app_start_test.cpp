@@ -89,8 +89,8 @@ TEST(LoadingText, FrenchOrElse) {
 }
 
 TEST(BarFill, NeverPastAQuarter) {
-    const std::pair<float, float> cases[] = {{0, 0},       {0.5f, 0.125f}, {1, 0.25f},
-                                             {1.5f, 0.25f}, {-1, 0},       {NAN, 0}};
+    const std::pair<float, float> cases[] = {{0, 0},        {0.5f, 0.125f}, {1, 0.25f},
+                                             {1.5f, 0.25f}, {-1, 0},        {NAN, 0}};
     for (auto [progress, fill] : cases) {
         EXPECT_FLOAT_EQ(Manager_Splashscreen::BarFill(progress), fill) << progress;
     }
@@ -267,15 +267,24 @@ struct Shot {
     nlohmann::json dump;
     std::uint32_t At(int x, int yFromTop) const {
         const auto* p = &picture->pixels[(static_cast<std::size_t>(yFromTop) * picture->width +
-                                          static_cast<std::size_t>(x)) * 4];
+                                          static_cast<std::size_t>(x)) *
+                                         4];
         return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
                p[3];
     }
 };
-int R(std::uint32_t c) { return static_cast<int>(c >> 24); }
-int G(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
-int B(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
-int Brightness(std::uint32_t c) { return R(c) + G(c) + B(c); }
+int R(std::uint32_t c) {
+    return static_cast<int>(c >> 24);
+}
+int G(std::uint32_t c) {
+    return static_cast<int>((c >> 16) & 0xFF);
+}
+int B(std::uint32_t c) {
+    return static_cast<int>((c >> 8) & 0xFF);
+}
+int Brightness(std::uint32_t c) {
+    return R(c) + G(c) + B(c);
+}
 
 const nlohmann::json* Node(const nlohmann::json& e, const std::string& name) {
     if (e["name"] == name) return &e;
@@ -301,22 +310,29 @@ protected:
         std::ofstream(dir.path() / "res" / "layouts" / "lobby.json")
             << nlohmann::json{{"root", {{"name", "Canvas"}, {"children", rows}}}}.dump();
     }
+    Shot Read() {
+        Shot shot;
+        auto png = platform::ReadFile(dir.path() / "s.png");
+        EXPECT_TRUE(png);
+        if (png) shot.picture = platform::DecodePicture(*png, "shot").picture;
+        if (auto d = platform::ReadFile(dir.path() / "d.json"))
+            shot.dump = nlohmann::json::parse(*d);
+        return shot;
+    }
+    std::string Common() {
+        return " --data-dir '" + (dir.path() / "data").string() + "' --set resDir='" +
+               (dir.path() / "res").string() + "'";
+    }
     Shot Take(const std::string& language, int frames) {
         const auto steps = dir.path() / "steps.txt";
         std::ofstream(steps) << "frames " << frames << "\ndump " << (dir.path() / "d.json").string()
                              << "\nshot " << (dir.path() / "s.png").string() << "\n";
         const std::string bin = MORVANE_BIN_DIR "/morvane";
         const std::string cmd = "'" + bin + "' --headless --size 540x960 --input '" +
-                                steps.string() + "' --data-dir '" + (dir.path() / "data").string() +
-                                "' --set resDir='" + (dir.path() / "res").string() +
-                                "' --set language=" + language + " 2>/dev/null";
+                                steps.string() + "'" + Common() + " --set language=" + language +
+                                " 2>/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        Shot shot;
-        auto png = platform::ReadFile(dir.path() / "s.png");
-        EXPECT_TRUE(png);
-        if (png) shot.picture = platform::DecodePicture(*png, "shot").picture;
-        if (auto d = platform::ReadFile(dir.path() / "d.json")) shot.dump = nlohmann::json::parse(*d);
-        return shot;
+        return Read();
     }
     testing_support::TempDir dir;
 };
@@ -377,4 +393,36 @@ TEST_F(SplashShot, BarSpinnerAndCaptionAreWhereTheyBelong) {
         }
     }
     EXPECT_LT(frLeftmost, leftmost - 20);
+}
+
+TEST_F(SplashShot, WindowOpensAndDrawsTheSplash) {
+    if (!std::filesystem::exists(MORVANE_BIN_DIR "/morvane")) GTEST_SKIP() << "morvane not built";
+    // Under Xvfb when it is installed, else on SDL's offscreen display asked for by name.
+    const bool xvfb = std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+    const std::string run = xvfb ? "xvfb-run -a " : "SDL_VIDEODRIVER=offscreen ";
+    const std::string cmd =
+        "SDL_AUDIODRIVER=dummy " + run + "'" MORVANE_BIN_DIR "/morvane' --frames 8 --shot '" +
+        (dir.path() / "s.png").string() + "'" + Common() + " --set language=en >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const Shot shot = Read();
+    ASSERT_TRUE(shot.picture);
+    ASSERT_EQ(shot.picture->width, 540);  // the default phone-shaped window
+    ASSERT_EQ(shot.picture->height, 960);
+    const std::uint32_t centre = shot.At(270, 869);
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * M_PI / 4;
+        const std::uint32_t ring = shot.At(270 + static_cast<int>(std::lround(24 * std::cos(a))),
+                                           869 + static_cast<int>(std::lround(24 * std::sin(a))));
+        EXPECT_GT(Brightness(ring), Brightness(centre) + 150) << k;
+    }
+    // The bar's light border, the filled start and the caption's glyphs.
+    EXPECT_GT(Brightness(shot.At(270, 778)), 600);
+    const std::uint32_t start = shot.At(90, 789);
+    EXPECT_GT(R(start), 200);
+    EXPECT_LT(B(start), 120);
+    int white = 0;
+    for (int y = 715; y < 765; ++y) {
+        for (int x = 150; x < 390; ++x) white += Brightness(shot.At(x, y)) > 700;
+    }
+    EXPECT_GT(white, 200);
 }

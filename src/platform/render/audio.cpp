@@ -30,7 +30,8 @@ bool AudioDevice::Open() {
     if (gDevice == DeviceState::Open) return true;
     if (gDevice == DeviceState::Missing) return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        Log::Warning(std::string("No audio device (") + SDL_GetError() + "): the reader runs silent");
+        Log::Warning(std::string("No audio device (") + SDL_GetError() +
+                     "): the reader runs silent");
         gDevice = DeviceState::Missing;
         return false;
     }
@@ -57,7 +58,9 @@ void AudioDevice::Close() {
     gCurrent = nullptr;
 }
 
-bool AudioDevice::Available() { return gDevice == DeviceState::Open; }
+bool AudioDevice::Available() {
+    return gDevice == DeviceState::Open;
+}
 
 MusicSource::MusicSource() = default;
 
@@ -91,7 +94,9 @@ bool MusicSource::Load(const std::filesystem::path& file) {
     return true;
 }
 
-bool MusicSource::Current() const { return gCurrent == this; }
+bool MusicSource::Current() const {
+    return gCurrent == this;
+}
 
 void MusicSource::Play() {
     if (!loaded_) return;

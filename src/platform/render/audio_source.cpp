@@ -18,6 +18,8 @@ void AudioSource::Start() {
     if (playOnStart_) music_.Play();
 }
 
-void AudioSource::Register() { BehaviourRegistry::Register<AudioSource>("AudioSource"); }
+void AudioSource::Register() {
+    BehaviourRegistry::Register<AudioSource>("AudioSource");
+}
 
 }  // namespace platform

@@ -36,6 +36,8 @@ TTF_Font* FontCache::Get(bool bold, bool italic, int pixelSize) {
         return fonts_[key] = nullptr;
     }
     if (italic) TTF_SetFontStyle(font, TTF_STYLE_ITALIC);
+    // The text layout measures without kerning; drawing the same way keeps runs their width.
+    TTF_SetFontKerning(font, 0);
     return fonts_[key] = font;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/render/front_end.hpp"
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <map>
 
@@ -38,6 +39,8 @@ struct FrontEnd::Impl {
     bool mouseDown = false;
     std::map<SDL_FingerID, int> fingers;  // SDL finger -> touch id
     bool audioOpened = false;
+    SDL_Surface* lastFrame = nullptr;  // kept only when a shot of the window is wanted
+    bool keepFrames = false;
 
     Vec2 FromWindow(int x, int y) const {
         int ww = 1, wh = 1;
@@ -45,7 +48,8 @@ struct FrontEnd::Impl {
         const WindowSize px = window.PixelSize();
         const float sx = static_cast<float>(px.width) / static_cast<float>(std::max(ww, 1));
         const float sy = static_cast<float>(px.height) / static_cast<float>(std::max(wh, 1));
-        return {static_cast<float>(x) * sx, static_cast<float>(px.height) - static_cast<float>(y) * sy};
+        return {static_cast<float>(x) * sx,
+                static_cast<float>(px.height) - static_cast<float>(y) * sy};
     }
     Vec2 FromFinger(float x, float y) const {
         const WindowSize px = window.PixelSize();
@@ -68,7 +72,9 @@ struct FrontEnd::Impl {
 };
 
 FrontEnd::FrontEnd() : impl_(std::make_unique<Impl>()) {}
-FrontEnd::~FrontEnd() { Shutdown(); }
+FrontEnd::~FrontEnd() {
+    Shutdown();
+}
 
 bool FrontEnd::Init(const FrontEndOptions& options, std::string* error) {
     Shutdown();
@@ -88,6 +94,8 @@ void FrontEnd::Shutdown() {
     impl_->audioOpened = false;
     impl_->fingers.clear();
     impl_->mouseDown = false;
+    if (impl_->lastFrame) SDL_FreeSurface(impl_->lastFrame);
+    impl_->lastFrame = nullptr;
 }
 
 double FrontEnd::NewFrame() {
@@ -127,9 +135,7 @@ bool FrontEnd::ProcessEvents() {
                 break;
             case SDL_MOUSEWHEEL: {
                 Stage* stage = Stage::Current();
-                int mx = 0, my = 0;
-                SDL_GetMouseState(&mx, &my);
-                const Vec2 at = m.FromWindow(mx, my);
+                const Vec2 at = m.FromWindow(ev.wheel.mouseX, ev.wheel.mouseY);
                 ScrollView* view = stage ? ScrollViewAt(stage->canvas(), at) : nullptr;
                 if (!view || ev.wheel.y == 0) break;
                 // A wheel notch is a short drag without the glide after it.
@@ -182,10 +188,47 @@ void FrontEnd::Render() {
     Stage* stage = Stage::Current();
     if (!m.painter || !stage) return;
     m.scene.Draw(*m.painter, *stage);
+    if (m.keepFrames) {
+        // Read back before presenting: after it the back buffer's content is undefined.
+        const WindowSize px = m.window.PixelSize();
+        if (m.lastFrame && (m.lastFrame->w != px.width || m.lastFrame->h != px.height)) {
+            SDL_FreeSurface(m.lastFrame);
+            m.lastFrame = nullptr;
+        }
+        if (!m.lastFrame) {
+            m.lastFrame =
+                SDL_CreateRGBSurfaceWithFormat(0, px.width, px.height, 32, SDL_PIXELFORMAT_RGBA32);
+        }
+        if (m.lastFrame) {
+            SDL_RenderReadPixels(m.window.renderer(), nullptr, SDL_PIXELFORMAT_RGBA32,
+                                 m.lastFrame->pixels, m.lastFrame->pitch);
+        }
+    }
     SDL_RenderPresent(m.window.renderer());
 }
 
-int FrontEnd::width() const { return impl_->window.PixelSize().width; }
-int FrontEnd::height() const { return impl_->window.PixelSize().height; }
+bool FrontEnd::SaveLastFrame(const std::string& file, std::string* error) {
+    Impl& m = *impl_;
+    if (!m.lastFrame) {
+        if (error) *error = "no frame drawn yet";
+        return false;
+    }
+    if (IMG_SavePNG(m.lastFrame, file.c_str()) != 0) {
+        if (error) *error = "Screenshot " + file + " cannot be written: " + IMG_GetError();
+        return false;
+    }
+    return true;
+}
+
+void FrontEnd::KeepFrames() {
+    impl_->keepFrames = true;
+}
+
+int FrontEnd::width() const {
+    return impl_->window.PixelSize().width;
+}
+int FrontEnd::height() const {
+    return impl_->window.PixelSize().height;
+}
 
 }  // namespace platform

@@ -33,6 +33,9 @@ public:
     bool ProcessEvents();
     // Draws the current stage and shows it.
     void Render();
+    // Keeps a copy of each frame drawn, so that SaveLastFrame can write it as a PNG.
+    void KeepFrames();
+    bool SaveLastFrame(const std::string& file, std::string* error);
 
     int width() const;  // drawable pixels
     int height() const;

@@ -183,8 +183,8 @@ void Painter::CopyQuad(SDL_Texture* texture, int texWidth, int texHeight, const 
     const SDL_FRect dst{centre.x - w / 2, centre.y - h / 2, w, h};
     const int sx = static_cast<int>(std::lround(uv.x * static_cast<float>(texWidth)));
     const int sx1 = static_cast<int>(std::lround((uv.x + uv.width) * static_cast<float>(texWidth)));
-    const int sy = static_cast<int>(
-        std::lround((1.0f - uv.y - uv.height) * static_cast<float>(texHeight)));
+    const int sy =
+        static_cast<int>(std::lround((1.0f - uv.y - uv.height) * static_cast<float>(texHeight)));
     const int sy1 = static_cast<int>(std::lround((1.0f - uv.y) * static_cast<float>(texHeight)));
     if (sx1 <= sx || sy1 <= sy) return;
     const SDL_Rect src{sx, sy, sx1 - sx, sy1 - sy};

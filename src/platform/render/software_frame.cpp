@@ -7,8 +7,7 @@ namespace platform {
 
 SoftwareFrame::SoftwareFrame(int width, int height) : width_(width), height_(height) {
     if (width <= 0 || height <= 0) {
-        error_ = "Frame size " + std::to_string(width) + "x" + std::to_string(height) +
-                 " is empty";
+        error_ = "Frame size " + std::to_string(width) + "x" + std::to_string(height) + " is empty";
         return;
     }
     surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
@@ -36,8 +35,8 @@ std::uint32_t SoftwareFrame::PixelAt(int x, int y) const {
     const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) +
                       static_cast<std::size_t>(y) * surface_->pitch;
     const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
 }
 
 bool SoftwareFrame::SavePng(const std::filesystem::path& file, std::string* error) const {

@@ -35,7 +35,8 @@ SDL_Texture* TextureCache::Get(const PicturePtr& picture, bool greyscale) {
         slot = Make(*picture, greyscale);
         if (!slot) {
             e.failed = true;
-            Log::Warning("Picture " + picture->name + " cannot become a texture: " + SDL_GetError());
+            Log::Warning("Picture " + picture->name +
+                         " cannot become a texture: " + SDL_GetError());
         }
     }
     return slot;
@@ -69,8 +70,8 @@ SDL_Texture* TextureCache::Make(const Picture& picture, bool greyscale) {
         }
         pixels = grey.data();
     }
-    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32,
-                                       SDL_TEXTUREACCESS_STATIC, picture.width, picture.height);
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                       picture.width, picture.height);
     if (!t) return nullptr;
     if (SDL_UpdateTexture(t, nullptr, pixels, picture.width * 4) != 0) {
         SDL_DestroyTexture(t);

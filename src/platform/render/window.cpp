@@ -25,7 +25,9 @@ std::optional<WindowSize> ParseWindowSize(std::string_view text) {
     return WindowSize{*w, *h};
 }
 
-Window::~Window() { Close(); }
+Window::~Window() {
+    Close();
+}
 
 bool Window::Open(WindowSize size, const std::string& title, std::string* error) {
     Close();
@@ -44,12 +46,13 @@ bool Window::Open(WindowSize size, const std::string& title, std::string* error)
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
-        return fail("No display: the window cannot open (no X11 or Wayland display found). "
-                    "Set DISPLAY, run under xvfb-run, or use --headless.");
+        return fail(
+            "No display: the window cannot open (no X11 or Wayland display found). "
+            "Set DISPLAY, run under xvfb-run, or use --headless.");
     }
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               size.width, size.height,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                         size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
         return fail(std::string("The window cannot open: ") + SDL_GetError());
     }
@@ -62,9 +65,8 @@ bool Window::Open(WindowSize size, const std::string& title, std::string* error)
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
     const WindowSize px = PixelSize();
-    Log::Info("Window " + std::to_string(px.width) + "x" + std::to_string(px.height) +
-              " on the " + SDL_GetCurrentVideoDriver() + " display, renderer " +
-              (info.name ? info.name : "?"));
+    Log::Info("Window " + std::to_string(px.width) + "x" + std::to_string(px.height) + " on the " +
+              SDL_GetCurrentVideoDriver() + " display, renderer " + (info.name ? info.name : "?"));
     return true;
 }
 

@@ -1,6 +1,6 @@
-#include <fstream>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include <cstdlib>
 

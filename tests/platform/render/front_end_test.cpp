@@ -5,6 +5,7 @@
 #include "platform/render/front_end.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/input.hpp"
+#include "platform/ui/scroll_view.hpp"
 #include "platform/ui/stage.hpp"
 #include "sdl_env.hpp"
 
@@ -117,4 +118,38 @@ TEST_F(Front, DrawsInTheRenderPhase) {
     stage.canvas().CreateChild("Fill").Add<Image>().color = {1, 0, 0, 1};
     loop().Frame(1.0 / 60);  // must not throw or crash without a real display
     EXPECT_EQ(front.width(), 200);
+}
+
+TEST_F(Front, WheelScrollsTheViewUnderTheMouse) {
+    Stage stage(front.width(), front.height());
+    Element& view = stage.canvas().CreateChild("View");
+    view.SetAnchors({0, 0}, {1, 1});
+    view.SetSizeDelta({0, 0});
+    Element& content = view.CreateChild("Content");
+    auto& scroll = view.Add<ScrollView>();
+    scroll.content = content;
+    scroll.clamp = false;
+    loop().Frame(1.0 / 60);
+    const float scale = stage.canvasScale();
+    SDL_Event w{};
+    w.type = SDL_MOUSEWHEEL;
+    w.wheel.y = 1;  // away from the reader: back towards the top of the content
+    w.wheel.mouseX = 100;
+    w.wheel.mouseY = 200;
+    Push(w);
+    front.ProcessEvents();
+    EXPECT_NEAR(content.anchoredPosition().y, -90 / scale, 0.01);
+    w.wheel.y = -2;
+    Push(w);
+    front.ProcessEvents();
+    EXPECT_NEAR(content.anchoredPosition().y, 90 / scale, 0.01);
+    loop().Frame(1.0 / 60);  // no glide after a wheel notch
+    EXPECT_NEAR(content.anchoredPosition().y, 90 / scale, 0.01);
+    // Outside every scroll view nothing moves.
+    view.SetAnchors({0, 0}, {0, 0});
+    view.SetSizeDelta({10, 10});
+    w.wheel.mouseY = 10;
+    Push(w);
+    front.ProcessEvents();
+    EXPECT_NEAR(content.anchoredPosition().y, 90 / scale, 0.01);
 }

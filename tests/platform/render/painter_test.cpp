@@ -12,7 +12,9 @@ namespace {
 constexpr std::uint32_t kBlack = 0x000000FF;
 constexpr std::uint32_t kRed = 0xFF0000FF;
 
-int Channel(std::uint32_t rgba, int shift) { return static_cast<int>((rgba >> shift) & 0xFF); }
+int Channel(std::uint32_t rgba, int shift) {
+    return static_cast<int>((rgba >> shift) & 0xFF);
+}
 
 // A fresh 100x100 black frame; (x, y) below read from the top-left like the PNG.
 class Painting : public ::testing::Test {
@@ -29,7 +31,7 @@ protected:
 
 TEST_F(Painting, PlainRectangleLandsWithYUp) {
     p().DrawRect(nullptr, false, identity, {10, 0, 20, 30}, {1, 0, 0, 1});
-    EXPECT_EQ(frame.PixelAt(15, 95), kRed);   // near the bottom of the screen
+    EXPECT_EQ(frame.PixelAt(15, 95), kRed);  // near the bottom of the screen
     EXPECT_EQ(frame.PixelAt(15, 50), kBlack);
     EXPECT_EQ(frame.PixelAt(35, 95), kBlack);
 }
@@ -213,7 +215,7 @@ TEST(SoftwareFrame, SavesAPngOfTheFrameSize) {
     EXPECT_EQ(decoded.picture->width, 30);
     EXPECT_EQ(decoded.picture->height, 20);
     const auto& px = decoded.picture->pixels;
-    EXPECT_EQ(px[0], 255);            // red on the left
+    EXPECT_EQ(px[0], 255);             // red on the left
     EXPECT_EQ(px[(29) * 4 + 2], 255);  // blue on the right
     EXPECT_FALSE(frame.SavePng(dir.path() / "no" / "such" / "dir.png", &error));
     EXPECT_FALSE(error.empty());

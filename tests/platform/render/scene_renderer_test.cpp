@@ -14,9 +14,15 @@
 using namespace platform;
 
 namespace {
-int R(std::uint32_t c) { return static_cast<int>(c >> 24); }
-int G(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
-int B(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
+int R(std::uint32_t c) {
+    return static_cast<int>(c >> 24);
+}
+int G(std::uint32_t c) {
+    return static_cast<int>((c >> 16) & 0xFF);
+}
+int B(std::uint32_t c) {
+    return static_cast<int>((c >> 8) & 0xFF);
+}
 
 // A 108x192 screen: one canvas unit is 0.1 pixel, so a 100-unit square is 10 pixels.
 class Scene : public testing_support::LoopTest {
@@ -44,9 +50,9 @@ TEST_F(Scene, ChildrenDrawOverParentsInOrder) {
     Element& a = Box(stage.canvas(), "A", {0, 0}, {500, 500}, {1, 0, 0, 1});
     Box(a, "B", {200, 200}, {300, 300}, {0, 0, 1, 1});
     Box(stage.canvas(), "C", {400, 400}, {300, 300}, {0, 1, 0, 1});
-    EXPECT_EQ(R(Draw(10, 10)), 255);   // A alone
-    EXPECT_EQ(B(Draw(30, 30)), 255);   // B over A
-    EXPECT_EQ(G(Draw(45, 45)), 255);   // C over B, drawn later
+    EXPECT_EQ(R(Draw(10, 10)), 255);  // A alone
+    EXPECT_EQ(B(Draw(30, 30)), 255);  // B over A
+    EXPECT_EQ(G(Draw(45, 45)), 255);  // C over B, drawn later
     EXPECT_EQ(Draw(80, 80), 0x000000FFu);
 }
 
@@ -65,7 +71,7 @@ TEST_F(Scene, FillAmountShowsTheLeftPart) {
     Element& bar = Box(stage.canvas(), "Bar", {0, 0}, {1000, 100}, {1, 1, 1, 1});
     bar.Get<Image>()->picture = SolidPicture("bar", 10, 1, 0xFFFF00FF);
     bar.Get<Image>()->fillAmount = 0.25f;
-    EXPECT_EQ(B(Draw(10, 5)), 0);        // yellow in the filled quarter
+    EXPECT_EQ(B(Draw(10, 5)), 0);  // yellow in the filled quarter
     EXPECT_EQ(R(Draw(10, 5)), 255);
     EXPECT_EQ(Draw(50, 5), 0x000000FFu);  // nothing past it
     bar.Get<Image>()->fillAmount = 0;
@@ -133,4 +139,39 @@ TEST_F(Scene, ScreenshotIsAPngOfTheScreen) {
     EXPECT_EQ(decoded.picture->height, 192);
     EXPECT_EQ(decoded.picture->pixels[0], 255);
     EXPECT_EQ(decoded.picture->pixels[100 * 4], 0);
+}
+
+TEST_F(Scene, DrawnTextMatchesTheLaidOutRun) {
+    // Glyphs drawn at the run's em size in pixels cover the width the layout measured.
+    Element& e = stage.canvas().CreateChild("Caption");
+    e.SetAnchors({0, 0}, {1, 1});
+    e.SetSizeDelta({0, 0});
+    Label& label = e.Add<Label>();
+    label.SetFontSize(160);
+    label.wrap = false;
+    label.SetText("HHHHHH");
+    const text::TextLayout layout =
+        text::Layout(label.text(), label.Style(160), e.Size().x, e.Size().y);
+    ASSERT_EQ(layout.runs.size(), 1u);
+    const float ppu = stage.canvasScale();
+    renderer.Draw(frame.painter(), stage);
+    int left = 108, right = -1, top = 192, bottom = -1;
+    for (int y = 0; y < 192; ++y) {
+        for (int x = 0; x < 108; ++x) {
+            if (R(frame.PixelAt(x, y)) > 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(right, 0);
+    // Ink spans the run but for H's side bearings (a tenth of an em at each end); drawn at
+    // the line height instead of the em it would be 16% wider.
+    EXPECT_NEAR(right - left + 1, layout.runs[0].width * ppu - 2, 3);
+    EXPECT_NEAR(left, layout.runs[0].x * ppu + 1.5, 2);
+    // The cap height sits above the baseline.
+    EXPECT_NEAR(bottom + 1, (layout.runs[0].y + layout.runs[0].baseline) * ppu, 1.5);
+    EXPECT_LT(top, bottom);
 }

@@ -13,12 +13,18 @@ TEST(WindowSize, ParsesWidthByHeight) {
         const char* text;
         std::optional<WindowSize> size;
     } cases[] = {
-        {"540x960", WindowSize{540, 960}},  {"1080X1920", WindowSize{1080, 1920}},
-        {"1x1", WindowSize{1, 1}},          {"540", std::nullopt},
-        {"x960", std::nullopt},             {"540x", std::nullopt},
-        {"0x960", std::nullopt},            {"-540x960", std::nullopt},
-        {"540x960x2", std::nullopt},        {"540 x 960", std::nullopt},
-        {"99999x10", std::nullopt},         {"", std::nullopt},
+        {"540x960", WindowSize{540, 960}},
+        {"1080X1920", WindowSize{1080, 1920}},
+        {"1x1", WindowSize{1, 1}},
+        {"540", std::nullopt},
+        {"x960", std::nullopt},
+        {"540x", std::nullopt},
+        {"0x960", std::nullopt},
+        {"-540x960", std::nullopt},
+        {"540x960x2", std::nullopt},
+        {"540 x 960", std::nullopt},
+        {"99999x10", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseWindowSize(c.text), c.size) << c.text;
 }
