@@ -182,22 +182,22 @@ void ApiServer::Routes() {
         response.set_content(R"({"status":"stored"})", kJson);
     });
 
-    http_->Get(R"(/api/v1/formats/unified/*)", [this](const httplib::Request& request,
-                                                      httplib::Response& response) {
-        auto doc = content_->Promotion(request.get_param_value("lang"), baseUrl_);
-        if (!doc) return JsonError(response, 404, "no campaign");
-        response.set_content(doc->dump(), kJson);
-    });
+    http_->Get(R"(/api/v1/formats/unified/*)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   auto doc = content_->Promotion(request.get_param_value("lang"), baseUrl_);
+                   if (!doc) return JsonError(response, 404, "no campaign");
+                   response.set_content(doc->dump(), kJson);
+               });
 
-    http_->Get(R"(/content/(.*))", [this](const httplib::Request& request,
-                                         httplib::Response& response) {
-        auto file = ResolveInside(content_->Root(), request.matches[1]);
-        if (!file) {
-            platform::Log::Warning("refused path " + request.path);
-            return JsonError(response, 404, "not found");
-        }
-        ServeFile(*file, request, response);
-    });
+    http_->Get(R"(/content/(.*))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   auto file = ResolveInside(content_->Root(), request.matches[1]);
+                   if (!file) {
+                       platform::Log::Warning("refused path " + request.path);
+                       return JsonError(response, 404, "not found");
+                   }
+                   ServeFile(*file, request, response);
+               });
 
     http_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty()) {
