@@ -10,7 +10,9 @@
 namespace platform {
 
 FontCache::FontCache() {
-    ready_ = TTF_Init() == 0;
+    // SDL_ttf stays up for the whole process: the text module's metrics hold fonts of their own
+    // and a TTF_Quit here would pull FreeType from under them.
+    ready_ = TTF_WasInit() || TTF_Init() == 0;
     if (!ready_) Log::Error(std::string("Fonts cannot start: ") + TTF_GetError());
 }
 
@@ -18,7 +20,6 @@ FontCache::~FontCache() {
     for (auto& [key, font] : fonts_) {
         if (font) TTF_CloseFont(font);
     }
-    if (ready_) TTF_Quit();
 }
 
 TTF_Font* FontCache::Get(bool bold, bool italic, int pixelSize) {
