@@ -98,8 +98,8 @@ void BM_HttpClient(benchmark::State& state) {
 
 void BM_CurlCommand(benchmark::State& state) {
     auto& server = TheServer();
-    std::vector<std::string> args = {"curl", "--silent", "--no-progress-meter", "--fail", "--parallel",
-                                     "--parallel-max", "8"};
+    std::vector<std::string> args = {
+        "curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "8"};
     for (int i = 0; i < kPackages; ++i) {
         args.push_back("--output");
         args.push_back("/dev/null");
@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double client = Median(clientTimes), curl = Median(curlTimes);
     if (client > 0 && curl > 0)
-        std::printf("8 x 4 MB in parallel, median of %zu and %zu runs: client %.1f ms, curl "
-                    "command %.1f ms, ratio %.2f (target <= 1.10)\n",
-                    clientTimes.size(), curlTimes.size(), client * 1000, curl * 1000,
-                    client / curl);
+        std::printf(
+            "8 x 4 MB in parallel, median of %zu and %zu runs: client %.1f ms, curl "
+            "command %.1f ms, ratio %.2f (target <= 1.10)\n",
+            clientTimes.size(), curlTimes.size(), client * 1000, curl * 1000, client / curl);
     return 0;
 }

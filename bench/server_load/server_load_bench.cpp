@@ -52,8 +52,7 @@ server::Event MakeEvent(int n) {
     event.choiceId = n % 2 ? "c1" : "c2";
     event.choiceIndex = n % 3;
     event.value = R"({"serie_id":7,"season_id":10,"episode_id":100,"choice_id":")" +
-                  event.choiceId + R"(","choice_index":)" + std::to_string(event.choiceIndex) +
-                  "}";
+                  event.choiceId + R"(","choice_index":)" + std::to_string(event.choiceIndex) + "}";
     return event;
 }
 
@@ -107,8 +106,8 @@ void BM_PostEvents(benchmark::State& state) {
                 });
             }
             for (auto& t : clients) t.join();
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                          .count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             api.Stop();
             serverThread.join();
             for (auto& l : perClient) latencies.insert(latencies.end(), l.begin(), l.end());
@@ -123,9 +122,9 @@ void BM_PostEvents(benchmark::State& state) {
         state.counters["stored"] = static_cast<double>(stored);
         state.counters["failed"] = failed.load();
         if (stored != kEvents || failed != 0) {
-            state.SkipWithError(("events lost: stored " + std::to_string(stored) + " of " +
-                                 std::to_string(kEvents))
-                                    .c_str());
+            state.SkipWithError(
+                ("events lost: stored " + std::to_string(stored) + " of " + std::to_string(kEvents))
+                    .c_str());
         }
     }
 }

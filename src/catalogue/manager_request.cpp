@@ -92,15 +92,16 @@ void HandleRequired(const HttpResult& r, bool againOnError,
 void SendSerie(int failures) {
     const std::string url = Variables::CatalogueUrl();
     Log::Info(url);
-    platform::HttpClient::Main().Send(platform::HttpRequest::Get(url), [failures](
-                                                                           const HttpResult& r) {
-        HandleRequired(
-            r, false,
-            [](const std::string& body) {
-                if (Manager_Request::receivers.getSerie) Manager_Request::receivers.getSerie(body);
-            },
-            [failures] { SendAgain(failures + 1, [failures] { SendSerie(failures + 1); }); });
-    });
+    platform::HttpClient::Main().Send(
+        platform::HttpRequest::Get(url), [failures](const HttpResult& r) {
+            HandleRequired(
+                r, false,
+                [](const std::string& body) {
+                    if (Manager_Request::receivers.getSerie)
+                        Manager_Request::receivers.getSerie(body);
+                },
+                [failures] { SendAgain(failures + 1, [failures] { SendSerie(failures + 1); }); });
+        });
 }
 
 void SendXml(const std::string& url, int failures) {
@@ -109,7 +110,8 @@ void SendXml(const std::string& url, int failures) {
             HandleRequired(
                 r, true,
                 [](const std::string& body) {
-                    if (Manager_Request::receivers.loadXml) Manager_Request::receivers.loadXml(body);
+                    if (Manager_Request::receivers.loadXml)
+                        Manager_Request::receivers.loadXml(body);
                 },
                 [url, failures] {
                     SendAgain(failures + 1, [url, failures] { SendXml(url, failures + 1); });
@@ -127,9 +129,8 @@ void SendPackage(const std::string& url, int number, int failures) {
                         Manager_Request::receivers.loadedAssetPackage(body, number);
                 },
                 [url, number, failures] {
-                    SendAgain(failures + 1, [url, number, failures] {
-                        SendPackage(url, number, failures + 1);
-                    });
+                    SendAgain(failures + 1,
+                              [url, number, failures] { SendPackage(url, number, failures + 1); });
                 });
         });
 }
@@ -160,17 +161,20 @@ double Manager_Request::ResendDelay(int failures) {
 }
 
 void Manager_Request::StartCacheMaintenance() {
-    const auto report =
-        platform::HttpClient::Main().Cache().Maintain(kCacheMaxAge, kCacheMaxBytes);
+    const auto report = platform::HttpClient::Main().Cache().Maintain(kCacheMaxAge, kCacheMaxBytes);
     if (report.removedByAge + report.removedBySize > 0) {
         Log::Info("HTTP cache maintenance: " + std::to_string(report.removedByAge) + " old and " +
                   std::to_string(report.removedBySize) + " over the size limit removed");
     }
 }
 
-void Manager_Request::GetSerie() { SendSerie(0); }
+void Manager_Request::GetSerie() {
+    SendSerie(0);
+}
 
-void Manager_Request::GetXml(const std::string& url) { SendXml(url, 0); }
+void Manager_Request::GetXml(const std::string& url) {
+    SendXml(url, 0);
+}
 
 void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNumber) {
     SendPackage(url, AssetPackageNumber, 0);

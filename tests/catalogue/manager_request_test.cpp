@@ -33,11 +33,13 @@ struct Answer {
     int status = 200;
     std::string body;
 };
-Answer Ok(std::string body) { return {Answer::Ok, 200, std::move(body)}; }
+Answer Ok(std::string body) {
+    return {Answer::Ok, 200, std::move(body)};
+}
 Answer Status(int status, std::string body = "failed") {
     return {Answer::Status, status, std::move(body)};
 }
-const Answer kSlow{Answer::Slow, 200, "late"};      // answers after the processing timeout
+const Answer kSlow{Answer::Slow, 200, "late"};     // answers after the processing timeout
 const Answer kCut{Answer::Cut, 200, "{\"cut"};     // part of the body, then the line drops
 const Answer kStall{Answer::Stall, 200, "{\"st"};  // part of the body, then silence
 
@@ -90,37 +92,38 @@ protected:
     void Script(const std::string& path, std::vector<Answer> script) {
         auto answers = std::make_shared<std::deque<Answer>>(script.begin(), script.end());
         auto mutex = std::make_shared<std::mutex>();
-        http_->server().Get(path, [answers, mutex](const httplib::Request&, httplib::Response& res) {
-            Answer a;
-            {
-                std::lock_guard lock(*mutex);
-                a = answers->front();
-                if (answers->size() > 1) answers->pop_front();
-            }
-            switch (a.kind) {
-                case Answer::Ok:
-                case Answer::Status:
-                    res.status = a.status;
-                    res.set_content(a.body, "application/octet-stream");
-                    break;
-                case Answer::Slow:
-                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                    res.set_content(a.body, "text/plain");
-                    break;
-                case Answer::Cut:
-                case Answer::Stall:
-                    res.set_content_provider(
-                        1000, "application/json",
-                        [a](size_t offset, size_t, httplib::DataSink& sink) {
-                            if (offset > 0) return false;
-                            sink.write(a.body.data(), a.body.size());
-                            if (a.kind == Answer::Stall)
-                                std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                            return false;
-                        });
-                    break;
-            }
-        });
+        http_->server().Get(
+            path, [answers, mutex](const httplib::Request&, httplib::Response& res) {
+                Answer a;
+                {
+                    std::lock_guard lock(*mutex);
+                    a = answers->front();
+                    if (answers->size() > 1) answers->pop_front();
+                }
+                switch (a.kind) {
+                    case Answer::Ok:
+                    case Answer::Status:
+                        res.status = a.status;
+                        res.set_content(a.body, "application/octet-stream");
+                        break;
+                    case Answer::Slow:
+                        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                        res.set_content(a.body, "text/plain");
+                        break;
+                    case Answer::Cut:
+                    case Answer::Stall:
+                        res.set_content_provider(
+                            1000, "application/json",
+                            [a](size_t offset, size_t, httplib::DataSink& sink) {
+                                if (offset > 0) return false;
+                                sink.write(a.body.data(), a.body.size());
+                                if (a.kind == Answer::Stall)
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                                return false;
+                            });
+                        break;
+                }
+            });
     }
 
     bool Pump(const std::function<bool()>& done, double seconds = 5) {
@@ -128,7 +131,9 @@ protected:
             done, [] { platform::HttpClient::Main().Wait(5); }, seconds);
     }
     // Runs the loop for a while (real time), to see that nothing more happens.
-    void Settle(double seconds = 0.3) { Pump([] { return false; }, seconds); }
+    void Settle(double seconds = 0.3) {
+        Pump([] { return false; }, seconds);
+    }
     static bool HasLineStarting(const platform::LogCapture& log, LogLevel level,
                                 const std::string& start) {
         for (const auto& l : log.Lines())
@@ -323,6 +328,23 @@ TEST_F(ManagerRequestTest, PackagesInFlightTogetherKeepTheirIndex) {
     EXPECT_EQ(got_, (std::vector<std::string>{"pkg0#0", "pkg1#1", "pkg2#2", "pkg3#3"}));
 }
 
+TEST_F(ManagerRequestTest, EightPackagesDownloadAtOnceAndANinthWaits) {
+    platform::Settings::Get().processingTimeout = 10;  // held answers must not time out
+    platform::HttpClient::Main().SetMaxConnectionsPerServer(2);
+    root_ = std::make_unique<platform::Element>("Episode");
+    request_ = &root_->Add<Manager_Request>();
+    request_->SetUp();  // sets the client back to 8 per server
+    http_->HoldRoute(R"(/packages/(\d+)\.zip)", "zip");
+    for (int k = 0; k < 9; ++k)
+        request_->GetAssetPackage(http_->Url("/packages/" + std::to_string(k) + ".zip"), k);
+    ASSERT_TRUE(Pump([&] { return http_->InFlight() == 8; }));
+    Settle(0.2);
+    EXPECT_EQ(http_->Requests().size(), 8u);
+    http_->Release();
+    ASSERT_TRUE(Pump([&] { return got_.size() == 9; }));
+    EXPECT_EQ(http_->MaxInFlight(), 8);
+}
+
 TEST_F(ManagerRequestTest, ChoiceStatisticsAreParsedIntoTheSessionState) {
     struct Case {
         Answer answer;
@@ -343,8 +365,10 @@ TEST_F(ManagerRequestTest, ChoiceStatisticsAreParsedIntoTheSessionState) {
         Script("/api/v1/events/choices/", {c.answer});
         platform::LogCapture log;
         request_->GetUserChoices(Variables::urlChoices, "21");
-        ASSERT_TRUE(Pump([&] { return http_->Count("/api/v1/events/choices/?episode=21") == 1 &&
-                                      platform::HttpClient::Main().Pending() == 0; }));
+        ASSERT_TRUE(Pump([&] {
+            return http_->Count("/api/v1/events/choices/?episode=21") == 1 &&
+                   platform::HttpClient::Main().Pending() == 0;
+        }));
         if (c.stored) {
             EXPECT_EQ(Variables::choicesPercent, nlohmann::json::parse(R"({"c4":[0.25,0.75]})"));
         } else {
@@ -377,8 +401,9 @@ TEST_F(ManagerRequestTest, CrossPromotionIsHandedOverWheneverThereIsAnAnswer) {
         Script("/api/v1/formats/unified//", {c.answer});
         got_.clear();
         request_->GetCrossPromo(Variables::CrossPromoUrl());
-        ASSERT_TRUE(Pump([&] { return platform::HttpClient::Main().Pending() == 0 &&
-                                      http_->Requests().size() == 1; }));
+        ASSERT_TRUE(Pump([&] {
+            return platform::HttpClient::Main().Pending() == 0 && http_->Requests().size() == 1;
+        }));
         Settle(0.1);
         EXPECT_EQ(got_, c.handed ? std::vector<std::string>{c.body} : std::vector<std::string>{});
         EXPECT_EQ(http_->Requests().at(0).path,
@@ -444,8 +469,9 @@ TEST_F(ManagerRequestTest, APictureThatFailsLeavesTheImageAsItWas) {
         const auto before = image.picture;
         platform::LogCapture log;
         request_->GetImage(http_->Url("/pictures/bad.png"), image);
-        ASSERT_TRUE(Pump([&] { return platform::HttpClient::Main().Pending() == 0 &&
-                                      http_->Requests().size() == 1; }));
+        ASSERT_TRUE(Pump([&] {
+            return platform::HttpClient::Main().Pending() == 0 && http_->Requests().size() == 1;
+        }));
         Settle(0.1);
         EXPECT_EQ(image.picture, before);
         EXPECT_EQ(Manager_Request::cache.Count(), 0u);
@@ -520,7 +546,7 @@ TEST(LRUCache, GetAddAndRemoveFirstKeepTheOrderOfUse) {
     EXPECT_TRUE(cache.Add("c", 3));
     EXPECT_FALSE(cache.Add("b", 20)) << "an address already there fails";
     EXPECT_EQ(cache.Get("b"), 2) << "and leaves the value unchanged";
-    EXPECT_EQ(cache.Get("a"), 1);  // order of use now: c, b, a
+    EXPECT_EQ(cache.Get("a"), 1);    // order of use now: c, b, a
     EXPECT_TRUE(cache.Add("d", 4));  // full: c goes
     EXPECT_FALSE(cache.Contains("c"));
     std::vector<std::string> order;

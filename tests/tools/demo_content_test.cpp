@@ -65,7 +65,8 @@ TEST(DemoContentTest, EveryScriptIsLintClean) {
     if (!fs::exists(lint)) GTEST_SKIP() << "morvane-lint is not built";
     for (const auto& folder : fs::directory_iterator(kSeries / "scripts")) {
         for (const auto& script : fs::directory_iterator(folder.path())) {
-            const std::string command = lint.string() + " " + script.path().string() + " >/dev/null";
+            const std::string command =
+                lint.string() + " " + script.path().string() + " >/dev/null";
             EXPECT_EQ(std::system(command.c_str()), 0) << script.path();
         }
     }

@@ -27,8 +27,8 @@ TEST(PackTest, PackageRoundTripsEveryPictureUnderItsLowerCaseName) {
     pack::PackResult result;
     std::string error;
     ASSERT_TRUE(pack::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error)) << error;
-    EXPECT_EQ(result.assets, (std::vector<std::string>{"assets/bubble", "assets/harbour_night",
-                                                       "assets/maelle"}));
+    EXPECT_EQ(result.assets,
+              (std::vector<std::string>{"assets/bubble", "assets/harbour_night", "assets/maelle"}));
     EXPECT_EQ(result.skipped, (std::vector<std::string>{"nested", "notes.txt"}));
 
     auto bytes = platform::ReadFile(dir.path() / "out.pkg");
@@ -71,13 +71,15 @@ TEST(PackTest, CommandLineReportsSuccessAndRefusal) {
     fs::create_directories(pictures);
     Write(pictures / "one.png", "1");
     const std::string tool = std::string(MORVANE_BIN_DIR) + "/morvane-pack ";
-    EXPECT_EQ(std::system((tool + pictures.string() + " " + (dir.path() / "a.pkg").string() +
-                           " >/dev/null").c_str()),
+    EXPECT_EQ(std::system(
+                  (tool + pictures.string() + " " + (dir.path() / "a.pkg").string() + " >/dev/null")
+                      .c_str()),
               0);
     EXPECT_TRUE(fs::exists(dir.path() / "a.pkg"));
     Write(pictures / "ONE.jpg", "2");
     EXPECT_NE(std::system((tool + pictures.string() + " " + (dir.path() / "b.pkg").string() +
-                           " 2>/dev/null").c_str()),
+                           " 2>/dev/null")
+                              .c_str()),
               0);
     EXPECT_FALSE(fs::exists(dir.path() / "b.pkg"));
     EXPECT_NE(std::system((tool + (dir.path() / "none").string() + " " +
@@ -93,7 +95,8 @@ TEST(PackTest, DemoPackagesMatchTheirPictures) {
     int checked = 0;
     for (const auto& art : fs::directory_iterator(series / "art")) {
         if (!art.is_directory()) continue;
-        const auto bytes = platform::ReadFile(series / "packages" / (art.path().filename().string() + ".pkg"));
+        const auto bytes =
+            platform::ReadFile(series / "packages" / (art.path().filename().string() + ".pkg"));
         ASSERT_TRUE(bytes) << art.path();
         std::string error;
         auto package = platform::AssetPackage::Open(*bytes, &error);

@@ -20,7 +20,7 @@ namespace {
 
 // morvane-server as a separate process with its stdout on a pipe, stopped by a signal.
 class ServerProcess {
-public:
+  public:
     ServerProcess(const std::filesystem::path& content, const std::filesystem::path& db) {
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) return;
@@ -30,9 +30,9 @@ public:
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         const std::string program = std::string(MORVANE_BIN_DIR) + "/morvane-server";
         const std::string contentArg = content.string(), dbArg = db.string();
-        std::array<const char*, 8> argv = {program.c_str(), "--content", contentArg.c_str(),
-                                           "--db", dbArg.c_str(), "--listen", "127.0.0.1:0",
-                                           nullptr};
+        std::array<const char*, 8> argv = {program.c_str(), "--content",   contentArg.c_str(),
+                                           "--db",          dbArg.c_str(), "--listen",
+                                           "127.0.0.1:0",   nullptr};
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr,
                         const_cast<char* const*>(argv.data()), environ) != 0) {
             pid_ = -1;
@@ -62,7 +62,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     FILE* out_ = nullptr;
     int port_ = 0;
@@ -90,7 +90,7 @@ TEST(ServerProcessTest, DemoCatalogueAnswersCurlAndStopsCleanlyOnSignals) {
         ASSERT_GT(server.Port(), 0) << server.FirstLine();
         const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
         const auto body = RunCommand("curl -s --max-time 10 '" + base +
-                              "api/v1/series/1/?lang=fr&platform=0&v=1&availability=3'");
+                                     "api/v1/series/1/?lang=fr&platform=0&v=1&availability=3'");
         const auto doc = nlohmann::json::parse(body, nullptr, false);
         ASSERT_TRUE(doc.is_object() && doc.contains("seasons")) << body;
         EXPECT_EQ(doc["id"], "1");
@@ -100,10 +100,11 @@ TEST(ServerProcessTest, DemoCatalogueAnswersCurlAndStopsCleanlyOnSignals) {
         EXPECT_GT(episode["total_size_and"].get<long long>(), 0);
         // Every address in the catalogue is served.
         const auto script = RunCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 10 '" +
-                                episode["languages"][0]["source"].get<std::string>() + "'");
+                                       episode["languages"][0]["source"].get<std::string>() + "'");
         EXPECT_EQ(script, "200");
-        const auto package = RunCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 10 '" +
-                                 episode["resources"][0]["content"].get<std::string>() + "'");
+        const auto package =
+            RunCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 10 '" +
+                       episode["resources"][0]["content"].get<std::string>() + "'");
         EXPECT_EQ(package, "200");
         EXPECT_EQ(server.Stop(signal), 0) << "signal " << signal;
     }
@@ -115,9 +116,10 @@ TEST(ServerProcessTest, RefusesToStartOnBrokenContent) {
     FILE* f = std::fopen((dir.path() / "content/series/1/series.json").c_str(), "w");
     std::fputs(R"({"seasons":[{"id":"1","episodes":[{"id":"1","packages":["none"]}]}]})", f);
     std::fclose(f);
-    const auto out = RunCommand(std::string(MORVANE_BIN_DIR) + "/morvane-server --content " +
-                         (dir.path() / "content").string() + " --db " +
-                         (dir.path() / "e.db").string() + " --listen 127.0.0.1:0 2>&1; echo rc=$?");
+    const auto out =
+        RunCommand(std::string(MORVANE_BIN_DIR) + "/morvane-server --content " +
+                   (dir.path() / "content").string() + " --db " + (dir.path() / "e.db").string() +
+                   " --listen 127.0.0.1:0 2>&1; echo rc=$?");
     EXPECT_NE(out.find("package series/1/packages/none.pkg is missing"), std::string::npos) << out;
     EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
 }

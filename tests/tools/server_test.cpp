@@ -14,7 +14,7 @@ using tools_test::ServerHarness;
 const std::filesystem::path kFixture = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     ServerHarness server{kFixture};
 
     json GetJson(const std::string& path, int expectedStatus = 200) {
@@ -29,8 +29,7 @@ protected:
         return json::parse(result->body, nullptr, false);
     }
 
-    int PostForm(const std::string& body,
-                 const char* type = "application/x-www-form-urlencoded") {
+    int PostForm(const std::string& body, const char* type = "application/x-www-form-urlencoded") {
         auto client = server.Client();
         auto result = client.Post("/api/v1/events/", body, type);
         return result ? result->status : -1;
@@ -39,8 +38,8 @@ protected:
     void Choose(const std::string& user, const std::string& episode, const std::string& choice,
                 int index) {
         const std::string value = R"({"serie_id":7,"season_id":10,"episode_id":)" + episode +
-                                  R"(,"choice_id":")" + choice +
-                                  R"(","choice_index":)" + std::to_string(index) + "}";
+                                  R"(,"choice_id":")" + choice + R"(","choice_index":)" +
+                                  std::to_string(index) + "}";
         httplib::Params form{{"user_pseudo_id", user}, {"name", "choice"}, {"value", value}};
         auto client = server.Client();
         auto result = client.Post("/api/v1/events/", form);
@@ -72,8 +71,9 @@ TEST_F(ServerTest, CatalogueListsPublishedEpisodesWithAbsoluteAddressesAndPackag
                   {"number", 0},
                   {"name", "Opening"},
                   {"description", "E1"},
-                  {"resources", json::array({{{"content", base + "content/series/7/packages/a.pkg"}},
-                                             {{"content", base + "content/series/7/packages/b.pkg"}}})},
+                  {"resources",
+                   json::array({{{"content", base + "content/series/7/packages/a.pkg"}},
+                                {{"content", base + "content/series/7/packages/b.pkg"}}})},
                   {"total_size_and", 35},
                   {"languages",
                    json::array({{{"language", {{"iso_code", "en"}}},
@@ -123,9 +123,9 @@ TEST_F(ServerTest, ChoiceStatisticsCountEachReadersLatestPick) {
     Choose("u1", "100", "c1", 1);  // u1 changes their mind: only the later pick counts
     Choose("u1", "100", "c2", 2);
     Choose("u2", "100", "c2", 2);
-    Choose("u3", "100", "c1", 7);   // no such option in the script
+    Choose("u3", "100", "c1", 7);    // no such option in the script
     Choose("u5", "100", "gone", 0);  // no such choice in the script
-    Choose("u6", "999", "x", 3);    // an episode the content does not hold
+    Choose("u6", "999", "x", 3);     // an episode the content does not hold
 
     const json doc = GetJson("/api/v1/events/choices/?episode=100");
     // u3's latest c1 pick is out of range, so c1 has three readers left: u1, u2, u4.
@@ -156,17 +156,25 @@ TEST_F(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
         {"value not JSON", form("a", "choice", "{serie_id:1")},
         {"value not an object", form("a", "choice", "[1,2]")},
         {"series id is text",
-         form("a", "choice", R"({"serie_id":"one","season_id":1,"episode_id":21,"choice_id":"c4","choice_index":1})")},
+         form(
+             "a", "choice",
+             R"({"serie_id":"one","season_id":1,"episode_id":21,"choice_id":"c4","choice_index":1})")},
         {"episode missing",
          form("a", "choice", R"({"serie_id":1,"season_id":1,"choice_id":"c4","choice_index":1})")},
         {"negative index",
-         form("a", "choice", R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c4","choice_index":-1})")},
+         form(
+             "a", "choice",
+             R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c4","choice_index":-1})")},
         {"fractional index",
-         form("a", "choice", R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c4","choice_index":1.5})")},
+         form(
+             "a", "choice",
+             R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c4","choice_index":1.5})")},
         {"empty choice id",
-         form("a", "choice", R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"","choice_index":1})")},
+         form("a", "choice",
+              R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"","choice_index":1})")},
         {"choice id a number",
-         form("a", "choice", R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":4,"choice_index":1})")},
+         form("a", "choice",
+              R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":4,"choice_index":1})")},
     };
     for (const auto& [what, body] : cases) EXPECT_EQ(PostForm(body), 400) << what;
     EXPECT_EQ(PostForm(form("a", "choice", good), "application/json"), 400) << "not a form";
@@ -206,7 +214,8 @@ TEST_F(ServerTest, StaticFilesAnswerConditionalRequestsWith304) {
         {"same date", {{"If-Modified-Since", modified}}, 304},
         {"older date", {{"If-Modified-Since", "Mon, 01 Jan 1990 00:00:00 GMT"}}, 200},
         {"tag wins over date",
-         {{"If-None-Match", "\"other\""}, {"If-Modified-Since", modified}}, 200},
+         {{"If-None-Match", "\"other\""}, {"If-Modified-Since", modified}},
+         200},
     };
     for (const auto& c : cases) {
         auto answer = client.Get(path, c.headers);
@@ -218,9 +227,9 @@ TEST_F(ServerTest, StaticFilesAnswerConditionalRequestsWith304) {
     }
 
     // A changed file gets a new tag, so the old one no longer matches.
-    std::filesystem::last_write_time(server.Content() / "series/7/scripts/100/en.xml",
-                                     std::filesystem::file_time_type::clock::now() +
-                                         std::chrono::hours(1));
+    std::filesystem::last_write_time(
+        server.Content() / "series/7/scripts/100/en.xml",
+        std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
     auto changed = client.Get(path, {{"If-None-Match", tag}});
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->status, 200);

@@ -29,7 +29,9 @@ bool IsPictureFile(const fs::path& file) {
            ext == ".webp" || ext == ".gif";
 }
 
-std::string AssetName(const fs::path& file) { return "assets/" + Lower(file.stem().string()); }
+std::string AssetName(const fs::path& file) {
+    return "assets/" + Lower(file.stem().string());
+}
 
 bool BuildPackage(const fs::path& folder, const fs::path& out, PackResult* result,
                   std::string* error) {

@@ -1,6 +1,9 @@
 #include "api_server.hpp"
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <thread>
 
 #include <httplib.h>
 
@@ -10,6 +13,7 @@
 namespace server {
 namespace {
 
+constexpr std::size_t kWorkers = 32;
 constexpr const char* kJson = "application/json; charset=utf-8";
 
 void JsonError(httplib::Response& response, int status, const std::string& message) {
@@ -37,6 +41,14 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
     if (!events_) return false;
 
     Routes();  // before binding: socket options apply to the listening socket
+    int listenFd = -1;
+    // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second server share
+    // the port silently.
+    http_->set_socket_options([&listenFd](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenFd = sock;
+    });
     if (options.port == 0) {
         port_ = http_->bind_to_any_port(options.host);
     } else {
@@ -46,6 +58,9 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
         *error = "cannot listen on " + options.host + ":" + std::to_string(options.port);
         return false;
     }
+    // The library listens with a backlog of 5, which drops connections when many readers
+    // connect at once; listening again on the bound socket raises it.
+    if (listenFd >= 0) ::listen(listenFd, SOMAXCONN);
     baseUrl_ = options.baseUrl.empty()
                    ? "http://" + options.host + ":" + std::to_string(port_) + "/"
                    : options.baseUrl;
@@ -53,11 +68,35 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
     return true;
 }
 
-bool ApiServer::Run() { return http_->listen_after_bind(); }
+bool ApiServer::Run() {
+    {
+        std::lock_guard lock(runMutex_);
+        if (stopRequested_) return true;
+        runStarted_ = true;
+    }
+    const bool ok = http_->listen_after_bind();
+    runEnded_ = true;
+    return ok;
+}
 
-void ApiServer::Stop() { http_->stop(); }
+void ApiServer::Stop() {
+    {
+        std::lock_guard lock(runMutex_);
+        stopRequested_ = true;
+        if (!runStarted_) return;
+    }
+    // The library ignores a stop that comes before its loop is up, so wait for the loop.
+    while (!runEnded_ && !http_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    http_->stop();
+}
 
 void ApiServer::Routes() {
+    // Keep-alive connections hold a worker each; leave room for many readers at once.
+    http_->new_task_queue = [] {
+        return std::make_unique<httplib::ThreadPool>(kWorkers).release();  // the server owns it
+    };
     http_->set_payload_max_length(64 * 1024);
     // Answers are small: without this, Nagle and delayed ACKs add 40 ms to a request.
     http_->set_tcp_nodelay(true);
@@ -143,22 +182,22 @@ void ApiServer::Routes() {
         response.set_content(R"({"status":"stored"})", kJson);
     });
 
-    http_->Get(R"(/api/v1/formats/unified/*)", [this](const httplib::Request& request,
-                                                      httplib::Response& response) {
-        auto doc = content_->Promotion(request.get_param_value("lang"), baseUrl_);
-        if (!doc) return JsonError(response, 404, "no campaign");
-        response.set_content(doc->dump(), kJson);
-    });
+    http_->Get(R"(/api/v1/formats/unified/*)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   auto doc = content_->Promotion(request.get_param_value("lang"), baseUrl_);
+                   if (!doc) return JsonError(response, 404, "no campaign");
+                   response.set_content(doc->dump(), kJson);
+               });
 
-    http_->Get(R"(/content/(.*))", [this](const httplib::Request& request,
-                                         httplib::Response& response) {
-        auto file = ResolveInside(content_->Root(), request.matches[1]);
-        if (!file) {
-            platform::Log::Warning("refused path " + request.path);
-            return JsonError(response, 404, "not found");
-        }
-        ServeFile(*file, request, response);
-    });
+    http_->Get(R"(/content/(.*))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   auto file = ResolveInside(content_->Root(), request.matches[1]);
+                   if (!file) {
+                       platform::Log::Warning("refused path " + request.path);
+                       return JsonError(response, 404, "not found");
+                   }
+                   ServeFile(*file, request, response);
+               });
 
     http_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty()) {

@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "content_index.hpp"
@@ -23,7 +25,7 @@ struct ServerOptions {
 // The content and API server: catalogue, choice statistics, events, cross-promotion and the
 // content folder's files. Bind, then Run on one thread; Stop from any other.
 class ApiServer {
-public:
+  public:
     ApiServer();
     ~ApiServer();
     ApiServer(const ApiServer&) = delete;
@@ -35,10 +37,11 @@ public:
     const std::string& BaseUrl() const { return baseUrl_; }
     // Serves until Stop; false if the listening socket failed.
     bool Run();
+    // Ends Run, whether it has started yet or not; safe from any thread.
     void Stop();
     EventStore& Events() { return *events_; }
 
-private:
+  private:
     void Routes();
 
     std::unique_ptr<httplib::Server> http_;
@@ -46,6 +49,10 @@ private:
     std::unique_ptr<EventStore> events_;
     std::string baseUrl_;
     int port_ = 0;
+    std::mutex runMutex_;
+    bool stopRequested_ = false;
+    bool runStarted_ = false;
+    std::atomic<bool> runEnded_ = false;
 };
 
 }  // namespace server

@@ -263,9 +263,9 @@ std::optional<ordered_json> ContentIndex::Catalogue(const std::string& slug,
                 e["resources"].push_back({{"content", ContentUrl(baseUrl, path)}});
             }
             e["total_size_and"] = episode.totalSize;
-            e["languages"] = ordered_json::array(
-                {{{"language", {{"iso_code", script->first}}},
-                  {"source", ContentUrl(baseUrl, script->second)}}});
+            e["languages"] =
+                ordered_json::array({{{"language", {{"iso_code", script->first}}},
+                                      {"source", ContentUrl(baseUrl, script->second)}}});
             episodes.push_back(std::move(e));
         }
         if (episodes.empty()) continue;  // a season with nothing to read yet stays hidden

@@ -11,9 +11,9 @@ namespace server {
 
 struct EpisodeEntry {
     std::string id;
-    nlohmann::json name, description;  // text or {language: text}
-    std::vector<std::string> packages;  // package names under packages/
-    bool testing = false;               // listed only for availability "1"
+    nlohmann::json name, description;            // text or {language: text}
+    std::vector<std::string> packages;           // package names under packages/
+    bool testing = false;                        // listed only for availability "1"
     std::map<std::string, std::string> scripts;  // language -> path relative to the content root
     std::vector<std::string> packagePaths;       // relative to the content root, in order
     long long totalSize = 0;                     // bytes of all packages
@@ -37,13 +37,13 @@ struct SeriesEntry {
 // The content folder read once at start: series, seasons, episodes, scripts, packages and the
 // cross-promotion documents. Building the answers never touches the disk again.
 class ContentIndex {
-public:
+  public:
     // Reads `root`; on a fault returns nullopt and says which file and key in `error`.
     static std::optional<ContentIndex> Load(const std::filesystem::path& root, std::string* error);
 
     // The catalogue document of one series; nullopt for an unknown slug.
-    std::optional<nlohmann::ordered_json> Catalogue(const std::string& slug, const std::string& lang,
-                                                    bool withTesting,
+    std::optional<nlohmann::ordered_json> Catalogue(const std::string& slug,
+                                                    const std::string& lang, bool withTesting,
                                                     const std::string& baseUrl) const;
     // The cross-promotion document for a language (falls back to "en"); nullopt when none.
     std::optional<nlohmann::ordered_json> Promotion(const std::string& lang,
@@ -54,7 +54,7 @@ public:
     const std::filesystem::path& Root() const { return root_; }
     const std::vector<SeriesEntry>& Series() const { return series_; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::vector<SeriesEntry> series_;
     std::map<std::string, nlohmann::json> promotions_;  // language -> document as written

@@ -84,8 +84,7 @@ std::optional<fs::path> ResolveInside(const fs::path& root, const std::string& r
     return file;
 }
 
-void ServeFile(const fs::path& file, const httplib::Request& request,
-               httplib::Response& response) {
+void ServeFile(const fs::path& file, const httplib::Request& request, httplib::Response& response) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
         response.status = 404;

@@ -44,8 +44,8 @@ std::unique_ptr<AssetPackage> AssetPackage::Open(std::string bytes, std::string*
     package->bytes_ = std::move(bytes);
     zip_error_t zipError;
     zip_error_init(&zipError);
-    zip_source_t* source = zip_source_buffer_create(package->bytes_.data(), package->bytes_.size(),
-                                                    0, &zipError);
+    zip_source_t* source =
+        zip_source_buffer_create(package->bytes_.data(), package->bytes_.size(), 0, &zipError);
     if (!source) {
         if (error) *error = "asset package: " + ZipMessage(&zipError);
         return nullptr;
@@ -63,7 +63,8 @@ std::unique_ptr<AssetPackage> AssetPackage::Open(std::string bytes, std::string*
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!name) {
-            if (error) *error = "asset package is damaged: entry " + std::to_string(i) + " has no name";
+            if (error)
+                *error = "asset package is damaged: entry " + std::to_string(i) + " has no name";
             return nullptr;
         }
         std::string entry = name;
@@ -117,9 +118,8 @@ std::optional<std::string> AssetPackage::ReadAsset(std::string_view name,
     }
     // Reading to the end makes libzip check the CRC of the entry.
     char extra;
-    const zip_int64_t tail = done == static_cast<zip_int64_t>(bytes.size())
-                                 ? zip_fread(file, &extra, 1)
-                                 : -1;
+    const zip_int64_t tail =
+        done == static_cast<zip_int64_t>(bytes.size()) ? zip_fread(file, &extra, 1) : -1;
     std::string message = tail != 0 ? zip_file_strerror(file) : "";
     zip_fclose(file);
     if (tail != 0) return fail("damaged (" + message + ")");
@@ -148,8 +148,9 @@ void AssetPackage::UnloadAll() {
 
 std::size_t AssetPackage::LoadedCount() {
     std::lock_guard lock(Packages().mutex);
-    return static_cast<std::size_t>(std::count_if(Packages().packages.begin(), Packages().packages.end(),
-                                                  [](const AssetPackage* p) { return p->IsLoaded(); }));
+    return static_cast<std::size_t>(
+        std::count_if(Packages().packages.begin(), Packages().packages.end(),
+                      [](const AssetPackage* p) { return p->IsLoaded(); }));
 }
 
 }  // namespace platform

@@ -38,8 +38,8 @@ std::optional<Header> ParseHeader(std::string_view text, std::string_view url) {
     if (text.substr(0, kMagic.size()) != kMagic) return std::nullopt;
     const auto end = text.find('\n', kMagic.size());
     if (end == std::string_view::npos) return std::nullopt;
-    auto doc = nlohmann::json::parse(text.substr(kMagic.size(), end - kMagic.size()), nullptr,
-                                     false);
+    auto doc =
+        nlohmann::json::parse(text.substr(kMagic.size(), end - kMagic.size()), nullptr, false);
     if (!doc.is_object()) return std::nullopt;
     try {
         if (doc.at("url").get<std::string>() != url) return std::nullopt;
@@ -57,8 +57,9 @@ std::optional<Header> ParseHeader(std::string_view text, std::string_view url) {
 
 void Drop(const fs::path& file, std::string_view why) {
     std::error_code ec;
-    if (fs::remove(file, ec)) Log::Warning("HTTP cache: dropped " + file.filename().string() +
-                                           " (" + std::string(why) + ")");
+    if (fs::remove(file, ec))
+        Log::Warning("HTTP cache: dropped " + file.filename().string() + " (" + std::string(why) +
+                     ")");
 }
 
 }  // namespace
@@ -103,7 +104,8 @@ std::optional<HttpCache::Entry> HttpCache::Load(std::string_view url) {
 }
 
 bool HttpCache::Store(std::string_view url, const HttpResponse& response) {
-    Validators v{std::string(response.Header("ETag")), std::string(response.Header("Last-Modified"))};
+    Validators v{std::string(response.Header("ETag")),
+                 std::string(response.Header("Last-Modified"))};
     const auto control = response.Header("Cache-Control");
     if (response.status != 200 || (v.etag.empty() && v.lastModified.empty()) ||
         control.find("no-store") != std::string_view::npos) {

@@ -48,17 +48,24 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-long Milliseconds(double seconds) { return seconds > 0 ? static_cast<long>(seconds * 1000) : 0; }
+long Milliseconds(double seconds) {
+    return seconds > 0 ? static_cast<long>(seconds * 1000) : 0;
+}
 
 }  // namespace
 
 const char* ToString(HttpState state) {
     switch (state) {
-        case HttpState::Finished: return "Finished";
-        case HttpState::Error: return "Error";
-        case HttpState::Aborted: return "Aborted";
-        case HttpState::ConnectionTimedOut: return "ConnectionTimedOut";
-        case HttpState::TimedOut: return "TimedOut";
+        case HttpState::Finished:
+            return "Finished";
+        case HttpState::Error:
+            return "Error";
+        case HttpState::Aborted:
+            return "Aborted";
+        case HttpState::ConnectionTimedOut:
+            return "ConnectionTimedOut";
+        case HttpState::TimedOut:
+            return "TimedOut";
     }
     return "?";
 }
@@ -252,10 +259,11 @@ struct HttpClient::Impl {
             curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
         } else if (options.caching && r.useCache) {
             if (auto v = Cache().FindValidators(r.url)) {
-                if (!v->etag.empty()) headers = curl_slist_append(headers, ("If-None-Match: " + v->etag).c_str());
+                if (!v->etag.empty())
+                    headers = curl_slist_append(headers, ("If-None-Match: " + v->etag).c_str());
                 if (!v->lastModified.empty())
-                    headers = curl_slist_append(
-                        headers, ("If-Modified-Since: " + v->lastModified).c_str());
+                    headers = curl_slist_append(headers,
+                                                ("If-Modified-Since: " + v->lastModified).c_str());
                 t->conditional = true;
             }
         }
@@ -318,7 +326,8 @@ HttpClient& HttpClient::Main() {
 }
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
-HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>(std::move(options), *this)) {}
+HttpClient::HttpClient(Options options)
+    : impl_(std::make_unique<Impl>(std::move(options), *this)) {}
 HttpClient::~HttpClient() = default;
 
 HttpRequestId HttpClient::Send(HttpRequest request, HttpCallback callback) {
@@ -363,7 +372,9 @@ void HttpClient::AbortAll() {
     for (const auto id : ids) Abort(id);
 }
 
-void HttpClient::Cancel() { impl_->Cancel(); }
+void HttpClient::Cancel() {
+    impl_->Cancel();
+}
 
 void HttpClient::Poll() {
     auto& m = *impl_;
@@ -392,8 +403,8 @@ void HttpClient::Poll() {
     for (auto& d : done) {
         auto& t = *d.transfer;
         auto& result = d.result;
-        const bool cached = m.options.caching && t.request.method == HttpMethod::Get &&
-                            t.request.useCache;
+        const bool cached =
+            m.options.caching && t.request.method == HttpMethod::Get && t.request.useCache;
         if (cached && result.state == HttpState::Finished && result.response) {
             auto& response = *result.response;
             if (response.status == 304 && t.conditional) {
@@ -434,7 +445,9 @@ std::size_t HttpClient::Pending() const {
     return impl_->active.size() + impl_->waiting.size() + impl_->ready.size();
 }
 
-void HttpClient::SetCaching(bool on) { impl_->options.caching = on; }
+void HttpClient::SetCaching(bool on) {
+    impl_->options.caching = on;
+}
 
 void HttpClient::SetMaxConnectionsPerServer(int count) {
     impl_->options.maxConnectionsPerServer = count;
@@ -447,6 +460,8 @@ void HttpClient::SetCacheDir(std::filesystem::path dir) {
     impl_->cache.reset();
 }
 
-HttpCache& HttpClient::Cache() { return impl_->Cache(); }
+HttpCache& HttpClient::Cache() {
+    return impl_->Cache();
+}
 
 }  // namespace platform

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <deque>
 
+#include <curl/curl.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <curl/curl.h>
 
 #include "platform/core/log.hpp"
 #include "platform/core/settings.hpp"
@@ -76,7 +76,7 @@ bool Parse(const std::string& url, Address& a, std::string& error) {
 
 }  // namespace
 
-struct WebSocket::Impl {
+struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     struct Connection : std::enable_shared_from_this<Connection> {
         std::weak_ptr<Impl> impl;
         websocket::stream<beast::tcp_stream> ws{Io()};
@@ -110,6 +110,21 @@ struct WebSocket::Impl {
         beast::get_lowest_layer(c.ws).socket().close(ignored);
         Fire([&](WebSocket& w) {
             if (w.onClosed) w.onClosed(code, reason);
+        });
+    }
+
+    // Ends the connection now and reports it from the next poll, like every other event.
+    void FinishLater(Connection& c, int code, std::string reason) {
+        if (!Current(c) || state == State::Closed) return;
+        state = State::Closed;
+        ErrorCode ignored;
+        c.resolver.cancel();
+        beast::get_lowest_layer(c.ws).socket().close(ignored);
+        asio::post(Io(), [self = weak_from_this(), code, reason = std::move(reason)] {
+            if (auto impl = self.lock())
+                impl->Fire([&](WebSocket& w) {
+                    if (w.onClosed) w.onClosed(code, reason);
+                });
         });
     }
 
@@ -213,24 +228,25 @@ bool WebSocket::Open(std::string* error) {
     c->address = address;
     impl_->conn = c;
     impl_->state = State::Connecting;
-    const auto timeout = std::chrono::milliseconds(
-        static_cast<long long>(Settings::Get().connectTimeout * 1000));
+    const auto timeout =
+        std::chrono::milliseconds(static_cast<long long>(Settings::Get().connectTimeout * 1000));
     beast::get_lowest_layer(c->ws).expires_after(timeout);
 
     ErrorCode ec;
     const auto ip = asio::ip::make_address(address.host, ec);
     if (!ec) {
         const tcp::endpoint endpoint(ip, static_cast<unsigned short>(std::stoi(address.port)));
-        beast::get_lowest_layer(c->ws).async_connect(
-            endpoint, [c](ErrorCode e) { Impl::OnConnected(c, e); });
+        beast::get_lowest_layer(c->ws).async_connect(endpoint,
+                                                     [c](ErrorCode e) { Impl::OnConnected(c, e); });
         return true;
     }
     c->resolver.async_resolve(
         address.host, address.port, [c](ErrorCode e, tcp::resolver::results_type results) {
             auto impl = Impl::Of(*c);
             if (!impl || impl->state != State::Connecting) return;
-            if (e) return impl->Finish(*c, 1006, "cannot resolve " + c->address.host + ": " +
-                                                     e.message());
+            if (e)
+                return impl->Finish(*c, 1006,
+                                    "cannot resolve " + c->address.host + ": " + e.message());
             beast::get_lowest_layer(c->ws).async_connect(
                 results, [c](ErrorCode e2, const tcp::endpoint&) { Impl::OnConnected(c, e2); });
         });
@@ -238,12 +254,12 @@ bool WebSocket::Open(std::string* error) {
 }
 
 void WebSocket::Close(int code, std::string reason) {
+    Hook().Ensure();
     auto& impl = *impl_;
     auto c = impl.conn;
     if (!c) return;
     if (impl.state == State::Connecting) {
-        c->resolver.cancel();
-        impl.Finish(*c, code, reason);
+        impl.FinishLater(*c, code, std::move(reason));
         return;
     }
     if (impl.state != State::Open) return;
@@ -259,6 +275,7 @@ void WebSocket::Close(int code, std::string reason) {
 }
 
 bool WebSocket::SendText(std::string text) {
+    Hook().Ensure();
     auto c = impl_->conn;
     if (!c || impl_->state != State::Open) return false;
     c->writes.push_back(std::move(text));
@@ -266,7 +283,9 @@ bool WebSocket::SendText(std::string text) {
     return true;
 }
 
-WebSocket::State WebSocket::state() const { return impl_->state; }
+WebSocket::State WebSocket::state() const {
+    return impl_->state;
+}
 
 void WebSocket::PollAll() {
     auto& io = Io();

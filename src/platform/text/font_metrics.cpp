@@ -65,10 +65,16 @@ void FontMetrics::Reload() {
 void FontMetrics::EnsureLoaded() {
     if (impl_->loaded) return;
     impl_->loaded = true;
-    if (!TTF_WasInit() && TTF_Init() != 0) {
-        Log::Error(std::string("Fonts unavailable (") + TTF_GetError() +
-                   "): text is measured with approximate metrics");
-        return;
+    // Our own reference on SDL_ttf (its init is counted): a renderer that quits it cannot close
+    // the library under the fonts kept open here.
+    static bool ttfHeld = false;
+    if (!ttfHeld) {
+        if (TTF_Init() != 0) {
+            Log::Error(std::string("Fonts unavailable (") + TTF_GetError() +
+                       "): text is measured with approximate metrics");
+            return;
+        }
+        ttfHeld = true;
     }
     const Settings& settings = Settings::Get();
     const std::array<std::string, 2> paths = {settings.fontRegular, settings.fontBold};

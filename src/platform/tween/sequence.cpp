@@ -24,6 +24,14 @@ struct Step {
 class SequenceNode : public Node {
   public:
     SequenceNode() { ease = Ease::Linear; }
+    ~SequenceNode() override {
+        // Handles on the steps may outlive the sequence: they must not reach back to it.
+        for (Step& s : steps_) {
+            if (!s.tween) continue;
+            s.tween->parent = nullptr;
+            if (!s.tween->complete) s.tween->killed = true;
+        }
+    }
 
     double PassDuration() const override { return duration_; }
     bool IsSequence() const override { return true; }

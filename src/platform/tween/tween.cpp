@@ -82,14 +82,18 @@ void Tween::Complete() {
 }
 
 bool Tween::IsActive() const {
-    return node_ && !node_->Dead() && !node_->complete;
+    if (!node_ || node_->complete) return false;
+    for (const detail::Node* n = node_.get(); n; n = n->parent) {
+        if (n->Dead()) return false;
+    }
+    return true;
 }
 
 bool Tween::IsPlaying() const {
     if (!IsActive()) return false;
     const detail::Node* root = node_.get();
     while (root->parent) root = root->parent;
-    return root->playing && !root->Dead() && !root->complete;
+    return root->playing && !root->complete;
 }
 
 bool Tween::IsComplete() const {

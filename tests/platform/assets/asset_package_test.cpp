@@ -40,7 +40,8 @@ TEST(AssetPackageTest, ListsAndReadsAssetsFromMemory) {
     const std::string big(100000, 'x');
     std::string error;
     auto package = AssetPackage::Open(
-        MakeZip({{"assets/sea", "sea bytes"}, {"assets/", ""}, {"assets/big", big}}, ZIP_CM_DEFLATE),
+        MakeZip({{"assets/sea", "sea bytes"}, {"assets/", ""}, {"assets/big", big}},
+                ZIP_CM_DEFLATE),
         &error);
     ASSERT_TRUE(package) << error;
     EXPECT_EQ(package->Names(), (std::vector<std::string>{"assets/sea", "assets/big"}));
@@ -57,8 +58,8 @@ TEST(AssetPackageTest, LoadsPicturesByName) {
     auto png = platform::ReadFile(std::string(MORVANE_SOURCE_DIR) +
                                   "/content/demo/series/1/art/common/gull.png");
     ASSERT_TRUE(png);
-    auto package = AssetPackage::Open(MakeZip({{"assets/gull", *png}, {"assets/text", "hello"}}),
-                                      &error);
+    auto package =
+        AssetPackage::Open(MakeZip({{"assets/gull", *png}, {"assets/text", "hello"}}), &error);
     ASSERT_TRUE(package) << error;
     auto picture = package->LoadPicture("assets/gull", &error);
     ASSERT_TRUE(picture) << error;

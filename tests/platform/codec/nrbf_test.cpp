@@ -278,7 +278,8 @@ TEST(NrbfRoundTrip, KeepsEveryMemberAndOrder) {
     enums.flag = true;
     enums.children = {{"f", Box{std::nullopt, 1, false, Kind::Fancy, {}, {}}}};
     Box unicode;
-    unicode.name = "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 " + std::string(200, 'q');  // long length prefix
+    unicode.name = "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 ";
+    unicode.name->append(200, 'q');  // a length prefix of two bytes
 
     const Case cases[] = {
         {"empty", Box{}},           {"null strings", nulls},
@@ -298,7 +299,11 @@ TEST(NrbfRoundTrip, KeepsEveryMemberAndOrder) {
 
 TEST(NrbfRoundTrip, WritesRepeatedShapesAndStringsOnce) {
     Box b;
-    for (int i = 0; i < 50; ++i) b.children.push_back({"k" + std::to_string(i), Leaf("same name")});
+    for (int i = 0; i < 50; ++i) {
+        std::string key = "k";
+        key += std::to_string(i);
+        b.children.push_back({key, Leaf("same name")});
+    }
     const std::string bytes = Write(b);
     // One full class record for Box, later ones point back (ClassWithId); the repeated name
     // is written once.

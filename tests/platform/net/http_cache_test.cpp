@@ -63,9 +63,7 @@ protected:
                                                [&] { client_.Wait(5); }));
         return result.value_or(HttpResult{});
     }
-    std::string LastHeader(const std::string& name) {
-        return http_.Requests().back().Header(name);
-    }
+    std::string LastHeader(const std::string& name) { return http_.Requests().back().Header(name); }
 
     testing_support::TempDir dir_;
     TestHttpServer http_;
@@ -116,9 +114,9 @@ TEST_F(HttpCacheTest, OnlyGetAnswersWithValidatorsAreKept) {
     });
     auto uncached = HttpRequest::Get(http_.Url("/doc"));
     uncached.useCache = false;
-    for (auto request : {HttpRequest::Get(http_.Url("/plain")),
-                         HttpRequest::Get(http_.Url("/private")),
-                         HttpRequest::Post(http_.Url("/doc")), uncached}) {
+    for (auto request :
+         {HttpRequest::Get(http_.Url("/plain")), HttpRequest::Get(http_.Url("/private")),
+          HttpRequest::Post(http_.Url("/doc")), uncached}) {
         SCOPED_TRACE(request.url);
         Fetch(request);
         EXPECT_FALSE(fs::exists(client_.Cache().FileFor(request.url)));
@@ -139,7 +137,8 @@ TEST_F(HttpCacheTest, ADamagedFileIsDroppedAndTheDocumentFetchedAgain) {
         {"header garbled", [](std::string& f) { f[3] = '?'; }},
         {"header cut", [](std::string& f) { f.resize(30); }},
         {"empty", [](std::string& f) { f.clear(); }},
-        {"another address's entry", [](std::string& f) {
+        {"another address's entry",
+         [](std::string& f) {
              const auto at = f.find("/doc");
              f.replace(at, 4, "/dog");
          }},

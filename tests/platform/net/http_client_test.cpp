@@ -40,7 +40,8 @@ protected:
         return result.value_or(HttpResult{});
     }
     bool Pump(const std::function<bool()>& done, double seconds = 10) {
-        return testing_support::PumpUntil(done, [&] { client_->Wait(5); }, seconds);
+        return testing_support::PumpUntil(
+            done, [&] { client_->Wait(5); }, seconds);
     }
 
     testing_support::TempDir dir_;
@@ -97,9 +98,8 @@ TEST_F(HttpClientTest, EachWayOfEndingGivesItsState) {
         res.status = 500;
         res.set_content("down", "text/plain");
     });
-    http_.server().Get("/404", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-    });
+    http_.server().Get("/404",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     http_.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         res.set_content("late", "text/plain");
@@ -129,8 +129,8 @@ TEST_F(HttpClientTest, EachWayOfEndingGivesItsState) {
         {http_.Url("/slow"), HttpState::TimedOut, 0, false},
         {http_.Url("/cut"), HttpState::Error, 200, false},
         {refused, HttpState::Error, 0, false},
-        {"http://127.0.0.1:" + std::to_string(blackhole.port()) + "/", HttpState::ConnectionTimedOut,
-         0, false},
+        {"http://127.0.0.1:" + std::to_string(blackhole.port()) + "/",
+         HttpState::ConnectionTimedOut, 0, false},
         {"file:///etc/passwd", HttpState::Error, 0, false},
     };
     for (const auto& c : cases) {
@@ -159,9 +159,8 @@ TEST_F(HttpClientTest, AbortEndsARequestWithTheAbortedState) {
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowed) {
-    http_.server().Get("/old", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/new");
-    });
+    http_.server().Get(
+        "/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
     http_.server().Get("/new", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("moved here", "text/plain");
     });

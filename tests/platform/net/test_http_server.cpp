@@ -66,7 +66,9 @@ void TestHttpServer::HoldRoute(const std::string& pattern, std::string body) {
     });
 }
 
-void TestHttpServer::Release() { released_ = true; }
+void TestHttpServer::Release() {
+    released_ = true;
+}
 
 BlackholePort::BlackholePort() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

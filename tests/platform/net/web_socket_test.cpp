@@ -182,6 +182,20 @@ TEST_F(WebSocketTest, AFailedConnectionEndsClosedAndTheSameClientOpensAgainLater
     EXPECT_EQ(server.connections(), 2);
 }
 
+TEST_F(WebSocketTest, ClosingWhileConnectingIsReportedFromTheNextPoll) {
+    testing_support::BlackholePort blackhole;
+    WebSocket ws("ws://127.0.0.1:" + std::to_string(blackhole.port()) + "/");
+    Events events;
+    events.Attach(ws);
+    ASSERT_TRUE(ws.Open());
+    ws.Close();
+    EXPECT_TRUE(events.seen.empty()) << "not from inside Close()";
+    EXPECT_EQ(ws.state(), WebSocket::State::Closed);
+    ASSERT_TRUE(Pump([&] { return !events.seen.empty(); }));
+    EXPECT_EQ(events.seen, std::vector<std::string>{"closed:1000"});
+    EXPECT_EQ(events.phases.at(0), platform::Phase::Network);
+}
+
 TEST_F(WebSocketTest, AServerThatDropsTheConnectionGivesAnAbnormalClose) {
     TestWsServer server([](ServerStream& ws) { beast::get_lowest_layer(ws).close(); });
     WebSocket ws(server.Url());
@@ -194,7 +208,8 @@ TEST_F(WebSocketTest, AServerThatDropsTheConnectionGivesAnAbnormalClose) {
 }
 
 TEST_F(WebSocketTest, AddressesThatDoNotParseAreRefused) {
-    for (const char* url : {"", "http://127.0.0.1:2567", "wss://127.0.0.1:2567", "ws://", "ws://[::1"}) {
+    for (const char* url :
+         {"", "http://127.0.0.1:2567", "wss://127.0.0.1:2567", "ws://", "ws://[::1"}) {
         SCOPED_TRACE(url);
         WebSocket ws(url);
         std::string error;

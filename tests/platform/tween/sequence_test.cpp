@@ -200,6 +200,27 @@ TEST_F(SequenceTest, AYoyoSequencePlaysBackwardsCallbacksIncluded) {
     EXPECT_TRUE(s.IsComplete());
 }
 
+TEST_F(SequenceTest, SequencesNestWithTheirLoops) {
+    Sequence inner = NewSequence();
+    inner.Append(Move(a, 10, 0.5f));
+    inner.AppendCallback(Mark("inner"));
+    inner.SetLoops(2, LoopType::Restart);
+    Sequence outer = NewSequence();
+    outer.AppendCallback(Mark("outer start"));
+    outer.Append(inner);
+    outer.Append(Move(b, 10, 0.5f));
+    outer.AppendCallback(Mark("outer end"));
+    outer.Play();
+    EXPECT_DOUBLE_EQ(outer.Duration(), 1.5);
+    loop().Advance(0.75, 0.125);
+    EXPECT_FLOAT_EQ(a, 5);  // second pass of the inner sequence, from its start value again
+    EXPECT_EQ(events, (std::vector<std::string>{"outer start", "inner"}));
+    loop().Advance(0.75, 0.125);
+    EXPECT_FLOAT_EQ(a, 10);
+    EXPECT_FLOAT_EQ(b, 10);
+    EXPECT_EQ(events, (std::vector<std::string>{"outer start", "inner", "inner", "outer end"}));
+}
+
 TEST_F(SequenceTest, AnEndlessStepNeverLetsTheSequenceEnd) {
     Sequence s = NewSequence();
     s.Append(Move(a, 10, 0.5f).SetLoops(-1, LoopType::Yoyo));
@@ -274,6 +295,26 @@ TEST_F(SequenceTest, DestroyedTargetsStopWithoutAFault) {
     EXPECT_FALSE(linked.IsActive());
     EXPECT_FALSE(paused.IsActive());
     EXPECT_EQ(Tweens::Main().ActiveCount(), 0u);
+}
+
+TEST_F(SequenceTest, HandlesOnStepsOutliveTheirSequence) {
+    Tween step = Move(a, 10, 0.5f);
+    {
+        Sequence s = NewSequence();
+        s.Append(step);
+        s.Play();
+        loop().Advance(0.25, 0.125);
+        EXPECT_TRUE(step.IsPlaying());
+        s.Kill();
+        EXPECT_FALSE(step.IsActive());
+    }
+    loop().Frame(0.1);  // the sequence is freed here
+    EXPECT_FALSE(step.IsPlaying());
+    EXPECT_FALSE(step.IsActive());
+    step.Play();
+    step.SetLoops(2);
+    loop().Advance(0.5, 0.125);
+    EXPECT_FLOAT_EQ(a, 5);
 }
 
 TEST_F(SequenceTest, OnlyUnstartedTweensJoinASequence) {
