@@ -9,12 +9,8 @@
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
-
-namespace {
-bool ParseSize(const std::string& s, int& w, int& h) {
-    return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
-}
-}  // namespace
+#include "platform/render/window.hpp"
+#include "story/variables.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"Morvane, a reader of interactive illustrated stories"};
@@ -36,35 +32,48 @@ int main(int argc, char** argv) {
     app.add_option("--set", sets, "Setting override key=value")->take_all();
     CLI11_PARSE(app, argc, argv);
 
+    // Overrides are applied before the settings file too, so that --set resDir=… says where
+    // that file is, and again after it, so that they win over it.
     auto& settings = platform::Settings::Get();
     std::string error;
-    const auto settingsFile = settings.ResDir() / "settings.json";
-    if (!settings.LoadJsonFile(settingsFile, &error)) {
-        platform::Log::Warning("Settings file not read: " + error);
-    }
-    settings.ApplyEnvironment();
-    auto set = [&](const std::string& key, const std::string& value) {
-        if (!settings.Set(key, value, &error)) {
-            std::fprintf(stderr, "morvane: %s\n", error.c_str());
+    auto applyOverrides = [&](bool report) {
+        settings.ApplyEnvironment();
+        for (auto& kv : sets) {
+            const auto eq = kv.find('=');
+            if (eq == std::string::npos) {
+                if (report)
+                    std::fprintf(stderr, "morvane: --set expects key=value, got %s\n", kv.c_str());
+                return false;
+            }
+            if (!settings.Set(kv.substr(0, eq), kv.substr(eq + 1), &error)) {
+                if (report) std::fprintf(stderr, "morvane: %s\n", error.c_str());
+                return false;
+            }
+        }
+        if ((!dataDir.empty() && !settings.Set("dataDir", dataDir, &error)) ||
+            (!api.empty() && !settings.Set("apiBase", api, &error))) {
+            if (report) std::fprintf(stderr, "morvane: %s\n", error.c_str());
             return false;
         }
         return true;
     };
-    for (auto& kv : sets) {
-        const auto eq = kv.find('=');
-        if (eq == std::string::npos) {
-            std::fprintf(stderr, "morvane: --set expects key=value, got %s\n", kv.c_str());
-            return 2;
-        }
-        if (!set(kv.substr(0, eq), kv.substr(eq + 1))) return 2;
+    applyOverrides(false);
+    if (!settings.LoadJsonFile(settings.ResDir() / "settings.json", &error)) {
+        platform::Log::Warning("Settings file not read: " + error);
     }
-    if (!dataDir.empty() && !set("dataDir", dataDir)) return 2;
-    if (!api.empty() && !set("apiBase", api)) return 2;
+    if (!applyOverrides(true)) return 2;
+    platform::Log::OpenFile(settings.DataDir() / "morvane.log");
+    morvane::Variables::Reset();  // the server addresses follow the "apiBase" setting
 
     morvane::HeadlessOptions options;
-    if (!size.empty() && !ParseSize(size, options.width, options.height)) {
-        std::fprintf(stderr, "morvane: --size expects WIDTHxHEIGHT, got %s\n", size.c_str());
-        return 2;
+    if (!size.empty()) {
+        const auto parsed = platform::ParseWindowSize(size);
+        if (!parsed) {
+            std::fprintf(stderr, "morvane: --size expects WIDTHxHEIGHT, got %s\n", size.c_str());
+            return 2;
+        }
+        options.width = parsed->width;
+        options.height = parsed->height;
     }
     platform::Prefs::Get().Open(settings.DataDir());
     options.input = input;
