@@ -1,4 +1,6 @@
 // Anchors the system library so it links even before a folder adds sources.
 namespace morvane {
-const char* SystemName() { return "Morvane"; }
+const char* SystemName() {
+    return "Morvane";
+}
 }  // namespace morvane

@@ -25,8 +25,8 @@ public:
             platform::Log::Warning("ClickCounter: no button " + button_);
             return;
         }
-        platform::Handle<platform::Label> label = l ? l->GetInChildren<platform::Label>(true)
-                                                    : nullptr;
+        platform::Handle<platform::Label> label =
+            l ? l->GetInChildren<platform::Label>(true) : nullptr;
         b->Get<platform::Button>()->AddClickHandler([this, label] {
             ++count_;
             platform::Log::Info("Clicked " + button_ + " " + std::to_string(count_));

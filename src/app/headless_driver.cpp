@@ -30,9 +30,12 @@ bool ParseNumber(const std::string& s, double& out) {
 
 const char* LevelName(platform::LogLevel l) {
     switch (l) {
-        case platform::LogLevel::Info: return "INFO";
-        case platform::LogLevel::Warning: return "WARNING";
-        case platform::LogLevel::Error: return "ERROR";
+        case platform::LogLevel::Info:
+            return "INFO";
+        case platform::LogLevel::Warning:
+            return "WARNING";
+        case platform::LogLevel::Error:
+            return "ERROR";
     }
     return "INFO";
 }

@@ -8,7 +8,7 @@ namespace morvane {
 // The profile and series save files in the data directory. Manager_Request's four operations
 // are these; the saving flags live here until it takes them over.
 class LocalSaves {
-  public:
+public:
     static inline bool isSavingUser = false;
     static inline bool isSavingSerie = false;
 
@@ -30,7 +30,7 @@ class LocalSaves {
     static constexpr const char* kPreviewScreen = "WIP_Socket";
     static constexpr const char* kDamagedSuffix = ".damaged";
 
-  private:
+private:
     static inline std::filesystem::path dataDir_;
 };
 

@@ -39,7 +39,7 @@ MemberDef Bool(const char* name) {
 
 // Writes the records depth first; each class shape is defined on first use.
 class RecordWriter {
-  public:
+public:
     explicit RecordWriter(std::string& out) : w_(out) {
         out.reserve(1 << 16);
         w_.Header();
@@ -86,7 +86,7 @@ class RecordWriter {
         w_.End();
     }
 
-  private:
+private:
     void Write(const SerieInfo& s) {
         auto& c = *c_;
         if (!serieInfo_) {
@@ -272,7 +272,7 @@ auto Reserve(M& map) {
 // with their byte offset) or the direct one (our own layout only).
 template <typename D>
 class RecordReader {
-  public:
+public:
     using Obj = typename D::Obj;
     explicit RecordReader(D& d) : d_(d) {}
 
@@ -297,7 +297,7 @@ class RecordReader {
         });
     }
 
-  private:
+private:
     // A field the records hold as a plain string: a null in the file reads as "".
     std::string Text(Obj& n, std::string_view member) {
         auto s = d_.NullableString(n, member);

@@ -9,7 +9,7 @@ namespace morvane {
 
 // The reading state of one series: one Episode per episode the reader has opened.
 class Serie {
-  public:
+public:
     std::string id;
     std::optional<std::string> idFirstEpisode;  // always null
     platform::OrderedMap<std::string, Episode> D_Episode;

@@ -12,7 +12,7 @@ namespace morvane {
 
 // The reader's profile: catalogue knowledge and progress per series.
 class User {
-  public:
+public:
     std::optional<std::string> id;  // nothing assigns it
     std::string language;
     int32_t ticket = 1;

@@ -32,15 +32,23 @@ protected:
 };
 
 TEST_F(HeadlessDriver, TapsByPositionAndByNameShowInTheDump) {
-    const std::string steps = "frames 2\n"
-                              "dump " + Path("before.json") + "\n"
-                              "# the play button's centre: x 540, 1460 pixels from the bottom\n"
-                              "tap 540 1460\n"
-                              "dump " + Path("tapped.json") + "\n"
-                              "tap 540 100\n"
-                              "click PlayButton\n"
-                              "dump " + Path("after.json") + "\n"
-                              "log " + Path("log.txt") + "\n";
+    const std::string steps =
+        "frames 2\n"
+        "dump " +
+        Path("before.json") +
+        "\n"
+        "# the play button's centre: x 540, 1460 pixels from the bottom\n"
+        "tap 540 1460\n"
+        "dump " +
+        Path("tapped.json") +
+        "\n"
+        "tap 540 100\n"
+        "click PlayButton\n"
+        "dump " +
+        Path("after.json") +
+        "\n"
+        "log " +
+        Path("log.txt") + "\n";
     platform::WriteFileAtomic(dir.path() / "steps.txt", steps);
     morvane::HeadlessOptions o;
     o.input = dir.path() / "steps.txt";
@@ -51,13 +59,15 @@ TEST_F(HeadlessDriver, TapsByPositionAndByNameShowInTheDump) {
     EXPECT_EQ(before["screen"]["canvasScale"], 1.0);
     const json* play = FindNode(before["root"], "PlayButton");
     ASSERT_NE(play, nullptr);
-    EXPECT_EQ((*play)["screenRect"], (json{{"x", 340.0}, {"y", 1380.0}, {"width", 400.0}, {"height", 160.0}}));
+    EXPECT_EQ((*play)["screenRect"],
+              (json{{"x", 340.0}, {"y", 1380.0}, {"width", 400.0}, {"height", 160.0}}));
     EXPECT_EQ((*play)["image"]["picture"], "button");
     EXPECT_EQ((*play)["button"]["interactable"], true);
     EXPECT_EQ((*FindNode(before["root"], "Counter"))["label"]["text"], "Clicks: 0");
     EXPECT_EQ((*FindNode(before["root"], "Spinner"))["opacity"], 0.5);
     EXPECT_EQ(before["root"]["behaviours"][0]["type"], "ClickCounter");
-    EXPECT_EQ((*FindNode(ReadDump("tapped.json")["root"], "Counter"))["label"]["text"], "Clicks: 1");
+    EXPECT_EQ((*FindNode(ReadDump("tapped.json")["root"], "Counter"))["label"]["text"],
+              "Clicks: 1");
     // The tap at the bottom hit nothing; the click by name counted.
     EXPECT_EQ((*FindNode(ReadDump("after.json")["root"], "Counter"))["label"]["text"], "Clicks: 2");
     auto log = platform::ReadFile(dir.path() / "log.txt");
@@ -66,15 +76,16 @@ TEST_F(HeadlessDriver, TapsByPositionAndByNameShowInTheDump) {
 }
 
 TEST_F(HeadlessDriver, HalfWidthScreenScalesPixelsAndBadScriptsAreRefused) {
-    platform::WriteFileAtomic(dir.path() / "steps.txt",
-                              "tap 270 730\ndump " + Path("d.json") + "\nshot " + Path("s.png") + "\n");
+    platform::WriteFileAtomic(dir.path() / "steps.txt", "tap 270 730\ndump " + Path("d.json") +
+                                                            "\nshot " + Path("s.png") + "\n");
     morvane::HeadlessOptions o;
     o.width = 540;
     o.height = 960;
     o.input = dir.path() / "steps.txt";
     o.layout = MORVANE_FIXTURES_DIR "/ui/demo.json";
     EXPECT_EQ(morvane::RunHeadless(o), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.png"));  // shot through the software renderer
+    EXPECT_TRUE(
+        std::filesystem::exists(dir.path() / "s.png"));  // shot through the software renderer
     const json d = ReadDump("d.json");
     EXPECT_EQ((*FindNode(d["root"], "Counter"))["label"]["text"], "Clicks: 1");
     EXPECT_EQ((*FindNode(d["root"], "PlayButton"))["screenRect"]["width"], 200.0);
@@ -88,13 +99,17 @@ TEST_F(HeadlessDriver, HalfWidthScreenScalesPixelsAndBadScriptsAreRefused) {
 }
 
 TEST_F(HeadlessDriver, CommandLineRunsTheDriver) {
-    platform::WriteFileAtomic(dir.path() / "steps.txt", "click PlayButton\ndump " + Path("cli.json") + "\n");
-    const std::string cmd = std::string(MORVANE_BIN_DIR) + "/morvane --headless --size 1080x1920 --data-dir " +
-                            Path("data") + " --api http://127.0.0.1:9/ --layout " MORVANE_FIXTURES_DIR
-                            "/ui/demo.json --input " + Path("steps.txt") + " 2>/dev/null";
+    platform::WriteFileAtomic(dir.path() / "steps.txt",
+                              "click PlayButton\ndump " + Path("cli.json") + "\n");
+    const std::string cmd = std::string(MORVANE_BIN_DIR) +
+                            "/morvane --headless --size 1080x1920 --data-dir " + Path("data") +
+                            " --api http://127.0.0.1:9/ --layout " MORVANE_FIXTURES_DIR
+                            "/ui/demo.json --input " +
+                            Path("steps.txt") + " 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ((*FindNode(ReadDump("cli.json")["root"], "Counter"))["label"]["text"], "Clicks: 1");
-    const std::string bad = std::string(MORVANE_BIN_DIR) + "/morvane --headless --size big 2>/dev/null";
+    const std::string bad =
+        std::string(MORVANE_BIN_DIR) + "/morvane --headless --size big 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
 }
 

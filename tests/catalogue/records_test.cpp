@@ -17,7 +17,7 @@ using State = Variables::EpisodeState;
 
 namespace {
 class Records : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { platform::Prefs::Get().Open(dir_.path()); }
 
     // Merges one season's episodes in catalogue order, as the catalogue walk does.

@@ -247,7 +247,7 @@ TEST(SaveFormat, RefusesAnotherRootAndDamage) {
 
 // The files, the flags and the play clock, in a temporary data directory.
 class LocalSavesTest : public testing_support::LoopTest {
-  protected:
+protected:
     void SetUp() override {
         LoopTest::SetUp();
         LocalSaves::SetDataDir(dir_.path());

@@ -18,7 +18,7 @@ using platform::LogLevel;
 namespace {
 
 class ScriptReading : public testing_support::StoryTest {
-  protected:
+protected:
     // Hooks record what the reading routine does after the script is read.
     void Watch(Manager_Episode& m) {
         m.hooks.saveSerie = [this](const std::string& id) { calls.push_back("save " + id); };

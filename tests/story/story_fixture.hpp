@@ -15,7 +15,7 @@ namespace testing_support {
 
 // A fresh session holding series "1" with one empty episode "e1", current in Variables.
 class StoryTest : public LoopTest {
-  protected:
+protected:
     void SetUp() override {
         LoopTest::SetUp();
         morvane::Variables::Reset();

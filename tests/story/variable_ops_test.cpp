@@ -17,7 +17,7 @@ using platform::LogLevel;
 
 namespace {
 class Variables14 : public testing_support::StoryTest {
-  protected:
+protected:
     void SetUp() override {
         StoryTest::SetUp();
         auto& e = episode();

@@ -13,7 +13,7 @@ using morvane::Variables;
 
 namespace {
 class VariablesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         savedBase_ = platform::Settings::Get().apiBase;
         platform::Settings::Get().apiBase = "https://api.example.test/";

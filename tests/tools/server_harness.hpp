@@ -14,7 +14,7 @@ namespace tools_test {
 // A morvane-server started in this process on an ephemeral loopback port, serving a copy of
 // the fixture folder (so tests may add files beside and inside it).
 class ServerHarness {
-  public:
+public:
     explicit ServerHarness(const std::filesystem::path& fixture);
     ~ServerHarness();
 
@@ -27,7 +27,7 @@ class ServerHarness {
     // Sends `target` as written, byte for byte, and returns the status and body.
     std::pair<int, std::string> RawGet(const std::string& target) const;
 
-  private:
+private:
     testing_support::TempDir dir_;
     std::filesystem::path content_;
     server::ApiServer api_;

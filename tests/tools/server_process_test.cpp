@@ -20,7 +20,7 @@ namespace {
 
 // morvane-server as a separate process with its stdout on a pipe, stopped by a signal.
 class ServerProcess {
-  public:
+public:
     ServerProcess(const std::filesystem::path& content, const std::filesystem::path& db) {
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) return;
@@ -62,7 +62,7 @@ class ServerProcess {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-  private:
+private:
     pid_t pid_ = -1;
     FILE* out_ = nullptr;
     int port_ = 0;

@@ -14,7 +14,7 @@ using tools_test::ServerHarness;
 const std::filesystem::path kFixture = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
 
 class ServerTest : public ::testing::Test {
-  protected:
+protected:
     ServerHarness server{kFixture};
 
     json GetJson(const std::string& path, int expectedStatus = 200) {

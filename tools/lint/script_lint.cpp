@@ -33,7 +33,7 @@ std::string Q(const std::string& s) {
 }
 
 class Checker {
-  public:
+public:
     Checker(Report& r, const std::unordered_map<std::string, int>& lines) : r_(r), lines_(lines) {}
 
     void Add(std::string kind, const std::string& id, std::string message) {
@@ -259,7 +259,7 @@ class Checker {
         }
     }
 
-  private:
+private:
     // Two branches on the same name and value whose operators cover every value.
     static bool Complementary(const std::vector<std::string>& exprs) {
         static const std::pair<const char*, const char*> pairs[] = {

@@ -25,7 +25,7 @@ struct ServerOptions {
 // The content and API server: catalogue, choice statistics, events, cross-promotion and the
 // content folder's files. Bind, then Run on one thread; Stop from any other.
 class ApiServer {
-  public:
+public:
     ApiServer();
     ~ApiServer();
     ApiServer(const ApiServer&) = delete;
@@ -41,7 +41,7 @@ class ApiServer {
     void Stop();
     EventStore& Events() { return *events_; }
 
-  private:
+private:
     void Routes();
 
     std::unique_ptr<httplib::Server> http_;

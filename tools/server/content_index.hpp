@@ -37,7 +37,7 @@ struct SeriesEntry {
 // The content folder read once at start: series, seasons, episodes, scripts, packages and the
 // cross-promotion documents. Building the answers never touches the disk again.
 class ContentIndex {
-  public:
+public:
     // Reads `root`; on a fault returns nullopt and says which file and key in `error`.
     static std::optional<ContentIndex> Load(const std::filesystem::path& root, std::string* error);
 
@@ -54,7 +54,7 @@ class ContentIndex {
     const std::filesystem::path& Root() const { return root_; }
     const std::vector<SeriesEntry>& Series() const { return series_; }
 
-  private:
+private:
     std::filesystem::path root_;
     std::vector<SeriesEntry> series_;
     std::map<std::string, nlohmann::json> promotions_;  // language -> document as written

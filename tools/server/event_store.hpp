@@ -16,7 +16,7 @@ namespace server {
 // Posted events in one SQLite file (WAL journal). Every statement is prepared once with
 // bound parameters; one connection serialised by a mutex serves all request threads.
 class EventStore {
-  public:
+public:
     // Opens or creates the database; null with the reason in `error` on failure.
     static std::unique_ptr<EventStore> Open(const std::filesystem::path& file, std::string* error);
     ~EventStore();
@@ -32,7 +32,7 @@ class EventStore {
 
     EventStore() = default;  // use Open
 
-  private:
+private:
     bool Prepare(const char* sql, sqlite3_stmt** statement, std::string* error);
 
     std::mutex mutex_;

@@ -13,7 +13,7 @@ namespace platform {
 // archive's entry names, "assets/" + the lower-case picture name. Every package of the process
 // is unloaded at once by UnloadAll, as the episode screen does when it is left.
 class AssetPackage {
-  public:
+public:
     // Null with a message naming the fault when the bytes are not a sound package.
     static std::unique_ptr<AssetPackage> Open(std::string bytes, std::string* error);
     ~AssetPackage();
@@ -37,15 +37,15 @@ class AssetPackage {
 
     struct Archive;  // the libzip handle, kept out of this header
 
-  private:
+private:
     struct Key {
         explicit Key() = default;
     };
 
-  public:
+public:
     explicit AssetPackage(Key);  // through Open only
 
-  private:
+private:
     std::string bytes_;  // the archive reads from this buffer
     std::unique_ptr<Archive> archive_;
     std::vector<std::string> names_;

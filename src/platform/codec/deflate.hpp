@@ -8,7 +8,7 @@ namespace platform::codec {
 
 // Raw DEFLATE (RFC 1951: no zlib or gzip header or trailer), fed in pieces.
 class Deflater {
-  public:
+public:
     explicit Deflater(int level = -1);  // -1: zlib's default level
     ~Deflater();
     Deflater(const Deflater&) = delete;
@@ -20,7 +20,7 @@ class Deflater {
     bool Finish(std::string& out);
     const std::string& error() const { return error_; }
 
-  private:
+private:
     bool Run(std::string_view in, std::string& out, int flush);
     struct State;
     std::unique_ptr<State> s_;
@@ -29,7 +29,7 @@ class Deflater {
 
 // Inflates a raw DEFLATE stream piece by piece, refusing output past `maxOutput` bytes.
 class Inflater {
-  public:
+public:
     explicit Inflater(std::size_t maxOutput);
     ~Inflater();
     Inflater(const Inflater&) = delete;
@@ -43,7 +43,7 @@ class Inflater {
     const std::string& error() const { return error_; }
     std::size_t errorOffset() const { return errorOffset_; }
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> s_;
     std::size_t maxOutput_;

@@ -30,7 +30,7 @@ bool SameType(std::string_view a, std::string_view b);
 // Writes the runtime's standard records for string-keyed maps, string lists and enumerations,
 // defining each class shape once per writer.
 class CollectionWriter {
-  public:
+public:
     CollectionWriter(NrbfWriter& w, std::int32_t libraryId, std::string libraryName)
         : w_(w), libraryId_(libraryId), libraryName_(std::move(libraryName)) {}
 
@@ -56,7 +56,7 @@ class CollectionWriter {
     // Bucket count the runtime would report for a map of `count` entries (a prime).
     static std::int32_t HashSize(std::size_t count);
 
-  private:
+private:
     struct MapClasses {
         NrbfWriter::ClassHandle full, empty, pair;
         std::string pairName;
@@ -99,7 +99,7 @@ void CollectionWriter::StringList(const Range& items) {
 // or cyclic objects are refused), bounds the bytes of strings it copies, and keeps the first
 // failure with its byte offset.
 class GraphDecoder {
-  public:
+public:
     using Obj = const Node;
 
     explicit GraphDecoder(const Graph& g, std::size_t stringBudget);
@@ -123,16 +123,16 @@ class GraphDecoder {
     void StringMap(const Node& owner, std::string_view member, std::string_view valueClass,
                    Reserve&& reserve, F&& fn);
 
-  private:
+private:
     Node MapEntries(const Node& owner, std::string_view member);
     bool MapEntry(const Value& v, std::string_view valueClass, std::string& key, Node& value);
     Value Need(const Node& owner, std::string_view member);
     static std::string Describe(std::string_view what);
 
-  public:
+public:
     std::optional<std::string> TakeString(const Value& v, std::string_view what);
 
-  private:
+private:
     const Graph& g_;
     std::size_t budget_;
     ReadResult result_;

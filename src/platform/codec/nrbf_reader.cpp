@@ -91,7 +91,7 @@ const char* RecordName(unsigned t) {
 // Reads the records into the graph's flat tables; every count is checked against the bytes
 // that remain before anything is sized from it.
 class Graph::Parser {
-  public:
+public:
     Parser(Graph& g, const Schema& s)
         : g_(g), s_(s), data_(g.bytes_.data()), size_(g.bytes_.size()) {}
 
@@ -130,7 +130,7 @@ class Graph::Parser {
         return result_;
     }
 
-  private:
+private:
     bool Fail(std::size_t at, std::string message) {
         if (result_.ok) {
             result_.ok = false;

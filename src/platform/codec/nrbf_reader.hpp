@@ -54,7 +54,7 @@ class Node;
 
 // A member or array element value. A missing member reads as kind Missing.
 class Value {
-  public:
+public:
     enum class Kind : std::uint8_t { Missing, Null, Primitive, Object };
     Kind kind() const { return kind_; }
     bool IsNull() const { return kind_ == Kind::Null; }
@@ -69,7 +69,7 @@ class Value {
     bool IsStringOrNull() const;
     std::optional<std::string_view> String() const;
 
-  private:
+private:
     friend class Graph;
     friend class Node;
     const Graph* graph_ = nullptr;
@@ -81,7 +81,7 @@ class Value {
 
 // An object of the graph: a string, a class instance or an array.
 class Node {
-  public:
+public:
     enum class Kind : std::uint8_t { Invalid, String, Class, Array };
     Node() = default;
     bool valid() const { return kind() != Kind::Invalid; }
@@ -107,7 +107,7 @@ class Node {
     template <typename F>
     void ForEachRun(F&& fn) const;
 
-  private:
+private:
     friend class Graph;
     friend class Value;
     Node(const Graph* g, std::uint32_t i) : graph_(g), index_(i) {}
@@ -117,7 +117,7 @@ class Node {
 
 // A parsed stream. Strings point into the bytes given to Read, which must outlive the graph.
 class Graph {
-  public:
+public:
     ReadResult Read(std::string_view bytes, const Schema& schema);
     Node Root() const;
     std::size_t objectCount() const { return objs_.size(); }
@@ -125,7 +125,7 @@ class Graph {
     // whose objects are shared or cyclic cannot be expanded into an unbounded tree.
     bool Claim(const Node& n) const;
 
-  private:
+private:
     friend class Node;
     friend class Value;
     struct Obj {

@@ -39,7 +39,7 @@ struct ClassDef {
 // value record (string, null, reference or a nested object written inline). Ids come from one
 // counter; the root object gets id 1.
 class NrbfWriter {
-  public:
+public:
     using ClassHandle = std::uint32_t;
 
     explicit NrbfWriter(std::string& out) : out_(out) {}
@@ -92,7 +92,7 @@ class NrbfWriter {
 
     void End() { Put<std::uint8_t>(static_cast<std::uint8_t>(RecordType::MessageEnd)); }
 
-  private:
+private:
     template <typename T>
     void Put(T v) {
         const auto n = out_.size();

@@ -16,7 +16,7 @@ namespace platform::codec {
 // anything else it gives up (ok() false) and the caller reads the stream through Graph, which
 // accepts every form the format allows and reports faults; giving up is not an error.
 class StreamDecoder {
-  public:
+public:
     // A class object being read: its class and the next member to read.
     struct Obj {
         std::uint32_t cls = 0;
@@ -40,7 +40,7 @@ class StreamDecoder {
     void StringMap(Obj& o, std::string_view member, std::string_view valueClass, Reserve&& reserve,
                    F&& fn);
 
-  private:
+private:
     struct MemberInfo {
         std::string_view name;
         BinaryType type;

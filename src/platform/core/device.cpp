@@ -27,8 +27,12 @@ DeviceState& State() {
 std::string CodeOf(std::string_view locale) {
     if (locale.size() < 2 || locale == "C" || locale.starts_with("POSIX")) return "";
     std::string code;
-    for (char c : locale.substr(0, 2)) code += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return std::isalpha(static_cast<unsigned char>(code[0])) && std::isalpha(static_cast<unsigned char>(code[1])) ? code : "";
+    for (char c : locale.substr(0, 2))
+        code += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::isalpha(static_cast<unsigned char>(code[0])) &&
+                   std::isalpha(static_cast<unsigned char>(code[1]))
+               ? code
+               : "";
 }
 }  // namespace
 
@@ -42,9 +46,13 @@ std::string Device::Language() {
     return "en";
 }
 
-char Device::DecimalSeparator() { return Settings::Get().DecimalSeparator(); }
+char Device::DecimalSeparator() {
+    return Settings::Get().DecimalSeparator();
+}
 
-std::string Device::AppVersion() { return MORVANE_VERSION; }
+std::string Device::AppVersion() {
+    return MORVANE_VERSION;
+}
 
 std::string Device::Identifier() {
     auto& s = State();
@@ -61,8 +69,12 @@ std::string Device::Identifier() {
     return s.id;
 }
 
-int Device::ScreenWidth() { return State().width; }
-int Device::ScreenHeight() { return State().height; }
+int Device::ScreenWidth() {
+    return State().width;
+}
+int Device::ScreenHeight() {
+    return State().height;
+}
 void Device::SetScreenSize(int width, int height) {
     State().width = width;
     State().height = height;

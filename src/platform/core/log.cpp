@@ -23,18 +23,27 @@ LogState& State() {
 
 const char* Prefix(LogLevel level) {
     switch (level) {
-        case LogLevel::Warning: return "[warning] ";
-        case LogLevel::Error: return "[error] ";
-        case LogLevel::Info: break;
+        case LogLevel::Warning:
+            return "[warning] ";
+        case LogLevel::Error:
+            return "[error] ";
+        case LogLevel::Info:
+            break;
     }
     return "[info] ";
 }
 
 }  // namespace
 
-void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
-void Log::Warning(std::string_view text) { Write(LogLevel::Warning, text); }
-void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
+void Log::Info(std::string_view text) {
+    Write(LogLevel::Info, text);
+}
+void Log::Warning(std::string_view text) {
+    Write(LogLevel::Warning, text);
+}
+void Log::Error(std::string_view text) {
+    Write(LogLevel::Error, text);
+}
 
 void Log::Write(LogLevel level, std::string_view text) {
     auto& s = State();
@@ -79,7 +88,9 @@ LogCapture::~LogCapture() {
     c.erase(std::remove(c.begin(), c.end(), this), c.end());
 }
 
-bool LogCapture::Contains(std::string_view fragment) const { return Count(fragment) > 0; }
+bool LogCapture::Contains(std::string_view fragment) const {
+    return Count(fragment) > 0;
+}
 
 bool LogCapture::Has(LogLevel level, std::string_view exact) const {
     return std::any_of(lines_.begin(), lines_.end(),
@@ -92,10 +103,9 @@ std::size_t LogCapture::Count(LogLevel level) const {
 }
 
 std::size_t LogCapture::Count(std::string_view fragment) const {
-    return static_cast<std::size_t>(
-        std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) {
-            return l.text.find(fragment) != std::string::npos;
-        }));
+    return static_cast<std::size_t>(std::count_if(
+        lines_.begin(), lines_.end(),
+        [&](const LogLine& l) { return l.text.find(fragment) != std::string::npos; }));
 }
 
 }  // namespace platform

@@ -18,8 +18,8 @@ enum class Phase : int {
     Tweens,
     Layout,
     Render,
-    EndOfFrame,   // routines waiting for the end of the frame, then these hooks
-    Cleanup,      // deferred destruction of elements
+    EndOfFrame,  // routines waiting for the end of the frame, then these hooks
+    Cleanup,     // deferred destruction of elements
     Count
 };
 

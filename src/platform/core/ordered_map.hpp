@@ -13,7 +13,7 @@ namespace platform {
 // them; iterators of the entry vector are invalidated by insertion and erasure as for a vector.
 template <class K, class V, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
 class OrderedMap {
-  public:
+public:
     using key_type = K;
     using mapped_type = V;
     using value_type = std::pair<K, V>;
@@ -100,7 +100,7 @@ class OrderedMap {
         return a.items_ == b.items_;
     }
 
-  private:
+private:
     std::vector<value_type> items_;
     std::unordered_map<K, std::size_t, Hash, Eq> index_;
 };

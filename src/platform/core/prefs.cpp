@@ -27,7 +27,9 @@ void Prefs::Open(const std::filesystem::path& dir) {
     }
 }
 
-bool Prefs::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool Prefs::HasKey(std::string_view key) const {
+    return values_.find(key) != values_.end();
+}
 
 int Prefs::GetInt(std::string_view key, int fallback) const {
     auto it = values_.find(key);

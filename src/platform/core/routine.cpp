@@ -95,11 +95,16 @@ bool RoutineScheduler::Ready(const Routine::promise_type& p, bool endOfFrame) co
     }
     if (p.setFrame >= frame) return false;
     switch (p.wait) {
-        case K::NextFrame: return true;
-        case K::Seconds: return loop_.time() + 1e-7 >= p.deadline;
-        case K::Realtime: return loop_.unscaledTime() + 1e-7 >= p.deadline;
-        case K::Until: return !p.until || p.until();
-        default: return false;
+        case K::NextFrame:
+            return true;
+        case K::Seconds:
+            return loop_.time() + 1e-7 >= p.deadline;
+        case K::Realtime:
+            return loop_.unscaledTime() + 1e-7 >= p.deadline;
+        case K::Until:
+            return !p.until || p.until();
+        default:
+            return false;
     }
 }
 
@@ -121,8 +126,12 @@ void RoutineScheduler::Drive(detail::RoutineEntry& entry) {
     if (entry.stopped) entry.routine = Routine{};
 }
 
-void RoutineScheduler::RunFrameWaits() { RunWaits(false); }
-void RoutineScheduler::RunEndOfFrameWaits() { RunWaits(true); }
+void RoutineScheduler::RunFrameWaits() {
+    RunWaits(false);
+}
+void RoutineScheduler::RunEndOfFrameWaits() {
+    RunWaits(true);
+}
 
 void RoutineScheduler::RunWaits(bool endOfFrame) {
     // Routines started during this pass run up to their first wait in Start, not here.
@@ -151,8 +160,8 @@ void RoutineScheduler::Clear() {
 }
 
 std::size_t RoutineScheduler::Count() const {
-    return static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->Finished(); }));
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                  [](const auto& e) { return !e->Finished(); }));
 }
 
 RoutineHandle Routines::Start(Routine routine) {
@@ -172,10 +181,11 @@ void Routines::StopAll() {
 }
 
 std::size_t Routines::Running() const {
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const auto& w) {
-        auto e = w.lock();
-        return e && !e->Finished();
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const auto& w) {
+            auto e = w.lock();
+            return e && !e->Finished();
+        }));
 }
 
 }  // namespace platform

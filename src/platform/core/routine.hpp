@@ -11,15 +11,15 @@ namespace platform {
 class Loop;
 
 // What a routine can wait for.
-struct NextFrame {};          // the next frame's routine phase
-struct EndOfFrame {};         // the end of this frame (after rendering), or of the next one
-struct Seconds {              // scaled seconds; never ends while the time speed is 0
+struct NextFrame {};   // the next frame's routine phase
+struct EndOfFrame {};  // the end of this frame (after rendering), or of the next one
+struct Seconds {       // scaled seconds; never ends while the time speed is 0
     float seconds;
 };
-struct SecondsRealtime {      // unscaled seconds
+struct SecondsRealtime {  // unscaled seconds
     float seconds;
 };
-struct WaitUntil {            // checked once a frame in the routine phase
+struct WaitUntil {  // checked once a frame in the routine phase
     std::function<bool()> condition;
 };
 

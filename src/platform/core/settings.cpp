@@ -151,7 +151,8 @@ std::filesystem::path Settings::DataDir() const {
 }
 
 std::filesystem::path Settings::ResDir() const {
-    return resDir.empty() ? std::filesystem::path(MORVANE_DEFAULT_RES_DIR) : std::filesystem::path(resDir);
+    return resDir.empty() ? std::filesystem::path(MORVANE_DEFAULT_RES_DIR)
+                          : std::filesystem::path(resDir);
 }
 
 }  // namespace platform

@@ -10,16 +10,16 @@ namespace platform {
 // variables (apiBase -> MORVANE_API_BASE), then the command line (--set key=value).
 struct Settings {
     std::string apiBase = "http://127.0.0.1:8080/";  // ends in a slash
-    std::string storeUrl;          // this application's page in the store
-    std::string makerStoreUrl;     // the maker's developer page in the store
+    std::string storeUrl;                            // this application's page in the store
+    std::string makerStoreUrl;                       // the maker's developer page in the store
     std::string otherAppStoreUrl;  // the store page of the maker's other application
     std::string socialUrl;         // the product's page on the social network
     std::string supportMail;
-    std::string webHost;           // host of the terms and policy documents
-    std::string analyticsUrl;      // optional collector; events always go to the data directory
-    std::string dataDir;           // empty: $XDG_DATA_HOME/morvane or ~/.local/share/morvane
-    std::string resDir;            // empty: the source tree's res/
-    std::string language;          // device language code; empty: from the locale
+    std::string webHost;       // host of the terms and policy documents
+    std::string analyticsUrl;  // optional collector; events always go to the data directory
+    std::string dataDir;       // empty: $XDG_DATA_HOME/morvane or ~/.local/share/morvane
+    std::string resDir;        // empty: the source tree's res/
+    std::string language;      // device language code; empty: from the locale
     std::string decimalSeparator = ".";  // the device's number format: "." or ","
     std::string fontRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     std::string fontBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";

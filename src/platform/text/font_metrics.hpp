@@ -21,7 +21,7 @@ struct FaceMetrics {
 // no window. A font that cannot be opened is logged once and replaced by the other face, or by
 // fixed approximate metrics when neither opens.
 class FontMetrics {
-  public:
+public:
     static FontMetrics& Get();
     ~FontMetrics();
 
@@ -37,7 +37,7 @@ class FontMetrics {
     // Changes with every Reload, so measures cached elsewhere know when they are stale.
     unsigned generation() const { return generation_; }
 
-  private:
+private:
     FontMetrics();
     struct Impl;
     void EnsureLoaded();

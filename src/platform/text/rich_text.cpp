@@ -121,7 +121,7 @@ std::optional<std::pair<float, float>> ParseSize(std::string_view v) {
 }
 
 class Parser {
-  public:
+public:
     Parser(const SpanStyle& base) : base_(base) {
         out_.styles.push_back(base);
         styleIndex_[Key(base)] = 0;
@@ -149,7 +149,7 @@ class Parser {
         return std::move(out_);
     }
 
-  private:
+private:
     using StyleKey = std::tuple<float, float, std::uint32_t, bool, bool>;
     static StyleKey Key(const SpanStyle& s) {
         return {s.scale, s.offset, s.color, s.bold, s.italic};

@@ -119,7 +119,7 @@ struct Measured {
 };
 
 class Breaker {
-  public:
+public:
     Breaker(const Shaped& text, const TextStyle& style)
         : text_(text),
           fonts_(FontMetrics::Get()),
@@ -167,7 +167,7 @@ class Breaker {
         return m;
     }
 
-  private:
+private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     void Close(Measured& m, std::size_t begin, std::size_t end, std::size_t styleAt,

@@ -22,7 +22,7 @@ struct Step {
 }  // namespace
 
 class SequenceNode : public Node {
-  public:
+public:
     SequenceNode() { ease = Ease::Linear; }
     ~SequenceNode() override {
         // Handles on the steps may outlive the sequence: they must not reach back to it.
@@ -52,7 +52,7 @@ class SequenceNode : public Node {
     double duration() const { return duration_; }
     double lastStart = 0;  // where the last step went in: a Join goes there too
 
-  protected:
+protected:
     void Render(double local) override {
         double p = local;
         if (ease != Ease::Linear && duration_ > 0 && std::isfinite(duration_)) {
@@ -78,7 +78,7 @@ class SequenceNode : public Node {
         position_ = 0;
     }
 
-  private:
+private:
     void Forward(double p) {
         position_ = p;
         // Indexes, not iterators: a callback may add steps to this sequence.

@@ -10,7 +10,7 @@ namespace platform::tween {
 // must not have started; they then belong to the sequence (their ids and Play/Pause no longer
 // apply). Settings inherited from Tween (loops, id, link, ...) are set in their own statements.
 class Sequence : public Tween {
-  public:
+public:
     Sequence() = default;
     explicit Sequence(std::shared_ptr<detail::Node> node) : Tween(std::move(node)) {}
 

@@ -11,7 +11,7 @@ namespace platform::tween {
 // A handle on a tween or a sequence run by the engine (`Tweens`). Copies share the one tween; a
 // handle may outlive its tween: calls on a finished or killed tween do nothing.
 class Tween {
-  public:
+public:
     Tween() = default;
     explicit Tween(std::shared_ptr<detail::Node> node) : node_(std::move(node)) {}
 
@@ -43,7 +43,7 @@ class Tween {
 
     const std::shared_ptr<detail::Node>& node() const { return node_; }
 
-  protected:
+protected:
     std::shared_ptr<detail::Node> node_;
 };
 

@@ -19,7 +19,7 @@ constexpr double kTimeEpsilon = 1e-6;
 // One tween or sequence: a timeline of `PassDuration()` seconds played `loops` times. Rendering is
 // a pure function of the position, so a large time step lands exactly where small ones would.
 class Node {
-  public:
+public:
     virtual ~Node() = default;
 
     Ease ease = Ease::OutQuad;
@@ -54,7 +54,7 @@ class Node {
     // Moves to `total` seconds (0..FullDuration()), crossing loop boundaries on the way.
     void GotoTotal(double total);
 
-  protected:
+protected:
     // First render: capture start values.
     virtual void Begin() {}
     // Renders the position `local` (0..PassDuration()) of one pass.
@@ -62,7 +62,7 @@ class Node {
     // A restart loop begins: go back to the start of the timeline without side effects.
     virtual void Rewind() {}
 
-  private:
+private:
     std::int64_t PassOf(double total) const;
     double LocalOf(double total, std::int64_t pass) const;
     double PassEnd(std::int64_t pass) const;

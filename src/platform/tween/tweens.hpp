@@ -13,7 +13,7 @@ namespace platform::tween {
 // the loop's Tweens phase on scaled time. A tween started during a frame first moves in the next
 // one, so it ends `duration` seconds of frame time after it was started.
 class Tweens {
-  public:
+public:
     static Tweens& Main();
 
     // Kills the top-level tweens with this id (nested ones belong to their sequence).
@@ -28,7 +28,7 @@ class Tweens {
     void Play(detail::Node& node);
     void Remove(detail::Node& node);
 
-  private:
+private:
     void EnsureHooked();
     void Update();
     void Step(const std::shared_ptr<detail::Node>& node, double dt);

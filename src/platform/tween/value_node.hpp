@@ -54,7 +54,7 @@ inline float NearestAngle(float from, float to) {
 
 template <class T>
 class ValueNode : public Node {
-  public:
+public:
     ValueNode(std::function<T()> get, std::function<void(T)> set, T end, double duration,
               bool euler)
         : get_(std::move(get)),
@@ -65,7 +65,7 @@ class ValueNode : public Node {
 
     double PassDuration() const override { return duration_; }
 
-  protected:
+protected:
     void Begin() override {
         start_ = get_();
         via_ = end_;
@@ -92,7 +92,7 @@ class ValueNode : public Node {
         }
     }
 
-  private:
+private:
     std::function<T()> get_;
     std::function<void(T)> set_;
     T start_{};

@@ -26,7 +26,8 @@ void Guarded(Behaviour& b, const char* hook, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        Log::Error(b.TypeName() + "." + hook + " on " + b.element().name() + " failed: " + e.what());
+        Log::Error(b.TypeName() + "." + hook + " on " + b.element().name() +
+                   " failed: " + e.what());
     } catch (...) {
         Log::Error(b.TypeName() + "." + hook + " on " + b.element().name() + " failed");
     }
@@ -120,7 +121,9 @@ void BehaviourRegistry::Register(std::string name, Factory factory) {
     Factories()[std::move(name)] = std::move(factory);
 }
 
-bool BehaviourRegistry::Has(std::string_view name) { return Factories().count(name) > 0; }
+bool BehaviourRegistry::Has(std::string_view name) {
+    return Factories().count(name) > 0;
+}
 
 std::unique_ptr<Behaviour> BehaviourRegistry::Create(std::string_view name,
                                                      const nlohmann::json& settings) {
@@ -134,6 +137,8 @@ std::unique_ptr<Behaviour> BehaviourRegistry::Create(std::string_view name,
     return b;
 }
 
-void BehaviourRegistry::Renumber(Behaviour& b, std::size_t slot) { b.slot_ = slot; }
+void BehaviourRegistry::Renumber(Behaviour& b, std::size_t slot) {
+    b.slot_ = slot;
+}
 
 }  // namespace platform

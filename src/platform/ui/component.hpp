@@ -5,7 +5,6 @@
 
 #include "platform/ui/handle.hpp"
 
-
 namespace platform {
 
 class Element;

@@ -21,27 +21,42 @@ double R(float v) {
     const double r = std::round(static_cast<double>(v) * 1000.0) / 1000.0;
     return r == 0 ? 0.0 : r;
 }
-ordered_json J(Vec2 v) { return ordered_json::array({R(v.x), R(v.y)}); }
-ordered_json J(Vec3 v) { return ordered_json::array({R(v.x), R(v.y), R(v.z)}); }
-ordered_json J(Color c) { return ordered_json::array({R(c.r), R(c.g), R(c.b), R(c.a)}); }
+ordered_json J(Vec2 v) {
+    return ordered_json::array({R(v.x), R(v.y)});
+}
+ordered_json J(Vec3 v) {
+    return ordered_json::array({R(v.x), R(v.y), R(v.z)});
+}
+ordered_json J(Color c) {
+    return ordered_json::array({R(c.r), R(c.g), R(c.b), R(c.a)});
+}
 ordered_json J(RectF r) {
-    return ordered_json{{"x", R(r.x)}, {"y", R(r.y)}, {"width", R(r.width)}, {"height", R(r.height)}};
+    return ordered_json{
+        {"x", R(r.x)}, {"y", R(r.y)}, {"width", R(r.width)}, {"height", R(r.height)}};
 }
 const char* HName(text::HAlign a) {
     switch (a) {
-        case text::HAlign::Left: return "left";
-        case text::HAlign::Center: return "center";
-        case text::HAlign::Right: return "right";
-        case text::HAlign::Justified: return "justified";
+        case text::HAlign::Left:
+            return "left";
+        case text::HAlign::Center:
+            return "center";
+        case text::HAlign::Right:
+            return "right";
+        case text::HAlign::Justified:
+            return "justified";
     }
     return "left";
 }
 const char* VName(text::VAlign a) {
     switch (a) {
-        case text::VAlign::Top: return "top";
-        case text::VAlign::Middle: return "middle";
-        case text::VAlign::Midline: return "midline";
-        case text::VAlign::Bottom: return "bottom";
+        case text::VAlign::Top:
+            return "top";
+        case text::VAlign::Middle:
+            return "middle";
+        case text::VAlign::Midline:
+            return "midline";
+        case text::VAlign::Bottom:
+            return "bottom";
     }
     return "top";
 }

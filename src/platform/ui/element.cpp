@@ -17,7 +17,9 @@ std::vector<std::unique_ptr<Element>>& Graveyard() {
 // Geometry stamps: a change takes a new number; cached geometry is valid while neither the
 // element's own stamp nor its parent's geometry stamp moved.
 std::uint64_t g_stamp = 0;
-bool Stretches(Vec2 min, Vec2 max) { return min.x != max.x || min.y != max.y; }
+bool Stretches(Vec2 min, Vec2 max) {
+    return min.x != max.x || min.y != max.y;
+}
 }  // namespace
 
 Affine Affine::Compose(Vec3 p, Vec3 e, Vec3 s) {
@@ -53,7 +55,9 @@ void DestroyLater(std::unique_ptr<Element> root) {
     Graveyard().push_back(std::move(root));
 }
 
-std::size_t PendingDestroyedElements() { return Graveyard().size(); }
+std::size_t PendingDestroyedElements() {
+    return Graveyard().size();
+}
 
 Element::Element(std::string name) : name_(std::move(name)) {}
 
@@ -79,8 +83,12 @@ bool Element::ShownInHierarchy() const {
     return true;
 }
 
-void Element::SetAnchorMin(Vec2 v) { SetAnchors(v, anchorMax_); }
-void Element::SetAnchorMax(Vec2 v) { SetAnchors(anchorMin_, v); }
+void Element::SetAnchorMin(Vec2 v) {
+    SetAnchors(v, anchorMax_);
+}
+void Element::SetAnchorMax(Vec2 v) {
+    SetAnchors(anchorMin_, v);
+}
 
 void Element::SetAnchors(Vec2 min, Vec2 max) {
     if (min == anchorMin_ && max == anchorMax_) return;
@@ -386,7 +394,9 @@ void Element::ChildrenChanged() {
     if (drivesLayout_) MarkLayoutDirty();
 }
 
-Vec2 Element::ParentSize() const { return parent_ ? parent_->Size() : Vec2{}; }
+Vec2 Element::ParentSize() const {
+    return parent_ ? parent_->Size() : Vec2{};
+}
 
 std::uint64_t Element::EnsureGeometry() const {
     const std::uint64_t parentStamp = parent_ ? parent_->EnsureGeometry() : 0;

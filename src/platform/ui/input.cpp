@@ -30,7 +30,9 @@ Touch* FindTouch(int finger) {
 }
 }  // namespace
 
-int Input::touchCount() { return static_cast<int>(S().touches.size()); }
+int Input::touchCount() {
+    return static_cast<int>(S().touches.size());
+}
 
 Touch Input::GetTouch(int index) {
     auto& t = S().touches;
@@ -51,7 +53,9 @@ void Input::MoveTouch(int fingerId, Vec2 position) {
 void Input::ReleaseTouch(int fingerId, Vec2 position) {
     S().queue.push_back({EventKind::Release, fingerId, position, Key::Back});
 }
-void Input::PressKey(Key key) { S().queue.push_back({EventKind::Key, 0, {}, key}); }
+void Input::PressKey(Key key) {
+    S().queue.push_back({EventKind::Key, 0, {}, key});
+}
 
 void Input::BeginFrame() {
     State& s = S();
@@ -62,7 +66,9 @@ void Input::BeginFrame() {
         t.deltaPosition = {};
     }
     std::vector<int> changed;  // fingers that began or ended this frame
-    auto wasChanged = [&](int f) { return std::find(changed.begin(), changed.end(), f) != changed.end(); };
+    auto wasChanged = [&](int f) {
+        return std::find(changed.begin(), changed.end(), f) != changed.end();
+    };
     while (!s.queue.empty()) {
         const Event e = s.queue.front();
         if (e.kind == EventKind::Key) {
@@ -100,6 +106,8 @@ void Input::BeginFrame() {
     }
 }
 
-void Input::Reset() { S() = State(); }
+void Input::Reset() {
+    S() = State();
+}
 
 }  // namespace platform

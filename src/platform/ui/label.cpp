@@ -46,8 +46,8 @@ text::TextStyle Label::Style(float size) const {
     auto channel = [](float v) {
         return static_cast<std::uint32_t>((v < 0 ? 0 : v > 1 ? 1 : v) * 255.0f + 0.5f);
     };
-    s.color = channel(color.r) << 24 | channel(color.g) << 16 | channel(color.b) << 8 |
-              channel(color.a);
+    s.color =
+        channel(color.r) << 24 | channel(color.g) << 16 | channel(color.b) << 8 | channel(color.a);
     return s;
 }
 
@@ -61,8 +61,8 @@ void Label::ForceLayout() {
         return;
     }
     const Vec2 size = element().Size();
-    fittedSize_ = text::FitFontSize(text_, Style(maxFontSize_), minFontSize_, maxFontSize_,
-                                    size.x, size.y);
+    fittedSize_ =
+        text::FitFontSize(text_, Style(maxFontSize_), minFontSize_, maxFontSize_, size.x, size.y);
 }
 
 float Label::CurrentFontSize() const {

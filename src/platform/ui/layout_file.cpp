@@ -256,10 +256,10 @@ struct LayoutBuilder::State {
     LayoutDocument out;
     struct Item {
         const json* j;
-        Element* parent;      // null: a root
+        Element* parent;  // null: a root
         std::string path;
-        std::string templ;    // for roots: template name, empty for the screen root
-        Element* scope;       // the root of its tree (set when the root is made)
+        std::string templ;  // for roots: template name, empty for the screen root
+        Element* scope;     // the root of its tree (set when the root is made)
     };
     std::vector<Item> stack;
     std::vector<PendingScroll> scrolls;
@@ -323,8 +323,8 @@ bool LayoutBuilder::Step(std::size_t budget) {
             }
             const std::string name = j["name"].get<std::string>();
             path = item.path.empty() ? name
-                   : item.parent ? item.path + "/" + name
-                                 : item.path + ": " + name;
+                   : item.parent     ? item.path + "/" + name
+                                     : item.path + ": " + name;
             auto e = std::make_unique<Element>(name);
             if (Bool(j, "stretch", false)) {
                 e->SetAnchors({0, 0}, {1, 1});
@@ -363,8 +363,8 @@ bool LayoutBuilder::Step(std::size_t budget) {
                 }
             }
         } catch (const std::exception& ex) {
-            error_ = s_->file + ": element \"" + (path.empty() ? "(root)" : path) + "\": " +
-                     ex.what();
+            error_ =
+                s_->file + ": element \"" + (path.empty() ? "(root)" : path) + "\": " + ex.what();
             return true;
         }
         ++s_->built;
@@ -414,7 +414,9 @@ void LayoutBuilder::Finish() {
     s_->finished = true;
 }
 
-LayoutDocument LayoutBuilder::Take() { return std::move(s_->out); }
+LayoutDocument LayoutBuilder::Take() {
+    return std::move(s_->out);
+}
 
 std::optional<LayoutDocument> LoadLayoutText(std::string_view text, std::string file,
                                              std::string* error) {

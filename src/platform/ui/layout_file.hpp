@@ -52,8 +52,7 @@ private:
 // Reads a whole layout at once; nullopt with `error` set when it is malformed.
 std::optional<LayoutDocument> LoadLayoutText(std::string_view text, std::string file,
                                              std::string* error);
-std::optional<LayoutDocument> LoadLayoutFile(const std::filesystem::path& path,
-                                             std::string* error);
+std::optional<LayoutDocument> LoadLayoutFile(const std::filesystem::path& path, std::string* error);
 
 // A deep copy of a template, components and behaviours included, as the last child of `parent`.
 Element& Instantiate(const Element& templ, Element& parent);

@@ -8,8 +8,12 @@
 namespace platform {
 
 namespace {
-float HorizontalFactor(ChildAlignment a) { return static_cast<float>(static_cast<int>(a) % 3) * 0.5f; }
-float VerticalFactor(ChildAlignment a) { return static_cast<float>(static_cast<int>(a) / 3) * 0.5f; }
+float HorizontalFactor(ChildAlignment a) {
+    return static_cast<float>(static_cast<int>(a) % 3) * 0.5f;
+}
+float VerticalFactor(ChildAlignment a) {
+    return static_cast<float>(static_cast<int>(a) / 3) * 0.5f;
+}
 
 // Puts a child's top-left corner at (x, y below the top) of the parent's rectangle.
 void PlaceTopLeft(Element& child, float x, float y, Vec2 size) {
@@ -71,8 +75,8 @@ void GridLayoutGroup::OnLayout() {
     int shown = 0;
     for (std::size_t i = 0; i < e.childCount(); ++i) shown += e.Child(i)->shown() ? 1 : 0;
     const int usedCols = std::min(cols, std::max(1, shown));
-    const float usedWidth = static_cast<float>(usedCols) * cellSize.x +
-                            static_cast<float>(usedCols - 1) * spacing.x;
+    const float usedWidth =
+        static_cast<float>(usedCols) * cellSize.x + static_cast<float>(usedCols - 1) * spacing.x;
     const float innerWidth = size.x - padding.left - padding.right;
     const float x0 = padding.left + (innerWidth - usedWidth) * HorizontalFactor(childAlignment);
     const float free = size.y - PreferredHeight();

@@ -11,9 +11,13 @@ const Element* g_current = nullptr;
 constexpr int kRounds = 3;
 }  // namespace
 
-const Element* LayoutPass::Current() { return g_current; }
+const Element* LayoutPass::Current() {
+    return g_current;
+}
 
-void LayoutPass::Run(Element& root) { Visit(root); }
+void LayoutPass::Run(Element& root) {
+    Visit(root);
+}
 
 void LayoutPass::Rebuild(Element& subtree) {
     MarkAll(subtree);

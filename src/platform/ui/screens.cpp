@@ -20,8 +20,8 @@ Screen::~Screen() {
 
 Element* Screen::Reference(std::string_view reference) const {
     auto it = doc_.references.find(reference);
-    const std::string_view name = it != doc_.references.end() ? std::string_view(it->second)
-                                                              : reference;
+    const std::string_view name =
+        it != doc_.references.end() ? std::string_view(it->second) : reference;
     if (auto t = doc_.templates.find(name); t != doc_.templates.end()) return t->second.get();
     Stage* stage = Stage::Current();
     return stage ? stage->Find(name) : nullptr;
@@ -53,7 +53,9 @@ Screens::~Screens() {
     if (g_current == this) g_current = previous_;
 }
 
-Screens* Screens::Current() { return g_current; }
+Screens* Screens::Current() {
+    return g_current;
+}
 
 void Screens::Register(int index, std::string name, std::filesystem::path layout) {
     Entry e{name, layout, index};

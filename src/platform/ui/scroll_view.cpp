@@ -44,7 +44,8 @@ void ScrollView::BeginDrag(Vec2 screen) {
 void ScrollView::Drag(Vec2 screen) {
     if (!dragging_ || !content) return;
     const float scale = element().CanvasScale();
-    Vec2 d{horizontal ? (screen.x - last_.x) / scale : 0, vertical ? (screen.y - last_.y) / scale : 0};
+    Vec2 d{horizontal ? (screen.x - last_.x) / scale : 0,
+           vertical ? (screen.y - last_.y) / scale : 0};
     last_ = screen;
     const Vec2 p = content->anchoredPosition();
     const Vec2 target = Clamped({p.x + d.x, p.y + d.y});

@@ -39,7 +39,9 @@ bool TakesHits(const Element& e) {
 }
 }  // namespace
 
-Stage* Stage::Current() { return g_current; }
+Stage* Stage::Current() {
+    return g_current;
+}
 
 Stage::Stage(int width, int height) : width_(width), height_(height) {
     previous_ = g_current;
@@ -101,9 +103,13 @@ void Stage::ReplaceCanvas(std::unique_ptr<Element> root) {
     dragging_ = false;
 }
 
-void Stage::UpdateLayout() { LayoutPass::Run(*canvas_); }
+void Stage::UpdateLayout() {
+    LayoutPass::Run(*canvas_);
+}
 
-void Stage::ForceRebuild(Element& subtree) { LayoutPass::Rebuild(subtree); }
+void Stage::ForceRebuild(Element& subtree) {
+    LayoutPass::Rebuild(subtree);
+}
 
 std::vector<Element*> Stage::HitTest(Vec2 screen) {
     UpdateLayout();

@@ -13,9 +13,9 @@ TEST_F(LoopPhases, RunInDocumentedOrder) {
     std::vector<std::string> seen;
     std::vector<Subscription> subs;
     const std::pair<Phase, const char*> phases[] = {
-        {Phase::Cleanup, "cleanup"}, {Phase::EndOfFrame, "end"},     {Phase::Render, "render"},
-        {Phase::Layout, "layout"},   {Phase::Tweens, "tweens"},      {Phase::Routines, "routines"},
-        {Phase::Update, "update"},   {Phase::FixedUpdate, "fixed"},  {Phase::Network, "network"},
+        {Phase::Cleanup, "cleanup"}, {Phase::EndOfFrame, "end"},    {Phase::Render, "render"},
+        {Phase::Layout, "layout"},   {Phase::Tweens, "tweens"},     {Phase::Routines, "routines"},
+        {Phase::Update, "update"},   {Phase::FixedUpdate, "fixed"}, {Phase::Network, "network"},
         {Phase::Input, "input"}};
     for (auto [phase, name] : phases)
         subs.push_back(loop().On(phase, [&seen, n = name] { seen.push_back(n); }));

@@ -13,7 +13,7 @@ namespace {
 
 // Points the label fonts elsewhere for one test and restores them after.
 class FontSwap : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         regular_ = Settings::Get().fontRegular;
         bold_ = Settings::Get().fontBold;

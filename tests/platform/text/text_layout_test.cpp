@@ -29,7 +29,7 @@ float Width(const std::string& text, float size = 100) {
 
 // DejaVu Sans at 2048 pixels per em measures in font units.
 class SdlFont {
-  public:
+public:
     explicit SdlFont(const std::string& path) {
         if (!TTF_WasInit()) TTF_Init();
         font_ = TTF_OpenFont(path.c_str(), 2048);

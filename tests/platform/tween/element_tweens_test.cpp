@@ -16,7 +16,7 @@ namespace platform::tween {
 namespace {
 
 class ElementTweensTest : public testing_support::LoopTest {
-  protected:
+protected:
     void SetUp() override {
         LoopTest::SetUp();
         root = std::make_unique<Element>("root");

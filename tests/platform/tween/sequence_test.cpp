@@ -14,7 +14,7 @@ namespace platform::tween {
 namespace {
 
 class SequenceTest : public testing_support::LoopTest {
-  protected:
+protected:
     Tween Move(float& v, float to, float duration) {
         return To<float>([&v] { return v; }, [&v](float x) { v = x; }, to, duration)
             .SetEase(Ease::Linear);

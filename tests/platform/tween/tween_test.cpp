@@ -19,7 +19,7 @@ struct Vec3 {
 };
 
 class TweenTest : public testing_support::LoopTest {
-  protected:
+protected:
     Tween MoveValue(float to, float duration) {
         return To<float>([this] { return value; }, [this](float v) { value = v; }, to, duration)
             .SetEase(Ease::Linear);

@@ -35,30 +35,67 @@ TEST_P(RectMath, ChildRectangleInParentSpace) {
     EXPECT_NEAR(r.height, c.expectedLocal.height, 1e-3) << c.what;
 }
 
-Vec2 Margins(float l, float r, float t, float b) { return {0.5f * (l - r), 0.5f * (b - t)}; }
+Vec2 Margins(float l, float r, float t, float b) {
+    return {0.5f * (l - r), 0.5f * (b - t)};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Anchors, RectMath,
     ::testing::Values(
-        RectCase{"centred", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 50},
+        RectCase{"centred",
+                 {0.5f, 0.5f},
+                 {0.5f, 0.5f},
+                 {0.5f, 0.5f},
+                 {0, 0},
+                 {100, 50},
                  {-50, -25, 100, 50}},
-        RectCase{"top-left anchor, top-left pivot", {0, 1}, {0, 1}, {0, 1}, {10, -20}, {100, 50},
+        RectCase{"top-left anchor, top-left pivot",
+                 {0, 1},
+                 {0, 1},
+                 {0, 1},
+                 {10, -20},
+                 {100, 50},
                  {-490, 330, 100, 50}},
-        RectCase{"bottom-right pivot", {1, 0}, {1, 0}, {1, 0}, {-10, 10}, {100, 50},
+        RectCase{"bottom-right pivot",
+                 {1, 0},
+                 {1, 0},
+                 {1, 0},
+                 {-10, 10},
+                 {100, 50},
                  {390, -390, 100, 50}},
-        RectCase{"full stretch", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0},
-                 {-500, -400, 1000, 800}},
-        RectCase{"stretch with negative size delta", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0},
-                 {-100, -60}, {-450, -370, 900, 740}},
-        RectCase{"horizontal stretch at top", {0, 1}, {1, 1}, {0.5f, 1}, {0, -10}, {-40, 100},
+        RectCase{
+            "full stretch", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}, {-500, -400, 1000, 800}},
+        RectCase{"stretch with negative size delta",
+                 {0, 0},
+                 {1, 1},
+                 {0.5f, 0.5f},
+                 {0, 0},
+                 {-100, -60},
+                 {-450, -370, 900, 740}},
+        RectCase{"horizontal stretch at top",
+                 {0, 1},
+                 {1, 1},
+                 {0.5f, 1},
+                 {0, -10},
+                 {-40, 100},
                  {-480, 290, 960, 100}},
         // A bubble inset from its slot by margins left 30, right 70, top 100, bottom 20.
-        RectCase{"margins as insets", {0, 0}, {1, 1}, {0.5f, 0.5f}, Margins(30, 70, 100, 20),
-                 {-30 - 70, -100 - 20}, {-470, -380, 900, 680}},
+        RectCase{"margins as insets",
+                 {0, 0},
+                 {1, 1},
+                 {0.5f, 0.5f},
+                 Margins(30, 70, 100, 20),
+                 {-30 - 70, -100 - 20},
+                 {-470, -380, 900, 680}},
         // Negative margins mean the same insets computed from the text height elsewhere; the
         // maths is the same with a zero margin on one side.
-        RectCase{"inset on one side", {0, 0}, {1, 1}, {0.5f, 0.5f}, Margins(0, 0, 680, 0),
-                 {0, -680}, {-500, -400, 1000, 120}}),
+        RectCase{"inset on one side",
+                 {0, 0},
+                 {1, 1},
+                 {0.5f, 0.5f},
+                 Margins(0, 0, 680, 0),
+                 {0, -680},
+                 {-500, -400, 1000, 120}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(ElementTransform, LocalPositionFollowsAnchoredPositionAndScaleRotationCompose) {

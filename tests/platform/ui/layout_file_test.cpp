@@ -82,7 +82,8 @@ TEST_F(TemplateStage, TemplateCopiesAreDeepAndIndependent) {
                        {"type": "ScrollView", "content": "Inner"}],
         "children": [{"name": "Inner", "stretch": true,
                       "components": [{"type": "Label", "text": "hello"}]}]}}
-    })", "t.json", &error);
+    })",
+                              "t.json", &error);
     ASSERT_TRUE(doc) << error;
     const Element& templ = *doc->templates.at("template_Slot");
     stage->canvas().AddChild(std::move(doc->root));

@@ -106,7 +106,7 @@ TEST_F(LayoutTest, CleanFramesRunNoLayoutAndChangesRunOnlyTheirPart) {
     loop().Frame(0.01);
     EXPECT_GT(colProbe.runs, colRuns);  // the group places its children again
     EXPECT_GT(aProbe.runs, aRuns);
-    EXPECT_EQ(cProbe.runs, cRuns);      // a sibling that did not change is not visited
+    EXPECT_EQ(cProbe.runs, cRuns);  // a sibling that did not change is not visited
     // Moving an element needs no layout.
     const int after = colProbe.runs;
     col.SetAnchoredPosition({0, 500});
