@@ -27,7 +27,16 @@ TestHttpServer::TestHttpServer() {
     });
     // An idle connection a client keeps open would otherwise hold stop() up for a second.
     server_.set_keep_alive_timeout(0);
+    int listenFd = -1;
+    server_.set_socket_options([&listenFd](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenFd = sock;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
+    // The library listens with a backlog of 5: eight clients connecting at once would see some
+    // of their connections dropped and retried a second later.
+    if (listenFd >= 0) ::listen(listenFd, SOMAXCONN);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
