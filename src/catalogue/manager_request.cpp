@@ -180,8 +180,9 @@ void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNu
     SendPackage(url, AssetPackageNumber, 0);
 }
 
-void Manager_Request::GetImage(const std::string& url, platform::Handle<platform::Image> image,
-                               platform::Handle<platform::Element> rect_Image) {
+void Manager_Request::GetImage(const std::string& url,
+                               const platform::Handle<platform::Image>& image,
+                               const platform::Handle<platform::Element>& rect_Image) {
     if (auto hit = cache.Get(url)) {
         if (auto* target = image.Get()) AssaignImage(*hit, *target, rect_Image.Get());
         return;

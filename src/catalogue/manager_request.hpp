@@ -51,8 +51,8 @@ public:
     void GetSerie();
     void GetXml(const std::string& url);
     void GetAssetPackage(const std::string& url, int AssetPackageNumber);
-    void GetImage(const std::string& url, platform::Handle<platform::Image> image,
-                  platform::Handle<platform::Element> rect_Image = {});
+    void GetImage(const std::string& url, const platform::Handle<platform::Image>& image,
+                  const platform::Handle<platform::Element>& rect_Image = {});
     void GetUserChoices(const std::string& url, const std::string& episodeId);
     void GetCrossPromo(const std::string& url);
     static void AssaignImage(const platform::PicturePtr& tex, platform::Image& image,

@@ -283,7 +283,7 @@ public:
         u.RGPD = d_.Boolean(n, "RGPD");
         u.gameTime = d_.Int32(n, "gameTime");
         d_.StringMap(n, "D_SerieInfo", "SerieInfo", Reserve(u.D_SerieInfo),
-                     [&](std::string key, Obj& v) {
+                     [&](const std::string& key, Obj& v) {
                          Read(v, u.D_SerieInfo.try_emplace(key).first->second);
                      });
         u.lastSerieId = d_.NullableString(n, "lastSerieId");
@@ -292,9 +292,10 @@ public:
     void Read(Obj& n, Serie& s) {
         s.id = Text(n, "id");
         s.idFirstEpisode = d_.NullableString(n, "idFirstEpisode");
-        d_.StringMap(n, "D_Episode", "Episode", Reserve(s.D_Episode), [&](std::string key, Obj& v) {
-            Read(v, s.D_Episode.try_emplace(key).first->second);
-        });
+        d_.StringMap(n, "D_Episode", "Episode", Reserve(s.D_Episode),
+                     [&](const std::string& key, Obj& v) {
+                         Read(v, s.D_Episode.try_emplace(key).first->second);
+                     });
     }
 
 private:
@@ -319,7 +320,7 @@ private:
         s.thumbnail = Text(n, "thumbnail");
         s.L_Tags = Texts(n, "L_Tags");
         d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", Reserve(s.D_SeasonInfo),
-                     [&](std::string key, Obj& v) {
+                     [&](const std::string& key, Obj& v) {
                          Read(v, s.D_SeasonInfo.try_emplace(key).first->second);
                      });
         s.currentSeason = d_.NullableString(n, "currentSeason");
@@ -334,7 +335,7 @@ private:
         s.description = Text(n, "description");
         s.position = d_.Int32(n, "position");
         d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", Reserve(s.D_EpisodeInfo),
-                     [&](std::string key, Obj& v) {
+                     [&](const std::string& key, Obj& v) {
                          Read(v, s.D_EpisodeInfo.try_emplace(key).first->second);
                      });
     }
@@ -362,9 +363,10 @@ private:
         e.idCurrentPassage = d_.NullableString(n, "idCurrentPassage");
         e.isaReplay = d_.Boolean(n, "isaReplay");
         e.currentChoiceIndex = d_.Int32(n, "currentChoiceIndex");
-        d_.StringMap(n, "D_Passage", "Passage", Reserve(e.D_Passage), [&](std::string key, Obj& v) {
-            Read(v, e.D_Passage.try_emplace(key).first->second);
-        });
+        d_.StringMap(n, "D_Passage", "Passage", Reserve(e.D_Passage),
+                     [&](const std::string& key, Obj& v) {
+                         Read(v, e.D_Passage.try_emplace(key).first->second);
+                     });
         Read(n, "D_Global_Current", e.D_Global_Current);
         Read(n, "D_Local_Current", e.D_Local_Current);
         Read(n, "D_Global_Finish", e.D_Global_Finish);
@@ -379,7 +381,7 @@ private:
     }
 
     void Read(Obj& owner, std::string_view member, VarMap& vars) {
-        d_.StringMap(owner, member, "Var", Reserve(vars), [&](std::string key, Obj& n) {
+        d_.StringMap(owner, member, "Var", Reserve(vars), [&](const std::string& key, Obj& n) {
             Var& v = vars.try_emplace(key).first->second;
             v.name = Text(n, "name");
             v.type = static_cast<Variables::VariableType>(d_.Enum(n, "type", kVariableType));

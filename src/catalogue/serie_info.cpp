@@ -62,8 +62,9 @@ void SerieInfo::UpdateSerie(std::string newName, std::string newDescription,
     L_Tags.assign(tags.begin(), tags.end());
 }
 
-void SerieInfo::UpdateSeason(const std::string& seasonId, std::optional<std::string> idPrevious,
-                             int32_t position, std::string newName, std::string newDescription) {
+void SerieInfo::UpdateSeason(const std::string& seasonId,
+                             const std::optional<std::string>& idPrevious, int32_t position,
+                             std::string newName, std::string newDescription) {
     if (SeasonInfo* known = D_SeasonInfo.get(seasonId)) {
         known->name = std::move(newName);
         known->description = std::move(newDescription);

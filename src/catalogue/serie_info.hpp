@@ -30,7 +30,7 @@ struct SerieInfo {
     void UpdateSerie(std::string name, std::string description, int32_t numberOfSeason,
                      std::string banner, std::string thumbnail,
                      const std::vector<std::string>& tags);
-    void UpdateSeason(const std::string& id, std::optional<std::string> idPrevious,
+    void UpdateSeason(const std::string& id, const std::optional<std::string>& idPrevious,
                       int32_t position, std::string name, std::string description);
     // Merges one episode into season `idSeason`, which the caller merged first; a missing
     // season is logged as an error and nothing changes.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <httplib.h>
 
@@ -108,7 +109,7 @@ void ApiServer::Routes() {
         [](const httplib::Request& request, httplib::Response& response, std::exception_ptr ep) {
             std::string what = "unknown exception";
             try {
-                std::rethrow_exception(ep);
+                std::rethrow_exception(std::move(ep));
             } catch (const std::exception& e) {
                 what = e.what();
             } catch (...) {

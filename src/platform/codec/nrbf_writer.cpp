@@ -50,7 +50,7 @@ std::int32_t NrbfWriter::Library(std::string_view name) {
     return id;
 }
 
-NrbfWriter::ClassHandle NrbfWriter::DefineClass(ClassDef def) {
+NrbfWriter::ClassHandle NrbfWriter::DefineClass(const ClassDef& def) {
     Class c;
     c.type = def.libraryId == 0 ? RecordType::SystemClassWithMembersAndTypes
                                 : RecordType::ClassWithMembersAndTypes;

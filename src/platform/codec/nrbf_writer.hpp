@@ -47,7 +47,7 @@ public:
     void Header();
     // Writes a library record; returns its id.
     std::int32_t Library(std::string_view name);
-    ClassHandle DefineClass(ClassDef def);
+    ClassHandle DefineClass(const ClassDef& def);
 
     // The first object of a class carries the full class record, later ones point back to it.
     std::int32_t BeginClass(ClassHandle cls);

@@ -134,7 +134,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         return impl;
     }
 
-    static void OnConnected(std::shared_ptr<Connection> c, ErrorCode ec) {
+    static void OnConnected(const std::shared_ptr<Connection>& c, ErrorCode ec) {
         auto impl = Of(*c);
         if (!impl || impl->state != State::Connecting) return;
         if (ec) return impl->Finish(*c, 1006, "connection failed: " + ec.message());
@@ -145,7 +145,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
                               [c](ErrorCode e) { OnHandshake(c, e); });
     }
 
-    static void OnHandshake(std::shared_ptr<Connection> c, ErrorCode ec) {
+    static void OnHandshake(const std::shared_ptr<Connection>& c, ErrorCode ec) {
         auto impl = Of(*c);
         if (!impl || impl->state != State::Connecting) return;
         if (ec) return impl->Finish(*c, 1006, "handshake failed: " + ec.message());
@@ -160,11 +160,11 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         if (!c->writes.empty()) Write(c);
     }
 
-    static void Read(std::shared_ptr<Connection> c) {
+    static void Read(const std::shared_ptr<Connection>& c) {
         c->ws.async_read(c->buffer, [c](ErrorCode ec, std::size_t) { OnRead(c, ec); });
     }
 
-    static void OnRead(std::shared_ptr<Connection> c, ErrorCode ec) {
+    static void OnRead(const std::shared_ptr<Connection>& c, ErrorCode ec) {
         auto impl = Of(*c);
         if (!impl) return;
         if (ec) {
@@ -184,7 +184,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         if (impl->Current(*c) && impl->state == State::Open) Read(c);
     }
 
-    static void Write(std::shared_ptr<Connection> c) {
+    static void Write(const std::shared_ptr<Connection>& c) {
         c->ws.text(true);
         c->ws.async_write(asio::buffer(c->writes.front()), [c](ErrorCode ec, std::size_t) {
             auto impl = Of(*c);
@@ -241,7 +241,7 @@ bool WebSocket::Open(std::string* error) {
         return true;
     }
     c->resolver.async_resolve(
-        address.host, address.port, [c](ErrorCode e, tcp::resolver::results_type results) {
+        address.host, address.port, [c](ErrorCode e, const tcp::resolver::results_type& results) {
             auto impl = Impl::Of(*c);
             if (!impl || impl->state != State::Connecting) return;
             if (e)

@@ -39,7 +39,7 @@ bool Window::Open(WindowSize size, const std::string& title, std::string* error)
     __lsan::ScopedDisabler keepDriversOutOfLeakReports;
 #endif
     Close();
-    auto fail = [&](std::string message) {
+    auto fail = [&](const std::string& message) {
         if (error) *error = message;
         Log::Error(message);
         Close();

@@ -176,20 +176,20 @@ Sequence NewSequence() {
     return Sequence(t.node());
 }
 
-Sequence& Sequence::Append(Tween tween) {
+Sequence& Sequence::Append(const Tween& tween) {
     auto* seq = AsSequence(node_);
     if (!Adoptable(seq, tween)) return *this;
     Adopt(seq, seq->duration(), tween);
     return *this;
 }
 
-Sequence& Sequence::Insert(float position, Tween tween) {
+Sequence& Sequence::Insert(float position, const Tween& tween) {
     auto* seq = AsSequence(node_);
     if (Adoptable(seq, tween)) Adopt(seq, position, tween);
     return *this;
 }
 
-Sequence& Sequence::Join(Tween tween) {
+Sequence& Sequence::Join(const Tween& tween) {
     auto* seq = AsSequence(node_);
     if (Adoptable(seq, tween)) Adopt(seq, seq->lastStart, tween);
     return *this;

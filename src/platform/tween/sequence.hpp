@@ -15,11 +15,11 @@ public:
     explicit Sequence(std::shared_ptr<detail::Node> node) : Tween(std::move(node)) {}
 
     // After everything already in the sequence.
-    Sequence& Append(Tween tween);
+    Sequence& Append(const Tween& tween);
     // At `position` seconds, running in parallel with what is already there.
-    Sequence& Insert(float position, Tween tween);
+    Sequence& Insert(float position, const Tween& tween);
     // At the position of the last tween or callback added.
-    Sequence& Join(Tween tween);
+    Sequence& Join(const Tween& tween);
     Sequence& AppendInterval(float seconds);
     Sequence& AppendCallback(std::function<void()> fn);
     Sequence& InsertCallback(float position, std::function<void()> fn);

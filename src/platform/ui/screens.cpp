@@ -1,5 +1,7 @@
 #include "platform/ui/screens.hpp"
 
+#include <utility>
+
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 
@@ -57,13 +59,13 @@ Screens* Screens::Current() {
     return g_current;
 }
 
-void Screens::Register(int index, std::string name, std::filesystem::path layout) {
-    Entry e{name, layout, index};
+void Screens::Register(int index, const std::string& name, std::filesystem::path layout) {
+    Entry e{name, std::move(layout), index};
     byIndex_[index] = e;
     byName_[name] = e;
 }
 
-void Screens::Register(std::string name, std::filesystem::path layout) {
+void Screens::Register(const std::string& name, std::filesystem::path layout) {
     byName_[name] = Entry{name, std::move(layout), -1};
 }
 

@@ -55,8 +55,8 @@ public:
     ~Screens();
     static Screens* Current();
 
-    void Register(int index, std::string name, std::filesystem::path layout);
-    void Register(std::string name, std::filesystem::path layout);
+    void Register(int index, const std::string& name, std::filesystem::path layout);
+    void Register(const std::string& name, std::filesystem::path layout);
 
     std::shared_ptr<const ScreenLoad> Load(int index);
     std::shared_ptr<const ScreenLoad> Load(std::string_view name);
