@@ -1,7 +1,9 @@
 #include "story/script_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "catalogue/episode.hpp"
@@ -54,32 +56,114 @@ constexpr Keyword kKinds[] = {
     {"jump", PT::Jump},
 };
 
+// Names are short: comparing in place beats a library call per name.
+bool Same(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// The first child element of each wanted name (as `child(name)` finds it), in one pass over
+// the children: looking each name up on its own scans the children again for every name.
+template <std::size_t N>
+struct Kids {
+    std::array<pugi::xml_node, N> at{};
+    Kids(pugi::xml_node parent, const std::array<const char*, N>& names) {
+        std::size_t found = 0;
+        for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+            const char* n = c.name();
+            if (*n == '\0') continue;  // text
+            for (std::size_t i = 0; i < N; ++i) {
+                if (n[0] == names[i][0] && Same(n, names[i])) {
+                    if (!at[i]) {
+                        at[i] = c;
+                        if (++found == N) return;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+};
+
+// The first attribute of each wanted name, in one pass over the attributes.
+template <std::size_t N>
+struct Attrs {
+    std::array<pugi::xml_attribute, N> at{};
+    Attrs(pugi::xml_node node, const std::array<const char*, N>& names) {
+        std::size_t found = 0;
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            const char* n = a.name();
+            for (std::size_t i = 0; i < N; ++i) {
+                if (n[0] == names[i][0] && Same(n, names[i])) {
+                    if (!at[i]) {
+                        at[i] = a;
+                        if (++found == N) return;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+};
+
+// Plain "[-]digits[.digits]" values, by far the most common form, read in place exactly as the
+// number format reads them (a mantissa below 2^24 and at most ten decimals divide exactly);
+// every other form goes to the full reader.
+std::optional<float> ReadDecimal(const char* text, char separator) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    uint32_t mantissa = 0;
+    int decimals = 0;
+    bool digits = false, point = false;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            mantissa = mantissa * 10 + static_cast<uint32_t>(c - '0');
+            if (point) ++decimals;
+            if (mantissa >= (1u << 24) || decimals > 10) break;
+        } else if (c == '.' && !point && separator == '.') {
+            point = true;
+        } else if (c == '\0' && digits) {
+            static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                               1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+            const float v = static_cast<float>(mantissa) / kPow10[decimals];
+            return negative ? -v : v;
+        } else {
+            break;
+        }
+    }
+    return separator == '.' ? ParseDecimal(text) : ParseLocalDecimal(text, separator);
+}
+
 }  // namespace
 
 // The reading of one passage element's values, each failing with a message that names the
 // element and the missing or bad item.
 class ScriptReader::PassageRead {
   public:
-    explicit PassageRead(ScriptReader& r) : r_(r) {}
+    explicit PassageRead(ScriptReader& r)
+        : r_(r), localSeparator_(r.options_.decimalSeparator == ',' ? ',' : '.') {}
 
-    bool Child(pugi::xml_node parent, const char* name, pugi::xml_node& out) {
-        out = parent.child(name);
+    // `out` is the child `name` of `parent` as found by Kids.
+    bool Child(pugi::xml_node parent, pugi::xml_node out, const char* name) {
         if (out) return true;
         return r_.Fail(parent, name, Tag(parent) + " has no child <" + name + ">");
     }
-    bool Attr(pugi::xml_node node, const char* name, pugi::xml_attribute& out) {
-        out = node.attribute(name);
-        if (out) return true;
+    bool Attr(pugi::xml_node node, pugi::xml_attribute a, const char* name) {
+        if (a) return true;
         return r_.Fail(node, name, Tag(node) + " has no attribute \"" + name + "\"");
     }
-    bool Text(pugi::xml_node parent, const char* name, std::string& out) {
-        pugi::xml_node child;
-        return Child(parent, name, child) && r_.InnerText(child, out);
+    bool Text(pugi::xml_node parent, pugi::xml_node child, const char* name, std::string& out) {
+        return Child(parent, child, name) && r_.InnerText(child, out);
     }
-    bool Decimal(pugi::xml_node node, const char* name, float& out) {
-        pugi::xml_attribute a;
-        if (!Attr(node, name, a)) return false;
-        if (auto v = ParseDecimal(a.value())) {
+    bool Decimal(pugi::xml_node node, pugi::xml_attribute a, const char* name, float& out) {
+        if (!Attr(node, a, name)) return false;
+        if (auto v = ReadDecimal(a.value(), '.')) {
             out = *v;
             return true;
         }
@@ -87,10 +171,9 @@ class ScriptReader::PassageRead {
                        "attribute \"" + std::string(name) + "\" of " + Tag(node) +
                            " is not a decimal: " + Quote(a.value()));
     }
-    bool LocalDecimal(pugi::xml_node node, const char* name, float& out) {
-        pugi::xml_attribute a;
-        if (!Attr(node, name, a)) return false;
-        if (auto v = ParseLocalDecimal(a.value(), r_.options_.decimalSeparator)) {
+    bool LocalDecimal(pugi::xml_node node, pugi::xml_attribute a, const char* name, float& out) {
+        if (!Attr(node, a, name)) return false;
+        if (auto v = ReadDecimal(a.value(), localSeparator_)) {
             out = *v;
             return true;
         }
@@ -100,9 +183,8 @@ class ScriptReader::PassageRead {
                            std::string(1, r_.options_.decimalSeparator) +
                            "'): " + Quote(a.value()));
     }
-    bool Integer(pugi::xml_node node, const char* name, int32_t& out) {
-        pugi::xml_attribute a;
-        if (!Attr(node, name, a)) return false;
+    bool Integer(pugi::xml_node node, pugi::xml_attribute a, const char* name, int32_t& out) {
+        if (!Attr(node, a, name)) return false;
         if (auto v = ParseInteger(a.value())) {
             out = *v;
             return true;
@@ -112,47 +194,56 @@ class ScriptReader::PassageRead {
                            " is not an integer: " + Quote(a.value()));
     }
     // Child `name` with attributes x, y (and z) as decimals.
-    bool Vector(pugi::xml_node parent, const char* name, Vector3& out, bool withZ = false) {
-        pugi::xml_node c;
+    bool Vector(pugi::xml_node parent, pugi::xml_node c, const char* name, Vector3& out,
+                bool withZ = false) {
         out = Vector3{};
-        return Child(parent, name, c) && Decimal(c, "x", out.x) && Decimal(c, "y", out.y) &&
-               (!withZ || Decimal(c, "z", out.z));
+        if (!Child(parent, c, name)) return false;
+        const Attrs<3> a(c, {"x", "y", "z"});
+        return Decimal(c, a.at[0], "x", out.x) && Decimal(c, a.at[1], "y", out.y) &&
+               (!withZ || Decimal(c, a.at[2], "z", out.z));
     }
-    bool Format(pugi::xml_node parent, int32_t& height) {
-        pugi::xml_node c;
-        return Child(parent, "format", c) && Integer(c, "height", height);
+    bool Format(pugi::xml_node parent, pugi::xml_node c, int32_t& height) {
+        return Child(parent, c, "format") &&
+               Integer(c, Attrs<1>(c, {"height"}).at[0], "height", height);
     }
     template <class Insets>
-    bool Sides(pugi::xml_node parent, const char* name, Insets& out) {
-        pugi::xml_node c;
-        return Child(parent, name, c) && LocalDecimal(c, "top", out.top) &&
-               LocalDecimal(c, "bottom", out.bottom) && LocalDecimal(c, "left", out.left) &&
-               LocalDecimal(c, "right", out.right);
+    bool Sides(pugi::xml_node parent, pugi::xml_node c, const char* name, Insets& out) {
+        if (!Child(parent, c, name)) return false;
+        const Attrs<4> a(c, {"top", "bottom", "left", "right"});
+        return LocalDecimal(c, a.at[0], "top", out.top) &&
+               LocalDecimal(c, a.at[1], "bottom", out.bottom) &&
+               LocalDecimal(c, a.at[2], "left", out.left) &&
+               LocalDecimal(c, a.at[3], "right", out.right);
     }
 
-    bool Background(pugi::xml_node parent, morvane::Background& out) {
-        pugi::xml_node c;
+    bool Background(pugi::xml_node parent, pugi::xml_node c, morvane::Background& out) {
+        if (!Child(parent, c, "background")) return false;
+        const Kids<3> k(c, {"image", "position", "scale"});
         std::string image;
-        if (!Child(parent, "background", c) || !Text(c, "image", image)) return false;
+        if (!Text(c, k.at[0], "image", image)) return false;
         Vector3 position, scale;
-        if (!Vector(c, "position", position) || !Vector(c, "scale", scale)) return false;
+        if (!Vector(c, k.at[1], "position", position) || !Vector(c, k.at[2], "scale", scale)) {
+            return false;
+        }
         out = morvane::Background(std::move(image), position, scale);
         return true;
     }
 
     bool Entity(pugi::xml_node node, std::vector<morvane::Entity>& out) {
+        const Kids<6> k(node, {"name", "sprite", "position", "rotation", "scale", "opacity"});
         std::string name, sprite, opacityText;
         Vector3 position, rotation, scale;
-        if (!Text(node, "name", name) || !Text(node, "sprite", sprite) ||
-            !Vector(node, "position", position) || !Vector(node, "rotation", rotation, true) ||
-            !Vector(node, "scale", scale)) {
+        if (!Text(node, k.at[0], "name", name) || !Text(node, k.at[1], "sprite", sprite) ||
+            !Vector(node, k.at[2], "position", position) ||
+            !Vector(node, k.at[3], "rotation", rotation, true) ||
+            !Vector(node, k.at[4], "scale", scale)) {
             return false;
         }
-        pugi::xml_node opacityNode;
-        if (!Child(node, "opacity", opacityNode) || !r_.InnerText(opacityNode, opacityText)) {
+        const pugi::xml_node opacityNode = k.at[5];
+        if (!Child(node, opacityNode, "opacity") || !r_.InnerText(opacityNode, opacityText)) {
             return false;
         }
-        auto opacity = ParseDecimal(opacityText);
+        auto opacity = ReadDecimal(opacityText.c_str(), '.');
         if (!opacity) {
             return r_.Fail(opacityNode, "opacity",
                            "text of <opacity> is not a decimal: " + Quote(opacityText));
@@ -162,27 +253,50 @@ class ScriptReader::PassageRead {
     }
 
     bool Entities(pugi::xml_node list, std::vector<morvane::Entity>& out) {
-        return EachElement(list, [&](pugi::xml_node c) { return Entity(c, out); });
+        entities_.clear();
+        if (!EachElement(list, [&](pugi::xml_node c) { return Entity(c, entities_); })) {
+            return false;
+        }
+        out = Take(entities_);
+        return true;
     }
 
+    // Lists are gathered in buffers kept from passage to passage and handed out at their
+    // exact size: one allocation per list instead of one per growth step.
+    template <class T>
+    static std::vector<T> Take(std::vector<T>& scratch) {
+        std::vector<T> out(std::make_move_iterator(scratch.begin()),
+                           std::make_move_iterator(scratch.end()));
+        scratch.clear();
+        return out;
+    }
+    std::vector<morvane::Entity> entities_;
+    std::vector<AnimPatches> animations_;
+    TextList textes_;
+    std::vector<Choice> choices_;
+
     bool Animation(pugi::xml_node node, std::vector<AnimPatches>& out) {
-        pugi::xml_attribute insert, loops, value, path, ease, easeLoopType;
-        if (!Attr(node, "insert", insert)) return false;
+        const Attrs<7> a(node,
+                         {"insert", "easeLoops", "value", "path", "ease", "easeTime", "easeLoopType"});
+        const pugi::xml_attribute insert = a.at[0], loops = a.at[1], value = a.at[2],
+                                  path = a.at[3], ease = a.at[4], easeLoopType = a.at[6];
+        if (!Attr(node, insert, "insert")) return false;
         Variables::Op op = Variables::Op::Append;
         float insertTime = 0;
         if (*insert.value() != '\0') {
             op = Variables::Op::Insert;
-            if (!Decimal(node, "insert", insertTime)) return false;
+            if (!Decimal(node, insert, "insert", insertTime)) return false;
         }
-        if (!Attr(node, "easeLoops", loops)) return false;
+        if (!Attr(node, loops, "easeLoops")) return false;
         int32_t easeLoops = 0;
-        if (*loops.value() != '\0' && !Integer(node, "easeLoops", easeLoops)) return false;
+        if (*loops.value() != '\0' && !Integer(node, loops, "easeLoops", easeLoops)) return false;
         float easeTime = 0;
-        if (!Attr(node, "value", value) || !Attr(node, "path", path) || !Attr(node, "ease", ease) ||
-            !Decimal(node, "easeTime", easeTime) || !Attr(node, "easeLoopType", easeLoopType)) {
+        if (!Attr(node, value, "value") || !Attr(node, path, "path") ||
+            !Attr(node, ease, "ease") || !Decimal(node, a.at[5], "easeTime", easeTime) ||
+            !Attr(node, easeLoopType, "easeLoopType")) {
             return false;
         }
-        if (auto number = ParseDecimal(value.value())) {
+        if (auto number = ReadDecimal(value.value(), '.')) {
             out.emplace_back(op, path.value(), *number, ease.value(), easeTime, easeLoops,
                              easeLoopType.value(), insertTime);
         } else {
@@ -193,18 +307,20 @@ class ScriptReader::PassageRead {
     }
 
     bool TextBlock(pugi::xml_node node, TextList& out) {
+        const Kids<6> k(node, {"background", "valign", "speaker", "text", "margin", "padding"});
         auto block = std::make_shared<Quorvel::Text>();
-        if (pugi::xml_node bg = node.child("background")) {
+        if (pugi::xml_node bg = k.at[0]) {
             if (!r_.InnerText(bg, block->background)) return false;
         }
         std::string valign;
-        if (!Text(node, "valign", valign)) return false;
+        if (!Text(node, k.at[1], "valign", valign)) return false;
         block->vAlign = valign == "center" ? VA::Center : valign == "bottom" ? VA::Bottom : VA::Top;
-        if (pugi::xml_node speaker = node.child("speaker")) {
+        if (pugi::xml_node speaker = k.at[2]) {
             if (!r_.InnerText(speaker, block->speaker)) return false;
         }
-        if (!Text(node, "text", block->text) || !Sides(node, "margin", block->margin) ||
-            !Sides(node, "padding", block->padding)) {
+        if (!Text(node, k.at[3], "text", block->text) ||
+            !Sides(node, k.at[4], "margin", block->margin) ||
+            !Sides(node, k.at[5], "padding", block->padding)) {
             return false;
         }
         out.push_back(std::move(block));
@@ -212,18 +328,22 @@ class ScriptReader::PassageRead {
     }
 
     bool Option(pugi::xml_node node, std::vector<Choice>& out) {
+        const Kids<9> k(node, {"position", "scale", "format", "entities", "background", "valign",
+                               "margin", "text", "target"});
         Choice option;
-        pugi::xml_node list;
-        if (!Vector(node, "position", option.position) || !Vector(node, "scale", option.scale) ||
-            !Format(node, option.height) || !Child(node, "entities", list) ||
-            !Entities(list, option.L_Entities) || !Background(node, *option.background)) {
+        if (!Vector(node, k.at[0], "position", option.position) ||
+            !Vector(node, k.at[1], "scale", option.scale) ||
+            !Format(node, k.at[2], option.height) || !Child(node, k.at[3], "entities") ||
+            !Entities(k.at[3], option.L_Entities) ||
+            !Background(node, k.at[4], *option.background)) {
             return false;
         }
         std::string valign;
-        if (!Text(node, "valign", valign)) return false;
+        if (!Text(node, k.at[5], "valign", valign)) return false;
         option.vAlign = valign == "top" ? VA::Top : valign == "bottom" ? VA::Bottom : VA::Center;
-        if (!Sides(node, "margin", *option.margin) || !Text(node, "text", option.text) ||
-            !Text(node, "target", option.target)) {
+        if (!Sides(node, k.at[6], "margin", *option.margin) ||
+            !Text(node, k.at[7], "text", option.text) ||
+            !Text(node, k.at[8], "target", option.target)) {
             return false;
         }
         out.push_back(std::move(option));
@@ -231,9 +351,10 @@ class ScriptReader::PassageRead {
     }
 
     bool Branch(pugi::xml_node node, std::vector<Condition>& out) {
+        const Kids<2> k(node, {"target", "expression"});
         Condition branch;
-        if (!Text(node, "target", branch.target)) return false;
-        if (pugi::xml_node e = node.child("expression")) {
+        if (!Text(node, k.at[0], "target", branch.target)) return false;
+        if (pugi::xml_node e = k.at[1]) {
             branch.expression.emplace();
             if (!r_.InnerText(e, *branch.expression)) return false;
         }
@@ -243,6 +364,7 @@ class ScriptReader::PassageRead {
 
   private:
     ScriptReader& r_;
+    char localSeparator_;
 };
 
 bool ScriptReader::Fail(pugi::xml_node where, std::string item, std::string what) {
@@ -284,10 +406,11 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
         return true;
     };
     auto isText = [](pugi::xml_node n) {
-        return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+        const pugi::xml_node_type t = n.type();
+        return t == pugi::node_pcdata || t == pugi::node_cdata;
     };
     pugi::xml_node cur = node.first_child();
-    if (cur && !cur.next_sibling() && isText(cur)) {  // the usual case: one text
+    if (isText(cur) && !cur.next_sibling()) {  // the usual case: one text
         const char* v = cur.value();
         const std::size_t n = std::strlen(v);
         if (!charge(n + 1))
@@ -343,11 +466,11 @@ bool ScriptReader::ReadLoaded(Episode& episode) {
         bool for_each(pugi::xml_node& node) override {
             const char* name = node.name();  // "" for text nodes
             if (name[0] == 'p') {
-                if (std::strcmp(name, "passage") == 0) passages.push_back(node);
+                if (Same(name, "passage")) passages.push_back(node);
             } else if (name[0] == 'g') {
-                if (std::strcmp(name, "global") == 0) globals.push_back(node);
+                if (Same(name, "global")) globals.push_back(node);
             } else if (name[0] == 'l') {
-                if (std::strcmp(name, "local") == 0) locals.push_back(node);
+                if (Same(name, "local")) locals.push_back(node);
             }
             return true;
         }
@@ -367,8 +490,9 @@ bool ScriptReader::ReadLoaded(Episode& episode) {
     }
     episode.D_Passage.reserve(episode.D_Passage.size() + passages.size());
     bool first = true;
+    PassageRead read(*this);
     for (pugi::xml_node p : passages) {
-        if (!AddPassage(p, episode)) return false;
+        if (!ReadPassage(p, episode, read)) return false;
         if (first) {
             episode.idFirstPassage = p.attribute("id").value();
             first = false;
@@ -391,11 +515,12 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
     init.clear();
     PassageRead read(*this);
     const bool ok = EachElement(node, [&](pugi::xml_node c) {
-        pugi::xml_attribute type, name;
-        if (!read.Attr(c, "type", type)) return false;
+        const Attrs<2> a(c, {"type", "name"});
+        const pugi::xml_attribute type = a.at[0], name = a.at[1];
+        if (!read.Attr(c, type, "type")) return false;
         const std::string_view t = type.value();
         if (t != "integer" && t != "boolean" && t != "string") return true;
-        if (!read.Attr(c, "name", name)) return false;
+        if (!read.Attr(c, name, "name")) return false;
         if (init.contains(name.value())) {
             return Fail(c, "name",
                         "variable " + Quote(name.value()) + " is declared twice in " + Tag(node));
@@ -430,12 +555,23 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
 
 bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     PassageRead read(*this);
-    const pugi::xml_attribute idAttr = node.attribute("id");
+    return ReadPassage(node, episode, read);
+}
+
+bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRead& read) {
+    const Attrs<2> attrs(node, {"id", "type"});
+    const pugi::xml_attribute idAttr = attrs.at[0];
     passageId_ = idAttr.value();
     if (options_.dev) {
         if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
         platform::Log::Info(idAttr.value());
     }
+    enum Part { kEntities, kAnimations, kFormat, kPosition, kScale, kNext, kBackground,
+                 kTextes, kChoices, kConditions, kVariables, kLayout };
+    const Kids<12> kids(node, {"entities", "animations", "format", "position", "scale", "next",
+                               "background", "textes", "choices", "conditions", "variables",
+                               "layout"});
+    const auto& k = kids.at;
 
     std::vector<Entity> entities;
     std::vector<AnimPatches> animations;
@@ -448,29 +584,42 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     Vector3 position, scale;
     int32_t slotHeight = 0;
 
-    if (pugi::xml_node list = node.child("entities")) {
+    if (pugi::xml_node list = k[kEntities]) {
         if (!read.Entities(list, entities)) return false;
     }
-    if (pugi::xml_node list = node.child("animations")) {
-        if (!EachElement(list, [&](pugi::xml_node c) { return read.Animation(c, animations); })) {
+    if (pugi::xml_node list = k[kAnimations]) {
+        read.animations_.clear();
+        if (!EachElement(list,
+                         [&](pugi::xml_node c) { return read.Animation(c, read.animations_); })) {
             return false;
         }
+        animations = PassageRead::Take(read.animations_);
     }
-    pugi::xml_attribute typeAttr;
-    if (!read.Attr(node, "type", typeAttr)) return false;
+    const pugi::xml_attribute typeAttr = attrs.at[1];
+    if (!read.Attr(node, typeAttr, "type")) return false;
     PT kind = PT::Narration;
     bool known = false;
-    for (const auto& k : kKinds) {
-        if (std::strcmp(typeAttr.value(), k.text) == 0) {
-            kind = k.kind;
+    for (const auto& kw : kKinds) {
+        if (Same(typeAttr.value(), kw.text)) {
+            kind = kw.kind;
             known = true;
             break;
         }
     }
-    auto textes_ = [&](pugi::xml_node list) {
-        return EachElement(list, [&](pugi::xml_node c) { return read.TextBlock(c, textes); });
+    auto readTextes = [&](pugi::xml_node list) {
+        read.textes_.clear();
+        if (!EachElement(list, [&](pugi::xml_node c) { return read.TextBlock(c, read.textes_); }))
+            return false;
+        textes = PassageRead::Take(read.textes_);
+        return true;
     };
-    pugi::xml_node list;
+    auto readChoices = [&](pugi::xml_node list) {
+        read.choices_.clear();
+        if (!EachElement(list, [&](pugi::xml_node c) { return read.Option(c, read.choices_); }))
+            return false;
+        choices = PassageRead::Take(read.choices_);
+        return true;
+    };
     bool ok = true;
     if (known) {
         switch (kind) {
@@ -478,31 +627,33 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
             case PT::Dialog:
             case PT::Info:
             case PT::DeadEnd:
-                ok = read.Format(node, slotHeight) && read.Vector(node, "position", position) &&
-                     read.Vector(node, "scale", scale) &&
-                     (kind == PT::DeadEnd || read.Text(node, "next", idNext)) &&
-                     read.Background(node, background) && read.Child(node, "textes", list) &&
-                     textes_(list);
+                ok = read.Format(node, k[kFormat], slotHeight) &&
+                     read.Vector(node, k[kPosition], "position", position) &&
+                     read.Vector(node, k[kScale], "scale", scale) &&
+                     (kind == PT::DeadEnd || read.Text(node, k[kNext], "next", idNext)) &&
+                     read.Background(node, k[kBackground], background) &&
+                     read.Child(node, k[kTextes], "textes") && readTextes(k[kTextes]);
                 break;
             case PT::Choice:
-                ok = read.Format(node, slotHeight) && read.Child(node, "choices", list) &&
-                     EachElement(list, [&](pugi::xml_node c) { return read.Option(c, choices); });
+                ok = read.Format(node, k[kFormat], slotHeight) &&
+                     read.Child(node, k[kChoices], "choices") && readChoices(k[kChoices]);
                 break;
             case PT::Condition:
                 ok =
-                    read.Child(node, "conditions", list) &&
-                    EachElement(list, [&](pugi::xml_node c) { return read.Branch(c, conditions); });
+                    read.Child(node, k[kConditions], "conditions") &&
+                    EachElement(k[kConditions], [&](pugi::xml_node c) { return read.Branch(c, conditions); });
                 break;
             case PT::Variable:
-                ok = read.Text(node, "next", idNext) && read.Child(node, "variables", list) &&
-                     EachElement(list, [&](pugi::xml_node c) {
+                ok = read.Text(node, k[kNext], "next", idNext) &&
+                     read.Child(node, k[kVariables], "variables") &&
+                     EachElement(k[kVariables], [&](pugi::xml_node c) {
                          updates.emplace_back();
                          return InnerText(c, updates.back());
                      });
                 break;
             case PT::Achievement:
             case PT::Jump:
-                ok = read.Text(node, "next", idNext);
+                ok = read.Text(node, k[kNext], "next", idNext);
                 break;
             case PT::End:
                 break;
@@ -511,7 +662,7 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     if (!ok) return false;
 
     Variables::Split split = Variables::Split::None;
-    if (pugi::xml_node layout = node.child("layout")) {
+    if (pugi::xml_node layout = k[kLayout]) {
         std::string text;
         if (!InnerText(layout, text)) return false;
         if (text == "hsplit")
@@ -521,17 +672,16 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     }
 
     if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
-    std::string id = idAttr.value();
-    if (Passage* existing = episode.D_Passage.get(id)) {
-        existing->UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
-                                std::move(animations), std::move(choices), std::move(conditions),
-                                std::move(updates), position, scale, slotHeight, split,
-                                std::move(textes));
-    } else {
-        episode.D_Passage.try_emplace(id, kind, id, std::move(idNext), std::move(entities),
-                                      std::move(background), std::move(animations),
-                                      std::move(choices), std::move(conditions), std::move(updates),
-                                      position, scale, slotHeight, split, std::move(textes));
+    // The arguments are only taken when the passage is new; a known one is updated with them.
+    auto [it, added] = episode.D_Passage.try_emplace(
+        passageId_, kind, passageId_, std::move(idNext), std::move(entities),
+        std::move(background), std::move(animations), std::move(choices), std::move(conditions),
+        std::move(updates), position, scale, slotHeight, split, std::move(textes));
+    if (!added) {
+        it->second.UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
+                                 std::move(animations), std::move(choices),
+                                 std::move(conditions), std::move(updates), position, scale,
+                                 slotHeight, split, std::move(textes));
     }
     return true;
 }
