@@ -67,9 +67,17 @@ bool Same(const char* a, const char* b) {
 
 // The first child element of each wanted name (as `child(name)` finds it), in one pass over
 // the children: looking each name up on its own scans the children again for every name.
+// A child found by Kids; testing it needs no call into the XML library.
+struct Found {
+    pugi::xml_node node;
+    bool ok = false;
+    explicit operator bool() const { return ok; }
+    operator pugi::xml_node() const { return node; }
+};
+
 template <std::size_t N>
 struct Kids {
-    std::array<pugi::xml_node, N> at{};
+    std::array<Found, N> at{};
     Kids(pugi::xml_node parent, const std::array<const char*, N>& names) {
         std::size_t found = 0;
         for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
@@ -77,8 +85,8 @@ struct Kids {
             if (*n == '\0') continue;  // text
             for (std::size_t i = 0; i < N; ++i) {
                 if (n[0] == names[i][0] && Same(n, names[i])) {
-                    if (!at[i]) {
-                        at[i] = c;
+                    if (!at[i].ok) {
+                        at[i] = Found{c, true};
                         if (++found == N) return;
                     }
                     break;
@@ -88,10 +96,11 @@ struct Kids {
     }
 };
 
-// The first attribute of each wanted name, in one pass over the attributes.
+// The value of the first attribute of each wanted name (nullptr when there is none), in one
+// pass over the attributes.
 template <std::size_t N>
 struct Attrs {
-    std::array<pugi::xml_attribute, N> at{};
+    std::array<const char*, N> at{};
     Attrs(pugi::xml_node node, const std::array<const char*, N>& names) {
         std::size_t found = 0;
         for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
@@ -99,7 +108,7 @@ struct Attrs {
             for (std::size_t i = 0; i < N; ++i) {
                 if (n[0] == names[i][0] && Same(n, names[i])) {
                     if (!at[i]) {
-                        at[i] = a;
+                        at[i] = a.value();
                         if (++found == N) return;
                     }
                     break;
@@ -112,7 +121,11 @@ struct Attrs {
 // Plain "[-]digits[.digits]" values, by far the most common form, read in place exactly as the
 // number format reads them (a mantissa below 2^24 and at most ten decimals divide exactly);
 // every other form goes to the full reader.
-std::optional<float> ReadDecimal(const char* text, char separator) {
+[[gnu::noinline]] std::optional<float> ReadOtherDecimal(const char* text, char separator) {
+    return separator == '.' ? ParseDecimal(text) : ParseLocalDecimal(text, separator);
+}
+
+inline std::optional<float> ReadDecimal(const char* text, char separator) {
     const char* p = text;
     const bool negative = *p == '-';
     if (negative) ++p;
@@ -137,7 +150,7 @@ std::optional<float> ReadDecimal(const char* text, char separator) {
             break;
         }
     }
-    return separator == '.' ? ParseDecimal(text) : ParseLocalDecimal(text, separator);
+    return ReadOtherDecimal(text, separator);
 }
 
 }  // namespace
@@ -149,52 +162,69 @@ class ScriptReader::PassageRead {
     explicit PassageRead(ScriptReader& r)
         : r_(r), localSeparator_(r.options_.decimalSeparator == ',' ? ',' : '.') {}
 
-    // `out` is the child `name` of `parent` as found by Kids.
-    bool Child(pugi::xml_node parent, pugi::xml_node out, const char* name) {
-        if (out) return true;
+    // `out` is the child `name` of `parent` as found by Kids. The checks stay inline; only
+    // the faults are calls.
+    bool Child(pugi::xml_node parent, Found out, const char* name) {
+        return out.ok || NoChild(parent, name);
+    }
+    bool Attr(pugi::xml_node node, const char* a, const char* name) {
+        return a != nullptr || NoAttr(node, name);
+    }
+    [[gnu::cold, gnu::noinline]] bool NoChild(pugi::xml_node parent, const char* name) {
         return r_.Fail(parent, name, Tag(parent) + " has no child <" + name + ">");
     }
-    bool Attr(pugi::xml_node node, pugi::xml_attribute a, const char* name) {
-        if (a) return true;
+    [[gnu::cold, gnu::noinline]] bool NoAttr(pugi::xml_node node, const char* name) {
         return r_.Fail(node, name, Tag(node) + " has no attribute \"" + name + "\"");
     }
-    bool Text(pugi::xml_node parent, pugi::xml_node child, const char* name, std::string& out) {
-        return Child(parent, child, name) && r_.InnerText(child, out);
+    bool Text(pugi::xml_node parent, Found child, const char* name, std::string& out) {
+        return Child(parent, child, name) && r_.InnerText(child.node, out);
     }
-    bool Decimal(pugi::xml_node node, pugi::xml_attribute a, const char* name, float& out) {
-        if (!Attr(node, a, name)) return false;
-        if (auto v = ReadDecimal(a.value(), '.')) {
-            out = *v;
-            return true;
+    bool Decimal(pugi::xml_node node, const char* a, const char* name, float& out) {
+        if (a) {
+            if (auto v = ReadDecimal(a, '.')) {
+                out = *v;
+                return true;
+            }
         }
+        return NoDecimal(node, a, name);
+    }
+    [[gnu::cold, gnu::noinline]] bool NoDecimal(pugi::xml_node node, const char* a,
+                                                const char* name) {
+        if (!Attr(node, a, name)) return false;
         return r_.Fail(node, name,
                        "attribute \"" + std::string(name) + "\" of " + Tag(node) +
-                           " is not a decimal: " + Quote(a.value()));
+                           " is not a decimal: " + Quote(a));
     }
-    bool LocalDecimal(pugi::xml_node node, pugi::xml_attribute a, const char* name, float& out) {
-        if (!Attr(node, a, name)) return false;
-        if (auto v = ReadDecimal(a.value(), localSeparator_)) {
-            out = *v;
-            return true;
+    bool LocalDecimal(pugi::xml_node node, const char* a, const char* name, float& out) {
+        if (a) {
+            if (auto v = ReadDecimal(a, localSeparator_)) {
+                out = *v;
+                return true;
+            }
         }
+        return NoLocalDecimal(node, a, name);
+    }
+    [[gnu::cold, gnu::noinline]] bool NoLocalDecimal(pugi::xml_node node, const char* a,
+                                                     const char* name) {
+        if (!Attr(node, a, name)) return false;
         return r_.Fail(node, name,
                        "attribute \"" + std::string(name) + "\" of " + Tag(node) +
                            " is not a decimal in the device's number format (separator '" +
                            std::string(1, r_.options_.decimalSeparator) +
-                           "'): " + Quote(a.value()));
+                           "'): " + Quote(a));
     }
-    bool Integer(pugi::xml_node node, pugi::xml_attribute a, const char* name, int32_t& out) {
+    bool Integer(pugi::xml_node node, const char* a, const char* name, int32_t& out) {
         if (!Attr(node, a, name)) return false;
-        if (auto v = ParseInteger(a.value())) {
+        if (auto v = ParseInteger(a)) {
             out = *v;
             return true;
         }
         return r_.Fail(node, name,
                        "attribute \"" + std::string(name) + "\" of " + Tag(node) +
-                           " is not an integer: " + Quote(a.value()));
+                           " is not an integer: " + Quote(a));
     }
     // Child `name` with attributes x, y (and z) as decimals.
-    bool Vector(pugi::xml_node parent, pugi::xml_node c, const char* name, Vector3& out,
+    bool Vector(pugi::xml_node parent, Found c, const char* name, Vector3& out,
                 bool withZ = false) {
         out = Vector3{};
         if (!Child(parent, c, name)) return false;
@@ -202,12 +232,12 @@ class ScriptReader::PassageRead {
         return Decimal(c, a.at[0], "x", out.x) && Decimal(c, a.at[1], "y", out.y) &&
                (!withZ || Decimal(c, a.at[2], "z", out.z));
     }
-    bool Format(pugi::xml_node parent, pugi::xml_node c, int32_t& height) {
+    bool Format(pugi::xml_node parent, Found c, int32_t& height) {
         return Child(parent, c, "format") &&
                Integer(c, Attrs<1>(c, {"height"}).at[0], "height", height);
     }
     template <class Insets>
-    bool Sides(pugi::xml_node parent, pugi::xml_node c, const char* name, Insets& out) {
+    bool Sides(pugi::xml_node parent, Found c, const char* name, Insets& out) {
         if (!Child(parent, c, name)) return false;
         const Attrs<4> a(c, {"top", "bottom", "left", "right"});
         return LocalDecimal(c, a.at[0], "top", out.top) &&
@@ -216,7 +246,7 @@ class ScriptReader::PassageRead {
                LocalDecimal(c, a.at[3], "right", out.right);
     }
 
-    bool Background(pugi::xml_node parent, pugi::xml_node c, morvane::Background& out) {
+    bool Background(pugi::xml_node parent, Found c, morvane::Background& out) {
         if (!Child(parent, c, "background")) return false;
         const Kids<3> k(c, {"image", "position", "scale"});
         std::string image;
@@ -239,16 +269,16 @@ class ScriptReader::PassageRead {
             !Vector(node, k.at[4], "scale", scale)) {
             return false;
         }
-        const pugi::xml_node opacityNode = k.at[5];
-        if (!Child(node, opacityNode, "opacity") || !r_.InnerText(opacityNode, opacityText)) {
+        const Found opacity = k.at[5];
+        if (!Child(node, opacity, "opacity") || !r_.InnerText(opacity.node, opacityText)) {
             return false;
         }
-        auto opacity = ReadDecimal(opacityText.c_str(), '.');
-        if (!opacity) {
-            return r_.Fail(opacityNode, "opacity",
+        auto value = ReadDecimal(opacityText.c_str(), '.');
+        if (!value) {
+            return r_.Fail(opacity.node, "opacity",
                            "text of <opacity> is not a decimal: " + Quote(opacityText));
         }
-        out.emplace_back(std::move(name), std::move(sprite), position, rotation, scale, *opacity);
+        out.emplace_back(std::move(name), std::move(sprite), position, rotation, scale, *value);
         return true;
     }
 
@@ -278,30 +308,30 @@ class ScriptReader::PassageRead {
     bool Animation(pugi::xml_node node, std::vector<AnimPatches>& out) {
         const Attrs<7> a(node,
                          {"insert", "easeLoops", "value", "path", "ease", "easeTime", "easeLoopType"});
-        const pugi::xml_attribute insert = a.at[0], loops = a.at[1], value = a.at[2],
-                                  path = a.at[3], ease = a.at[4], easeLoopType = a.at[6];
+        const char *insert = a.at[0], *loops = a.at[1], *value = a.at[2], *path = a.at[3],
+                   *ease = a.at[4], *easeLoopType = a.at[6];
         if (!Attr(node, insert, "insert")) return false;
         Variables::Op op = Variables::Op::Append;
         float insertTime = 0;
-        if (*insert.value() != '\0') {
+        if (*insert != '\0') {
             op = Variables::Op::Insert;
             if (!Decimal(node, insert, "insert", insertTime)) return false;
         }
         if (!Attr(node, loops, "easeLoops")) return false;
         int32_t easeLoops = 0;
-        if (*loops.value() != '\0' && !Integer(node, loops, "easeLoops", easeLoops)) return false;
+        if (*loops != '\0' && !Integer(node, loops, "easeLoops", easeLoops)) return false;
         float easeTime = 0;
         if (!Attr(node, value, "value") || !Attr(node, path, "path") ||
             !Attr(node, ease, "ease") || !Decimal(node, a.at[5], "easeTime", easeTime) ||
             !Attr(node, easeLoopType, "easeLoopType")) {
             return false;
         }
-        if (auto number = ReadDecimal(value.value(), '.')) {
-            out.emplace_back(op, path.value(), *number, ease.value(), easeTime, easeLoops,
-                             easeLoopType.value(), insertTime);
+        if (auto number = ReadDecimal(value, '.')) {
+            out.emplace_back(op, path, *number, ease, easeTime, easeLoops, easeLoopType,
+                             insertTime);
         } else {
-            out.emplace_back(op, path.value(), std::string(value.value()), ease.value(), easeTime,
-                             easeLoops, easeLoopType.value(), insertTime);
+            out.emplace_back(op, path, std::string(value), ease, easeTime, easeLoops,
+                             easeLoopType, insertTime);
         }
         return true;
     }
@@ -309,13 +339,13 @@ class ScriptReader::PassageRead {
     bool TextBlock(pugi::xml_node node, TextList& out) {
         const Kids<6> k(node, {"background", "valign", "speaker", "text", "margin", "padding"});
         auto block = std::make_shared<Quorvel::Text>();
-        if (pugi::xml_node bg = k.at[0]) {
+        if (const Found bg = k.at[0]) {
             if (!r_.InnerText(bg, block->background)) return false;
         }
         std::string valign;
         if (!Text(node, k.at[1], "valign", valign)) return false;
         block->vAlign = valign == "center" ? VA::Center : valign == "bottom" ? VA::Bottom : VA::Top;
-        if (pugi::xml_node speaker = k.at[2]) {
+        if (const Found speaker = k.at[2]) {
             if (!r_.InnerText(speaker, block->speaker)) return false;
         }
         if (!Text(node, k.at[3], "text", block->text) ||
@@ -354,7 +384,7 @@ class ScriptReader::PassageRead {
         const Kids<2> k(node, {"target", "expression"});
         Condition branch;
         if (!Text(node, k.at[0], "target", branch.target)) return false;
-        if (pugi::xml_node e = k.at[1]) {
+        if (const Found e = k.at[1]) {
             branch.expression.emplace();
             if (!r_.InnerText(e, *branch.expression)) return false;
         }
@@ -415,7 +445,7 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
         const std::size_t n = std::strlen(v);
         if (!charge(n + 1))
             return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
-        out.assign(v, n);
+        out.append(v, n);
         return true;
     }
     while (cur) {
@@ -516,21 +546,21 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
     PassageRead read(*this);
     const bool ok = EachElement(node, [&](pugi::xml_node c) {
         const Attrs<2> a(c, {"type", "name"});
-        const pugi::xml_attribute type = a.at[0], name = a.at[1];
+        const char *type = a.at[0], *name = a.at[1];
         if (!read.Attr(c, type, "type")) return false;
-        const std::string_view t = type.value();
+        const std::string_view t = type;
         if (t != "integer" && t != "boolean" && t != "string") return true;
         if (!read.Attr(c, name, "name")) return false;
-        if (init.contains(name.value())) {
+        if (init.contains(name)) {
             return Fail(c, "name",
-                        "variable " + Quote(name.value()) + " is declared twice in " + Tag(node));
+                        "variable " + Quote(name) + " is declared twice in " + Tag(node));
         }
         if (t == "integer")
-            init.try_emplace(name.value(), name.value(), int32_t{0});
+            init.try_emplace(name, name, int32_t{0});
         else if (t == "boolean")
-            init.try_emplace(name.value(), name.value(), false);
+            init.try_emplace(name, name, false);
         else
-            init.try_emplace(name.value(), name.value(), std::string());
+            init.try_emplace(name, name, std::string());
         return true;
     });
     if (!ok) return false;
@@ -560,11 +590,11 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
 
 bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRead& read) {
     const Attrs<2> attrs(node, {"id", "type"});
-    const pugi::xml_attribute idAttr = attrs.at[0];
-    passageId_ = idAttr.value();
+    const char* idAttr = attrs.at[0];
+    passageId_ = idAttr ? idAttr : "";
     if (options_.dev) {
         if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
-        platform::Log::Info(idAttr.value());
+        platform::Log::Info(idAttr);
     }
     enum Part { kEntities, kAnimations, kFormat, kPosition, kScale, kNext, kBackground,
                  kTextes, kChoices, kConditions, kVariables, kLayout };
@@ -584,10 +614,10 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
     Vector3 position, scale;
     int32_t slotHeight = 0;
 
-    if (pugi::xml_node list = k[kEntities]) {
+    if (const Found list = k[kEntities]) {
         if (!read.Entities(list, entities)) return false;
     }
-    if (pugi::xml_node list = k[kAnimations]) {
+    if (const Found list = k[kAnimations]) {
         read.animations_.clear();
         if (!EachElement(list,
                          [&](pugi::xml_node c) { return read.Animation(c, read.animations_); })) {
@@ -595,12 +625,12 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
         }
         animations = PassageRead::Take(read.animations_);
     }
-    const pugi::xml_attribute typeAttr = attrs.at[1];
+    const char* typeAttr = attrs.at[1];
     if (!read.Attr(node, typeAttr, "type")) return false;
     PT kind = PT::Narration;
     bool known = false;
     for (const auto& kw : kKinds) {
-        if (Same(typeAttr.value(), kw.text)) {
+        if (Same(typeAttr, kw.text)) {
             kind = kw.kind;
             known = true;
             break;
@@ -662,7 +692,7 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
     if (!ok) return false;
 
     Variables::Split split = Variables::Split::None;
-    if (pugi::xml_node layout = k[kLayout]) {
+    if (const Found layout = k[kLayout]) {
         std::string text;
         if (!InnerText(layout, text)) return false;
         if (text == "hsplit")
