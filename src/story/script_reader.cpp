@@ -210,8 +210,7 @@ class ScriptReader::PassageRead {
         return r_.Fail(node, name,
                        "attribute \"" + std::string(name) + "\" of " + Tag(node) +
                            " is not a decimal in the device's number format (separator '" +
-                           std::string(1, r_.options_.decimalSeparator) +
-                           "'): " + Quote(a));
+                           std::string(1, r_.options_.decimalSeparator) + "'): " + Quote(a));
     }
     bool Integer(pugi::xml_node node, const char* a, const char* name, int32_t& out) {
         if (!Attr(node, a, name)) return false;
@@ -306,8 +305,8 @@ class ScriptReader::PassageRead {
     std::vector<Choice> choices_;
 
     bool Animation(pugi::xml_node node, std::vector<AnimPatches>& out) {
-        const Attrs<7> a(node,
-                         {"insert", "easeLoops", "value", "path", "ease", "easeTime", "easeLoopType"});
+        const Attrs<7> a(
+            node, {"insert", "easeLoops", "value", "path", "ease", "easeTime", "easeLoopType"});
         const char *insert = a.at[0], *loops = a.at[1], *value = a.at[2], *path = a.at[3],
                    *ease = a.at[4], *easeLoopType = a.at[6];
         if (!Attr(node, insert, "insert")) return false;
@@ -321,8 +320,8 @@ class ScriptReader::PassageRead {
         int32_t easeLoops = 0;
         if (*loops != '\0' && !Integer(node, loops, "easeLoops", easeLoops)) return false;
         float easeTime = 0;
-        if (!Attr(node, value, "value") || !Attr(node, path, "path") ||
-            !Attr(node, ease, "ease") || !Decimal(node, a.at[5], "easeTime", easeTime) ||
+        if (!Attr(node, value, "value") || !Attr(node, path, "path") || !Attr(node, ease, "ease") ||
+            !Decimal(node, a.at[5], "easeTime", easeTime) ||
             !Attr(node, easeLoopType, "easeLoopType")) {
             return false;
         }
@@ -330,8 +329,8 @@ class ScriptReader::PassageRead {
             out.emplace_back(op, path, *number, ease, easeTime, easeLoops, easeLoopType,
                              insertTime);
         } else {
-            out.emplace_back(op, path, std::string(value), ease, easeTime, easeLoops,
-                             easeLoopType, insertTime);
+            out.emplace_back(op, path, std::string(value), ease, easeTime, easeLoops, easeLoopType,
+                             insertTime);
         }
         return true;
     }
@@ -596,11 +595,23 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
         if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
         platform::Log::Info(idAttr);
     }
-    enum Part { kEntities, kAnimations, kFormat, kPosition, kScale, kNext, kBackground,
-                 kTextes, kChoices, kConditions, kVariables, kLayout };
-    const Kids<12> kids(node, {"entities", "animations", "format", "position", "scale", "next",
-                               "background", "textes", "choices", "conditions", "variables",
-                               "layout"});
+    enum Part {
+        kEntities,
+        kAnimations,
+        kFormat,
+        kPosition,
+        kScale,
+        kNext,
+        kBackground,
+        kTextes,
+        kChoices,
+        kConditions,
+        kVariables,
+        kLayout
+    };
+    const Kids<12> kids(
+        node, {"entities", "animations", "format", "position", "scale", "next", "background",
+               "textes", "choices", "conditions", "variables", "layout"});
     const auto& k = kids.at;
 
     std::vector<Entity> entities;
@@ -669,9 +680,9 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
                      read.Child(node, k[kChoices], "choices") && readChoices(k[kChoices]);
                 break;
             case PT::Condition:
-                ok =
-                    read.Child(node, k[kConditions], "conditions") &&
-                    EachElement(k[kConditions], [&](pugi::xml_node c) { return read.Branch(c, conditions); });
+                ok = read.Child(node, k[kConditions], "conditions") &&
+                     EachElement(k[kConditions],
+                                 [&](pugi::xml_node c) { return read.Branch(c, conditions); });
                 break;
             case PT::Variable:
                 ok = read.Text(node, k[kNext], "next", idNext) &&
@@ -704,14 +715,14 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
     if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
     // The arguments are only taken when the passage is new; a known one is updated with them.
     auto [it, added] = episode.D_Passage.try_emplace(
-        passageId_, kind, passageId_, std::move(idNext), std::move(entities),
-        std::move(background), std::move(animations), std::move(choices), std::move(conditions),
-        std::move(updates), position, scale, slotHeight, split, std::move(textes));
+        passageId_, kind, passageId_, std::move(idNext), std::move(entities), std::move(background),
+        std::move(animations), std::move(choices), std::move(conditions), std::move(updates),
+        position, scale, slotHeight, split, std::move(textes));
     if (!added) {
         it->second.UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
-                                 std::move(animations), std::move(choices),
-                                 std::move(conditions), std::move(updates), position, scale,
-                                 slotHeight, split, std::move(textes));
+                                 std::move(animations), std::move(choices), std::move(conditions),
+                                 std::move(updates), position, scale, slotHeight, split,
+                                 std::move(textes));
     }
     return true;
 }
