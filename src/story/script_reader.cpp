@@ -65,8 +65,17 @@ bool Same(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The first child element of each wanted name (as `child(name)` finds it), in one pass over
-// the children: looking each name up on its own scans the children again for every name.
+// Index of `n` among `names`, searched from `from` on (scripts mostly keep one order of
+// children and attributes), N if it is none of them.
+template <std::size_t N>
+std::size_t IndexOf(const char* n, const std::array<const char*, N>& names, std::size_t from) {
+    for (std::size_t j = 0; j < N; ++j) {
+        const std::size_t i = from + j < N ? from + j : from + j - N;
+        if (n[0] == names[i][0] && Same(n, names[i])) return i;
+    }
+    return N;
+}
+
 // A child found by Kids; testing it needs no call into the XML library.
 struct Found {
     pugi::xml_node node;
@@ -75,22 +84,22 @@ struct Found {
     operator pugi::xml_node() const { return node; }
 };
 
+// The first child element of each wanted name (as `child(name)` finds it), in one pass over
+// the children: looking each name up on its own scans the children again for every name.
 template <std::size_t N>
 struct Kids {
     std::array<Found, N> at{};
     Kids(pugi::xml_node parent, const std::array<const char*, N>& names) {
-        std::size_t found = 0;
+        std::size_t found = 0, next = 0;
         for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
             const char* n = c.name();
             if (*n == '\0') continue;  // text
-            for (std::size_t i = 0; i < N; ++i) {
-                if (n[0] == names[i][0] && Same(n, names[i])) {
-                    if (!at[i].ok) {
-                        at[i] = Found{c, true};
-                        if (++found == N) return;
-                    }
-                    break;
-                }
+            const std::size_t i = IndexOf(n, names, next);
+            if (i == N) continue;
+            next = i + 1 < N ? i + 1 : 0;
+            if (!at[i].ok) {
+                at[i] = Found{c, true};
+                if (++found == N) return;
             }
         }
     }
@@ -102,17 +111,14 @@ template <std::size_t N>
 struct Attrs {
     std::array<const char*, N> at{};
     Attrs(pugi::xml_node node, const std::array<const char*, N>& names) {
-        std::size_t found = 0;
+        std::size_t found = 0, next = 0;
         for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-            const char* n = a.name();
-            for (std::size_t i = 0; i < N; ++i) {
-                if (n[0] == names[i][0] && Same(n, names[i])) {
-                    if (!at[i]) {
-                        at[i] = a.value();
-                        if (++found == N) return;
-                    }
-                    break;
-                }
+            const std::size_t i = IndexOf(a.name(), names, next);
+            if (i == N) continue;
+            next = i + 1 < N ? i + 1 : 0;
+            if (!at[i]) {
+                at[i] = a.value();
+                if (++found == N) return;
             }
         }
     }
