@@ -1,7 +1,9 @@
 #include "story/script_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "catalogue/episode.hpp"
@@ -54,157 +56,306 @@ constexpr Keyword kKinds[] = {
     {"jump", PT::Jump},
 };
 
+// Names are short: comparing in place beats a library call per name.
+bool Same(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Index of `n` among `names`, searched from `from` on (scripts mostly keep one order of
+// children and attributes), N if it is none of them.
+template <std::size_t N>
+std::size_t IndexOf(const char* n, const std::array<const char*, N>& names, std::size_t from) {
+    for (std::size_t j = 0; j < N; ++j) {
+        const std::size_t i = from + j < N ? from + j : from + j - N;
+        if (n[0] == names[i][0] && Same(n, names[i])) return i;
+    }
+    return N;
+}
+
+// A child found by Kids; testing it needs no call into the XML library.
+struct Found {
+    pugi::xml_node node;
+    bool ok = false;
+    explicit operator bool() const { return ok; }
+    operator pugi::xml_node() const { return node; }
+};
+
+// The first child element of each wanted name (as `child(name)` finds it), in one pass over
+// the children: looking each name up on its own scans the children again for every name.
+template <std::size_t N>
+struct Kids {
+    std::array<Found, N> at{};
+    Kids(pugi::xml_node parent, const std::array<const char*, N>& names) {
+        std::size_t found = 0, next = 0;
+        for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+            const char* n = c.name();
+            if (*n == '\0') continue;  // text
+            const std::size_t i = IndexOf(n, names, next);
+            if (i == N) continue;
+            next = i + 1 < N ? i + 1 : 0;
+            if (!at[i].ok) {
+                at[i] = Found{c, true};
+                if (++found == N) return;
+            }
+        }
+    }
+};
+
+// The value of the first attribute of each wanted name (nullptr when there is none), in one
+// pass over the attributes.
+template <std::size_t N>
+struct Attrs {
+    std::array<const char*, N> at{};
+    Attrs(pugi::xml_node node, const std::array<const char*, N>& names) {
+        std::size_t found = 0, next = 0;
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            const std::size_t i = IndexOf(a.name(), names, next);
+            if (i == N) continue;
+            next = i + 1 < N ? i + 1 : 0;
+            if (!at[i]) {
+                at[i] = a.value();
+                if (++found == N) return;
+            }
+        }
+    }
+};
+
+// Plain "[-]digits[.digits]" values, by far the most common form, read in place exactly as the
+// number format reads them (a mantissa below 2^24 and at most ten decimals divide exactly);
+// every other form goes to the full reader.
+[[gnu::noinline]] std::optional<float> ReadOtherDecimal(const char* text, char separator) {
+    return separator == '.' ? ParseDecimal(text) : ParseLocalDecimal(text, separator);
+}
+
+inline std::optional<float> ReadDecimal(const char* text, char separator) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    uint32_t mantissa = 0;
+    int decimals = 0;
+    bool digits = false, point = false;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            mantissa = mantissa * 10 + static_cast<uint32_t>(c - '0');
+            if (point) ++decimals;
+            if (mantissa >= (1u << 24) || decimals > 10) break;
+        } else if (c == '.' && !point && separator == '.') {
+            point = true;
+        } else if (c == '\0' && digits) {
+            static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                               1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+            const float v = static_cast<float>(mantissa) / kPow10[decimals];
+            return negative ? -v : v;
+        } else {
+            break;
+        }
+    }
+    return ReadOtherDecimal(text, separator);
+}
+
 }  // namespace
 
 // The reading of one passage element's values, each failing with a message that names the
 // element and the missing or bad item.
 class ScriptReader::PassageRead {
   public:
-    explicit PassageRead(ScriptReader& r) : r_(r) {}
+    explicit PassageRead(ScriptReader& r)
+        : r_(r), localSeparator_(r.options_.decimalSeparator == ',' ? ',' : '.') {}
 
-    bool Child(pugi::xml_node parent, const char* name, pugi::xml_node& out) {
-        out = parent.child(name);
-        if (out) return true;
+    // `out` is the child `name` of `parent` as found by Kids. The checks stay inline; only
+    // the faults are calls.
+    bool Child(pugi::xml_node parent, Found out, const char* name) {
+        return out.ok || NoChild(parent, name);
+    }
+    bool Attr(pugi::xml_node node, const char* a, const char* name) {
+        return a != nullptr || NoAttr(node, name);
+    }
+    [[gnu::cold, gnu::noinline]] bool NoChild(pugi::xml_node parent, const char* name) {
         return r_.Fail(parent, name, Tag(parent) + " has no child <" + name + ">");
     }
-    bool Attr(pugi::xml_node node, const char* name, pugi::xml_attribute& out) {
-        out = node.attribute(name);
-        if (out) return true;
+    [[gnu::cold, gnu::noinline]] bool NoAttr(pugi::xml_node node, const char* name) {
         return r_.Fail(node, name, Tag(node) + " has no attribute \"" + name + "\"");
     }
-    bool Text(pugi::xml_node parent, const char* name, std::string& out) {
-        pugi::xml_node child;
-        return Child(parent, name, child) && r_.InnerText(child, out);
+    bool Text(pugi::xml_node parent, Found child, const char* name, std::string& out) {
+        return Child(parent, child, name) && r_.InnerText(child.node, out);
     }
-    bool Decimal(pugi::xml_node node, const char* name, float& out) {
-        pugi::xml_attribute a;
-        if (!Attr(node, name, a)) return false;
-        if (auto v = ParseDecimal(a.value())) {
-            out = *v;
-            return true;
+    bool Decimal(pugi::xml_node node, const char* a, const char* name, float& out) {
+        if (a) {
+            if (auto v = ReadDecimal(a, '.')) {
+                out = *v;
+                return true;
+            }
         }
+        return NoDecimal(node, a, name);
+    }
+    [[gnu::cold, gnu::noinline]] bool NoDecimal(pugi::xml_node node, const char* a,
+                                                const char* name) {
+        if (!Attr(node, a, name)) return false;
         return r_.Fail(node, name,
                        "attribute \"" + std::string(name) + "\" of " + Tag(node) +
-                           " is not a decimal: " + Quote(a.value()));
+                           " is not a decimal: " + Quote(a));
     }
-    bool LocalDecimal(pugi::xml_node node, const char* name, float& out) {
-        pugi::xml_attribute a;
-        if (!Attr(node, name, a)) return false;
-        if (auto v = ParseLocalDecimal(a.value(), r_.options_.decimalSeparator)) {
-            out = *v;
-            return true;
+    bool LocalDecimal(pugi::xml_node node, const char* a, const char* name, float& out) {
+        if (a) {
+            if (auto v = ReadDecimal(a, localSeparator_)) {
+                out = *v;
+                return true;
+            }
         }
+        return NoLocalDecimal(node, a, name);
+    }
+    [[gnu::cold, gnu::noinline]] bool NoLocalDecimal(pugi::xml_node node, const char* a,
+                                                     const char* name) {
+        if (!Attr(node, a, name)) return false;
         return r_.Fail(node, name,
                        "attribute \"" + std::string(name) + "\" of " + Tag(node) +
                            " is not a decimal in the device's number format (separator '" +
-                           std::string(1, r_.options_.decimalSeparator) +
-                           "'): " + Quote(a.value()));
+                           std::string(1, r_.options_.decimalSeparator) + "'): " + Quote(a));
     }
-    bool Integer(pugi::xml_node node, const char* name, int32_t& out) {
-        pugi::xml_attribute a;
-        if (!Attr(node, name, a)) return false;
-        if (auto v = ParseInteger(a.value())) {
+    bool Integer(pugi::xml_node node, const char* a, const char* name, int32_t& out) {
+        if (!Attr(node, a, name)) return false;
+        if (auto v = ParseInteger(a)) {
             out = *v;
             return true;
         }
         return r_.Fail(node, name,
                        "attribute \"" + std::string(name) + "\" of " + Tag(node) +
-                           " is not an integer: " + Quote(a.value()));
+                           " is not an integer: " + Quote(a));
     }
     // Child `name` with attributes x, y (and z) as decimals.
-    bool Vector(pugi::xml_node parent, const char* name, Vector3& out, bool withZ = false) {
-        pugi::xml_node c;
+    bool Vector(pugi::xml_node parent, Found c, const char* name, Vector3& out,
+                bool withZ = false) {
         out = Vector3{};
-        return Child(parent, name, c) && Decimal(c, "x", out.x) && Decimal(c, "y", out.y) &&
-               (!withZ || Decimal(c, "z", out.z));
+        if (!Child(parent, c, name)) return false;
+        const Attrs<3> a(c, {"x", "y", "z"});
+        return Decimal(c, a.at[0], "x", out.x) && Decimal(c, a.at[1], "y", out.y) &&
+               (!withZ || Decimal(c, a.at[2], "z", out.z));
     }
-    bool Format(pugi::xml_node parent, int32_t& height) {
-        pugi::xml_node c;
-        return Child(parent, "format", c) && Integer(c, "height", height);
+    bool Format(pugi::xml_node parent, Found c, int32_t& height) {
+        return Child(parent, c, "format") &&
+               Integer(c, Attrs<1>(c, {"height"}).at[0], "height", height);
     }
     template <class Insets>
-    bool Sides(pugi::xml_node parent, const char* name, Insets& out) {
-        pugi::xml_node c;
-        return Child(parent, name, c) && LocalDecimal(c, "top", out.top) &&
-               LocalDecimal(c, "bottom", out.bottom) && LocalDecimal(c, "left", out.left) &&
-               LocalDecimal(c, "right", out.right);
+    bool Sides(pugi::xml_node parent, Found c, const char* name, Insets& out) {
+        if (!Child(parent, c, name)) return false;
+        const Attrs<4> a(c, {"top", "bottom", "left", "right"});
+        return LocalDecimal(c, a.at[0], "top", out.top) &&
+               LocalDecimal(c, a.at[1], "bottom", out.bottom) &&
+               LocalDecimal(c, a.at[2], "left", out.left) &&
+               LocalDecimal(c, a.at[3], "right", out.right);
     }
 
-    bool Background(pugi::xml_node parent, morvane::Background& out) {
-        pugi::xml_node c;
+    bool Background(pugi::xml_node parent, Found c, morvane::Background& out) {
+        if (!Child(parent, c, "background")) return false;
+        const Kids<3> k(c, {"image", "position", "scale"});
         std::string image;
-        if (!Child(parent, "background", c) || !Text(c, "image", image)) return false;
+        if (!Text(c, k.at[0], "image", image)) return false;
         Vector3 position, scale;
-        if (!Vector(c, "position", position) || !Vector(c, "scale", scale)) return false;
+        if (!Vector(c, k.at[1], "position", position) || !Vector(c, k.at[2], "scale", scale)) {
+            return false;
+        }
         out = morvane::Background(std::move(image), position, scale);
         return true;
     }
 
     bool Entity(pugi::xml_node node, std::vector<morvane::Entity>& out) {
+        const Kids<6> k(node, {"name", "sprite", "position", "rotation", "scale", "opacity"});
         std::string name, sprite, opacityText;
         Vector3 position, rotation, scale;
-        if (!Text(node, "name", name) || !Text(node, "sprite", sprite) ||
-            !Vector(node, "position", position) || !Vector(node, "rotation", rotation, true) ||
-            !Vector(node, "scale", scale)) {
+        if (!Text(node, k.at[0], "name", name) || !Text(node, k.at[1], "sprite", sprite) ||
+            !Vector(node, k.at[2], "position", position) ||
+            !Vector(node, k.at[3], "rotation", rotation, true) ||
+            !Vector(node, k.at[4], "scale", scale)) {
             return false;
         }
-        pugi::xml_node opacityNode;
-        if (!Child(node, "opacity", opacityNode) || !r_.InnerText(opacityNode, opacityText)) {
+        const Found opacity = k.at[5];
+        if (!Child(node, opacity, "opacity") || !r_.InnerText(opacity.node, opacityText)) {
             return false;
         }
-        auto opacity = ParseDecimal(opacityText);
-        if (!opacity) {
-            return r_.Fail(opacityNode, "opacity",
+        auto value = ReadDecimal(opacityText.c_str(), '.');
+        if (!value) {
+            return r_.Fail(opacity.node, "opacity",
                            "text of <opacity> is not a decimal: " + Quote(opacityText));
         }
-        out.emplace_back(std::move(name), std::move(sprite), position, rotation, scale, *opacity);
+        out.emplace_back(std::move(name), std::move(sprite), position, rotation, scale, *value);
         return true;
     }
 
     bool Entities(pugi::xml_node list, std::vector<morvane::Entity>& out) {
-        return EachElement(list, [&](pugi::xml_node c) { return Entity(c, out); });
-    }
-
-    bool Animation(pugi::xml_node node, std::vector<AnimPatches>& out) {
-        pugi::xml_attribute insert, loops, value, path, ease, easeLoopType;
-        if (!Attr(node, "insert", insert)) return false;
-        Variables::Op op = Variables::Op::Append;
-        float insertTime = 0;
-        if (*insert.value() != '\0') {
-            op = Variables::Op::Insert;
-            if (!Decimal(node, "insert", insertTime)) return false;
-        }
-        if (!Attr(node, "easeLoops", loops)) return false;
-        int32_t easeLoops = 0;
-        if (*loops.value() != '\0' && !Integer(node, "easeLoops", easeLoops)) return false;
-        float easeTime = 0;
-        if (!Attr(node, "value", value) || !Attr(node, "path", path) || !Attr(node, "ease", ease) ||
-            !Decimal(node, "easeTime", easeTime) || !Attr(node, "easeLoopType", easeLoopType)) {
+        entities_.clear();
+        if (!EachElement(list, [&](pugi::xml_node c) { return Entity(c, entities_); })) {
             return false;
         }
-        if (auto number = ParseDecimal(value.value())) {
-            out.emplace_back(op, path.value(), *number, ease.value(), easeTime, easeLoops,
-                             easeLoopType.value(), insertTime);
+        out = Take(entities_);
+        return true;
+    }
+
+    // Lists are gathered in buffers kept from passage to passage and handed out at their
+    // exact size: one allocation per list instead of one per growth step.
+    template <class T>
+    static std::vector<T> Take(std::vector<T>& scratch) {
+        std::vector<T> out(std::make_move_iterator(scratch.begin()),
+                           std::make_move_iterator(scratch.end()));
+        scratch.clear();
+        return out;
+    }
+    std::vector<morvane::Entity> entities_;
+    std::vector<AnimPatches> animations_;
+    TextList textes_;
+    std::vector<Choice> choices_;
+
+    bool Animation(pugi::xml_node node, std::vector<AnimPatches>& out) {
+        const Attrs<7> a(
+            node, {"insert", "easeLoops", "value", "path", "ease", "easeTime", "easeLoopType"});
+        const char *insert = a.at[0], *loops = a.at[1], *value = a.at[2], *path = a.at[3],
+                   *ease = a.at[4], *easeLoopType = a.at[6];
+        if (!Attr(node, insert, "insert")) return false;
+        Variables::Op op = Variables::Op::Append;
+        float insertTime = 0;
+        if (*insert != '\0') {
+            op = Variables::Op::Insert;
+            if (!Decimal(node, insert, "insert", insertTime)) return false;
+        }
+        if (!Attr(node, loops, "easeLoops")) return false;
+        int32_t easeLoops = 0;
+        if (*loops != '\0' && !Integer(node, loops, "easeLoops", easeLoops)) return false;
+        float easeTime = 0;
+        if (!Attr(node, value, "value") || !Attr(node, path, "path") || !Attr(node, ease, "ease") ||
+            !Decimal(node, a.at[5], "easeTime", easeTime) ||
+            !Attr(node, easeLoopType, "easeLoopType")) {
+            return false;
+        }
+        if (auto number = ReadDecimal(value, '.')) {
+            out.emplace_back(op, path, *number, ease, easeTime, easeLoops, easeLoopType,
+                             insertTime);
         } else {
-            out.emplace_back(op, path.value(), std::string(value.value()), ease.value(), easeTime,
-                             easeLoops, easeLoopType.value(), insertTime);
+            out.emplace_back(op, path, std::string(value), ease, easeTime, easeLoops, easeLoopType,
+                             insertTime);
         }
         return true;
     }
 
     bool TextBlock(pugi::xml_node node, TextList& out) {
+        const Kids<6> k(node, {"background", "valign", "speaker", "text", "margin", "padding"});
         auto block = std::make_shared<Quorvel::Text>();
-        if (pugi::xml_node bg = node.child("background")) {
+        if (const Found bg = k.at[0]) {
             if (!r_.InnerText(bg, block->background)) return false;
         }
         std::string valign;
-        if (!Text(node, "valign", valign)) return false;
+        if (!Text(node, k.at[1], "valign", valign)) return false;
         block->vAlign = valign == "center" ? VA::Center : valign == "bottom" ? VA::Bottom : VA::Top;
-        if (pugi::xml_node speaker = node.child("speaker")) {
+        if (const Found speaker = k.at[2]) {
             if (!r_.InnerText(speaker, block->speaker)) return false;
         }
-        if (!Text(node, "text", block->text) || !Sides(node, "margin", block->margin) ||
-            !Sides(node, "padding", block->padding)) {
+        if (!Text(node, k.at[3], "text", block->text) ||
+            !Sides(node, k.at[4], "margin", block->margin) ||
+            !Sides(node, k.at[5], "padding", block->padding)) {
             return false;
         }
         out.push_back(std::move(block));
@@ -212,18 +363,22 @@ class ScriptReader::PassageRead {
     }
 
     bool Option(pugi::xml_node node, std::vector<Choice>& out) {
+        const Kids<9> k(node, {"position", "scale", "format", "entities", "background", "valign",
+                               "margin", "text", "target"});
         Choice option;
-        pugi::xml_node list;
-        if (!Vector(node, "position", option.position) || !Vector(node, "scale", option.scale) ||
-            !Format(node, option.height) || !Child(node, "entities", list) ||
-            !Entities(list, option.L_Entities) || !Background(node, *option.background)) {
+        if (!Vector(node, k.at[0], "position", option.position) ||
+            !Vector(node, k.at[1], "scale", option.scale) ||
+            !Format(node, k.at[2], option.height) || !Child(node, k.at[3], "entities") ||
+            !Entities(k.at[3], option.L_Entities) ||
+            !Background(node, k.at[4], *option.background)) {
             return false;
         }
         std::string valign;
-        if (!Text(node, "valign", valign)) return false;
+        if (!Text(node, k.at[5], "valign", valign)) return false;
         option.vAlign = valign == "top" ? VA::Top : valign == "bottom" ? VA::Bottom : VA::Center;
-        if (!Sides(node, "margin", *option.margin) || !Text(node, "text", option.text) ||
-            !Text(node, "target", option.target)) {
+        if (!Sides(node, k.at[6], "margin", *option.margin) ||
+            !Text(node, k.at[7], "text", option.text) ||
+            !Text(node, k.at[8], "target", option.target)) {
             return false;
         }
         out.push_back(std::move(option));
@@ -231,9 +386,10 @@ class ScriptReader::PassageRead {
     }
 
     bool Branch(pugi::xml_node node, std::vector<Condition>& out) {
+        const Kids<2> k(node, {"target", "expression"});
         Condition branch;
-        if (!Text(node, "target", branch.target)) return false;
-        if (pugi::xml_node e = node.child("expression")) {
+        if (!Text(node, k.at[0], "target", branch.target)) return false;
+        if (const Found e = k.at[1]) {
             branch.expression.emplace();
             if (!r_.InnerText(e, *branch.expression)) return false;
         }
@@ -243,6 +399,7 @@ class ScriptReader::PassageRead {
 
   private:
     ScriptReader& r_;
+    char localSeparator_;
 };
 
 bool ScriptReader::Fail(pugi::xml_node where, std::string item, std::string what) {
@@ -284,15 +441,16 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
         return true;
     };
     auto isText = [](pugi::xml_node n) {
-        return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+        const pugi::xml_node_type t = n.type();
+        return t == pugi::node_pcdata || t == pugi::node_cdata;
     };
     pugi::xml_node cur = node.first_child();
-    if (cur && !cur.next_sibling() && isText(cur)) {  // the usual case: one text
+    if (isText(cur) && !cur.next_sibling()) {  // the usual case: one text
         const char* v = cur.value();
         const std::size_t n = std::strlen(v);
         if (!charge(n + 1))
             return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
-        out.assign(v, n);
+        out.append(v, n);
         return true;
     }
     while (cur) {
@@ -343,11 +501,11 @@ bool ScriptReader::ReadLoaded(Episode& episode) {
         bool for_each(pugi::xml_node& node) override {
             const char* name = node.name();  // "" for text nodes
             if (name[0] == 'p') {
-                if (std::strcmp(name, "passage") == 0) passages.push_back(node);
+                if (Same(name, "passage")) passages.push_back(node);
             } else if (name[0] == 'g') {
-                if (std::strcmp(name, "global") == 0) globals.push_back(node);
+                if (Same(name, "global")) globals.push_back(node);
             } else if (name[0] == 'l') {
-                if (std::strcmp(name, "local") == 0) locals.push_back(node);
+                if (Same(name, "local")) locals.push_back(node);
             }
             return true;
         }
@@ -367,8 +525,9 @@ bool ScriptReader::ReadLoaded(Episode& episode) {
     }
     episode.D_Passage.reserve(episode.D_Passage.size() + passages.size());
     bool first = true;
+    PassageRead read(*this);
     for (pugi::xml_node p : passages) {
-        if (!AddPassage(p, episode)) return false;
+        if (!ReadPassage(p, episode, read)) return false;
         if (first) {
             episode.idFirstPassage = p.attribute("id").value();
             first = false;
@@ -391,21 +550,22 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
     init.clear();
     PassageRead read(*this);
     const bool ok = EachElement(node, [&](pugi::xml_node c) {
-        pugi::xml_attribute type, name;
-        if (!read.Attr(c, "type", type)) return false;
-        const std::string_view t = type.value();
+        const Attrs<2> a(c, {"type", "name"});
+        const char *type = a.at[0], *name = a.at[1];
+        if (!read.Attr(c, type, "type")) return false;
+        const std::string_view t = type;
         if (t != "integer" && t != "boolean" && t != "string") return true;
-        if (!read.Attr(c, "name", name)) return false;
-        if (init.contains(name.value())) {
+        if (!read.Attr(c, name, "name")) return false;
+        if (init.contains(name)) {
             return Fail(c, "name",
-                        "variable " + Quote(name.value()) + " is declared twice in " + Tag(node));
+                        "variable " + Quote(name) + " is declared twice in " + Tag(node));
         }
         if (t == "integer")
-            init.try_emplace(name.value(), name.value(), int32_t{0});
+            init.try_emplace(name, name, int32_t{0});
         else if (t == "boolean")
-            init.try_emplace(name.value(), name.value(), false);
+            init.try_emplace(name, name, false);
         else
-            init.try_emplace(name.value(), name.value(), std::string());
+            init.try_emplace(name, name, std::string());
         return true;
     });
     if (!ok) return false;
@@ -430,12 +590,35 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
 
 bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     PassageRead read(*this);
-    const pugi::xml_attribute idAttr = node.attribute("id");
-    passageId_ = idAttr.value();
+    return ReadPassage(node, episode, read);
+}
+
+bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRead& read) {
+    const Attrs<2> attrs(node, {"id", "type"});
+    const char* idAttr = attrs.at[0];
+    passageId_ = idAttr ? idAttr : "";
     if (options_.dev) {
         if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
-        platform::Log::Info(idAttr.value());
+        platform::Log::Info(idAttr);
     }
+    enum Part {
+        kEntities,
+        kAnimations,
+        kFormat,
+        kPosition,
+        kScale,
+        kNext,
+        kBackground,
+        kTextes,
+        kChoices,
+        kConditions,
+        kVariables,
+        kLayout
+    };
+    const Kids<12> kids(
+        node, {"entities", "animations", "format", "position", "scale", "next", "background",
+               "textes", "choices", "conditions", "variables", "layout"});
+    const auto& k = kids.at;
 
     std::vector<Entity> entities;
     std::vector<AnimPatches> animations;
@@ -448,29 +631,42 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     Vector3 position, scale;
     int32_t slotHeight = 0;
 
-    if (pugi::xml_node list = node.child("entities")) {
+    if (const Found list = k[kEntities]) {
         if (!read.Entities(list, entities)) return false;
     }
-    if (pugi::xml_node list = node.child("animations")) {
-        if (!EachElement(list, [&](pugi::xml_node c) { return read.Animation(c, animations); })) {
+    if (const Found list = k[kAnimations]) {
+        read.animations_.clear();
+        if (!EachElement(list,
+                         [&](pugi::xml_node c) { return read.Animation(c, read.animations_); })) {
             return false;
         }
+        animations = PassageRead::Take(read.animations_);
     }
-    pugi::xml_attribute typeAttr;
-    if (!read.Attr(node, "type", typeAttr)) return false;
+    const char* typeAttr = attrs.at[1];
+    if (!read.Attr(node, typeAttr, "type")) return false;
     PT kind = PT::Narration;
     bool known = false;
-    for (const auto& k : kKinds) {
-        if (std::strcmp(typeAttr.value(), k.text) == 0) {
-            kind = k.kind;
+    for (const auto& kw : kKinds) {
+        if (Same(typeAttr, kw.text)) {
+            kind = kw.kind;
             known = true;
             break;
         }
     }
-    auto textes_ = [&](pugi::xml_node list) {
-        return EachElement(list, [&](pugi::xml_node c) { return read.TextBlock(c, textes); });
+    auto readTextes = [&](pugi::xml_node list) {
+        read.textes_.clear();
+        if (!EachElement(list, [&](pugi::xml_node c) { return read.TextBlock(c, read.textes_); }))
+            return false;
+        textes = PassageRead::Take(read.textes_);
+        return true;
     };
-    pugi::xml_node list;
+    auto readChoices = [&](pugi::xml_node list) {
+        read.choices_.clear();
+        if (!EachElement(list, [&](pugi::xml_node c) { return read.Option(c, read.choices_); }))
+            return false;
+        choices = PassageRead::Take(read.choices_);
+        return true;
+    };
     bool ok = true;
     if (known) {
         switch (kind) {
@@ -478,31 +674,33 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
             case PT::Dialog:
             case PT::Info:
             case PT::DeadEnd:
-                ok = read.Format(node, slotHeight) && read.Vector(node, "position", position) &&
-                     read.Vector(node, "scale", scale) &&
-                     (kind == PT::DeadEnd || read.Text(node, "next", idNext)) &&
-                     read.Background(node, background) && read.Child(node, "textes", list) &&
-                     textes_(list);
+                ok = read.Format(node, k[kFormat], slotHeight) &&
+                     read.Vector(node, k[kPosition], "position", position) &&
+                     read.Vector(node, k[kScale], "scale", scale) &&
+                     (kind == PT::DeadEnd || read.Text(node, k[kNext], "next", idNext)) &&
+                     read.Background(node, k[kBackground], background) &&
+                     read.Child(node, k[kTextes], "textes") && readTextes(k[kTextes]);
                 break;
             case PT::Choice:
-                ok = read.Format(node, slotHeight) && read.Child(node, "choices", list) &&
-                     EachElement(list, [&](pugi::xml_node c) { return read.Option(c, choices); });
+                ok = read.Format(node, k[kFormat], slotHeight) &&
+                     read.Child(node, k[kChoices], "choices") && readChoices(k[kChoices]);
                 break;
             case PT::Condition:
-                ok =
-                    read.Child(node, "conditions", list) &&
-                    EachElement(list, [&](pugi::xml_node c) { return read.Branch(c, conditions); });
+                ok = read.Child(node, k[kConditions], "conditions") &&
+                     EachElement(k[kConditions],
+                                 [&](pugi::xml_node c) { return read.Branch(c, conditions); });
                 break;
             case PT::Variable:
-                ok = read.Text(node, "next", idNext) && read.Child(node, "variables", list) &&
-                     EachElement(list, [&](pugi::xml_node c) {
+                ok = read.Text(node, k[kNext], "next", idNext) &&
+                     read.Child(node, k[kVariables], "variables") &&
+                     EachElement(k[kVariables], [&](pugi::xml_node c) {
                          updates.emplace_back();
                          return InnerText(c, updates.back());
                      });
                 break;
             case PT::Achievement:
             case PT::Jump:
-                ok = read.Text(node, "next", idNext);
+                ok = read.Text(node, k[kNext], "next", idNext);
                 break;
             case PT::End:
                 break;
@@ -511,7 +709,7 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     if (!ok) return false;
 
     Variables::Split split = Variables::Split::None;
-    if (pugi::xml_node layout = node.child("layout")) {
+    if (const Found layout = k[kLayout]) {
         std::string text;
         if (!InnerText(layout, text)) return false;
         if (text == "hsplit")
@@ -521,17 +719,16 @@ bool ScriptReader::AddPassage(pugi::xml_node node, Episode& episode) {
     }
 
     if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
-    std::string id = idAttr.value();
-    if (Passage* existing = episode.D_Passage.get(id)) {
-        existing->UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
-                                std::move(animations), std::move(choices), std::move(conditions),
-                                std::move(updates), position, scale, slotHeight, split,
-                                std::move(textes));
-    } else {
-        episode.D_Passage.try_emplace(id, kind, id, std::move(idNext), std::move(entities),
-                                      std::move(background), std::move(animations),
-                                      std::move(choices), std::move(conditions), std::move(updates),
-                                      position, scale, slotHeight, split, std::move(textes));
+    // The arguments are only taken when the passage is new; a known one is updated with them.
+    auto [it, added] = episode.D_Passage.try_emplace(
+        passageId_, kind, passageId_, std::move(idNext), std::move(entities), std::move(background),
+        std::move(animations), std::move(choices), std::move(conditions), std::move(updates),
+        position, scale, slotHeight, split, std::move(textes));
+    if (!added) {
+        it->second.UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
+                                 std::move(animations), std::move(choices), std::move(conditions),
+                                 std::move(updates), position, scale, slotHeight, split,
+                                 std::move(textes));
     }
     return true;
 }

@@ -54,6 +54,7 @@ class ScriptReader {
   private:
     class PassageRead;
     friend class PassageRead;
+    bool ReadPassage(pugi::xml_node node, Episode& episode, PassageRead& read);
     bool Fail(pugi::xml_node where, std::string item, std::string what);
     bool Declare(pugi::xml_node node, Episode& episode, bool global);
     // Inner text of an element: every text below it, charged to the reading budget.
