@@ -20,7 +20,7 @@ struct Episode;
 // (Variables::currentSerie->D_Episode[Variables::idCurrentEpisode]) and applies story variables
 // and conditions. The walk, slots, loading and end of episode join it through `hooks`.
 class Manager_Episode {
-  public:
+public:
     static Manager_Episode* instance;
     static constexpr const char* kPreviewScreen = "WIP_Socket";
 
@@ -67,7 +67,7 @@ class Manager_Episode {
     // The passage walk from `id`.
     void ShowSlot(const std::string& id);
 
-  private:
+private:
     platform::Routine ReadRoutine(std::string xml);
     ScriptReader& Reader();
     ScriptReader::Options ReaderOptions() const;

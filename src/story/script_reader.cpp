@@ -164,7 +164,7 @@ inline std::optional<float> ReadDecimal(const char* text, char separator) {
 // The reading of one passage element's values, each failing with a message that names the
 // element and the missing or bad item.
 class ScriptReader::PassageRead {
-  public:
+public:
     explicit PassageRead(ScriptReader& r)
         : r_(r), localSeparator_(r.options_.decimalSeparator == ',' ? ',' : '.') {}
 
@@ -397,7 +397,7 @@ class ScriptReader::PassageRead {
         return true;
     }
 
-  private:
+private:
     ScriptReader& r_;
     char localSeparator_;
 };

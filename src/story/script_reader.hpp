@@ -23,7 +23,7 @@ struct ScriptFault {
 // "local" element, then every "passage" element, anywhere in the document. Reading stops at the
 // first fault and keeps what was read before it.
 class ScriptReader {
-  public:
+public:
     struct Options {
         char decimalSeparator = '.';  // the device's, for the "local decimal" values
         bool carryOverGlobals =
@@ -51,7 +51,7 @@ class ScriptReader {
     std::pair<int, int> Locate(std::ptrdiff_t offset) const;
     int LineOf(pugi::xml_node node) const { return Locate(node.offset_debug()).first; }
 
-  private:
+private:
     class PassageRead;
     friend class PassageRead;
     bool ReadPassage(pugi::xml_node node, Episode& episode, PassageRead& read);
