@@ -60,24 +60,6 @@ void Painter::End() {
     SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
-RectF Painter::Bounds(const Affine& toPixels, const RectF& rect) {
-    const float xs[2] = {rect.x, rect.x + rect.width};
-    const float ys[2] = {rect.y, rect.y + rect.height};
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool first = true;
-    for (float x : xs) {
-        for (float y : ys) {
-            const Vec3 p = toPixels.Apply({x, y, 0});
-            if (first || p.x < x0) x0 = p.x;
-            if (first || p.x > x1) x1 = p.x;
-            if (first || p.y < y0) y0 = p.y;
-            if (first || p.y > y1) y1 = p.y;
-            first = false;
-        }
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 bool Painter::Visible(const RectF& pixels) const {
     RectF area = Intersect(pixels, {0, 0, static_cast<float>(width_), static_cast<float>(height_)});
     if (!clips_.empty()) area = Intersect(area, clips_.back());
@@ -154,7 +136,7 @@ void Painter::DrawRect(const PicturePtr& picture, bool greyscale, const Affine& 
                     color);
         return;
     }
-    if (color.a <= 0 || !Visible(Bounds(toPixels, rect))) return;
+    if (color.a <= 0 || !Visible(toPixels.Bounds(rect))) return;
     SDL_Texture* texture = textures_.Get(picture, greyscale);
     if (!texture) return;
     CopyQuad(texture, picture->width, picture->height, uv, toPixels, rect, color);
@@ -246,7 +228,7 @@ void Painter::DrawText(const text::TextLayout& layout, const Affine& toPixels, c
                       static_cast<float>((run.color >> 8) & 0xFF) / 255.0f,
                       static_cast<float>(run.color & 0xFF) / 255.0f * alpha};
         if (c.a <= 0) continue;
-        if (!Visible(Bounds(toPixels, quad))) continue;
+        if (!Visible(toPixels.Bounds(quad))) continue;
         CopyQuad(t->texture, t->width, t->height, {0, 0, 1, 1}, toPixels, quad, c);
     }
 }

@@ -50,9 +50,6 @@ public:
     // Whether a pixel rectangle (y up) can show anything: on the screen and in the clip.
     bool Visible(const RectF& pixels) const;
 
-    // Pixel bounds (y up) of a rectangle under a transform.
-    static RectF Bounds(const Affine& toPixels, const RectF& rect);
-
     int width() const { return width_; }
     int height() const { return height_; }
     int drawCalls() const { return drawCalls_; }

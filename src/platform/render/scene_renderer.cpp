@@ -83,7 +83,7 @@ void SceneRenderer::Visit(Painter& painter, const Element& e, float alpha) {
                              {0, 0, fill, 1});
         } else if (auto* label = dynamic_cast<const Label*>(c.get())) {
             if (label->text().empty()) continue;
-            if (!painter.Visible(Painter::Bounds(toPixels, rect))) continue;
+            if (!painter.Visible(toPixels.Bounds(rect))) continue;
             painter.DrawText(LayoutOf(*label, rect), toPixels, rect, alpha);
         } else if (auto* scroll = dynamic_cast<const ScrollView*>(c.get())) {
             const Element* viewport = scroll->viewport.Get();
@@ -94,7 +94,7 @@ void SceneRenderer::Visit(Painter& painter, const Element& e, float alpha) {
     if (e.childCount() == 0) return;
     const bool clips = clippers_.count(&e) > 0;
     if (clips) {
-        const RectF bounds = Painter::Bounds(toPixels, rect);
+        const RectF bounds = toPixels.Bounds(rect);
         if (!painter.Visible(bounds)) return;
         painter.PushClip(bounds);
     }

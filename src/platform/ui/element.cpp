@@ -146,15 +146,17 @@ const Affine& Element::WorldTransform() const {
 }
 
 RectF Element::WorldRect() const {
-    const RectF r = LocalRect();
-    const Affine& w = WorldTransform();
+    return WorldTransform().Bounds(LocalRect());
+}
+
+RectF Affine::Bounds(const RectF& r) const {
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     const float xs[2] = {r.x, r.x + r.width};
     const float ys[2] = {r.y, r.y + r.height};
     bool first = true;
     for (float x : xs) {
         for (float y : ys) {
-            const Vec3 p = w.Apply({x, y, 0});
+            const Vec3 p = Apply({x, y, 0});
             if (first || p.x < minX) minX = p.x;
             if (first || p.x > maxX) maxX = p.x;
             if (first || p.y < minY) minY = p.y;

@@ -67,6 +67,8 @@ struct Affine {
     }
     // Translation, then Euler rotation in degrees (z, then x, then y), then scale.
     static Affine Compose(Vec3 position, Vec3 eulerDegrees, Vec3 scale);
+    // The axis-aligned bounds of a rectangle (z = 0) once transformed.
+    RectF Bounds(const RectF& r) const;
 };
 
 }  // namespace platform
