@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/loop_fixture.hpp"
+#include "common/pixels.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
@@ -26,6 +27,10 @@ using namespace morvane;
 using platform::Element;
 
 namespace {
+using testing_support::B;
+using testing_support::Brightness;
+using testing_support::G;
+using testing_support::R;
 const std::filesystem::path kRes = MORVANE_SOURCE_DIR "/res";
 
 // The real splash and lobby layouts on a 1080x1920 stage; the lobby builds one element a frame
@@ -273,18 +278,6 @@ struct Shot {
                p[3];
     }
 };
-int R(std::uint32_t c) {
-    return static_cast<int>(c >> 24);
-}
-int G(std::uint32_t c) {
-    return static_cast<int>((c >> 16) & 0xFF);
-}
-int B(std::uint32_t c) {
-    return static_cast<int>((c >> 8) & 0xFF);
-}
-int Brightness(std::uint32_t c) {
-    return R(c) + G(c) + B(c);
-}
 
 const nlohmann::json* Node(const nlohmann::json& e, const std::string& name) {
     if (e["name"] == name) return &e;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/loop_fixture.hpp"
+#include "common/pixels.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/core/files.hpp"
 #include "platform/render/scene_renderer.hpp"
@@ -14,15 +15,10 @@
 using namespace platform;
 
 namespace {
-int R(std::uint32_t c) {
-    return static_cast<int>(c >> 24);
-}
-int G(std::uint32_t c) {
-    return static_cast<int>((c >> 16) & 0xFF);
-}
-int B(std::uint32_t c) {
-    return static_cast<int>((c >> 8) & 0xFF);
-}
+using testing_support::B;
+using testing_support::Brightness;
+using testing_support::G;
+using testing_support::R;
 
 // A 108x192 screen: one canvas unit is 0.1 pixel, so a 100-unit square is 10 pixels.
 class Scene : public testing_support::LoopTest {
