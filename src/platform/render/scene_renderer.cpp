@@ -92,7 +92,7 @@ void SceneRenderer::Visit(Painter& painter, const Element& e, float alpha) {
     }
 
     if (e.childCount() == 0) return;
-    const bool clips = clippers_.count(&e) > 0;
+    const bool clips = e.clipsChildren || clippers_.count(&e) > 0;
     if (clips) {
         const RectF bounds = toPixels.Bounds(rect);
         if (!painter.Visible(bounds)) return;

@@ -323,6 +323,7 @@ std::unique_ptr<Element> Element::CloneRaw(CloneMap* map) const {
     if (map) (*map)[this] = e.get();
     e->shown_ = shown_;
     e->survivesScreenChange = survivesScreenChange;
+    e->clipsChildren = clipsChildren;
     e->anchorMin_ = anchorMin_;
     e->anchorMax_ = anchorMax_;
     e->pivot_ = pivot_;

@@ -122,6 +122,8 @@ public:
 
     // Kept (moved to the next screen) when the screen changes.
     bool survivesScreenChange = false;
+    // Children are drawn only inside this element's rectangle.
+    bool clipsChildren = false;
 
     // Layout bookkeeping (see layout.cpp).
     void MarkLayoutDirty();

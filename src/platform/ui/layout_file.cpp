@@ -338,6 +338,7 @@ bool LayoutBuilder::Step(std::size_t budget) {
             e->SetLocalScale(V3(j, "scale", e->localScale()));
             e->SetShown(Bool(j, "shown", true));
             e->survivesScreenChange = Bool(j, "survives", false);
+            e->clipsChildren = Bool(j, "clip", false);
             Element* scope = item.scope ? item.scope : e.get();
             if (j.contains("components")) {
                 if (!j["components"].is_array()) throw Fault("\"components\" must be an array");

@@ -97,12 +97,19 @@ TEST_F(Scene, RotationTurnsAboutThePivot) {
     EXPECT_EQ(R(Draw(54, 110)), 255);
 }
 
-TEST_F(Scene, ScrollViewportClipsItsContent) {
+TEST_F(Scene, ScrollViewportsAndClippingElementsClipTheirChildren) {
     Element& view = Box(stage.canvas(), "View", {0, 0}, {500, 500}, {0, 0, 0, 0});
     Element& content = Box(view, "Content", {0, 0}, {1080, 1920}, {0, 1, 0, 1});
     view.Add<ScrollView>().content = content;
     EXPECT_EQ(G(Draw(20, 20)), 255);
     EXPECT_EQ(G(Draw(80, 80)), 0);  // outside the viewport
+
+    Element& panel = Box(stage.canvas(), "Panel", {600, 0}, {300, 300}, {0, 0, 0, 0});
+    Box(panel, "Wide", {0, 0}, {480, 300}, {1, 0, 0, 1});
+    EXPECT_EQ(R(Draw(100, 10)), 255);  // not clipped: drawn past the panel
+    panel.clipsChildren = true;
+    EXPECT_EQ(R(Draw(85, 10)), 255);
+    EXPECT_EQ(R(Draw(100, 10)), 0);
 }
 
 TEST_F(Scene, LabelsDrawTheirText) {
