@@ -321,8 +321,10 @@ TextLayout Layout(std::string_view rich, const TextStyle& style, float boxWidth,
 float FitFontSize(std::string_view rich, const TextStyle& style, float minSize, float maxSize,
                   float boxWidth, float boxHeight) {
     if (!std::isfinite(minSize)) minSize = 0;
-    if (!std::isfinite(maxSize) || maxSize > 1e5f) maxSize = std::max(minSize, 1e5f);
+    if (!std::isfinite(maxSize)) maxSize = std::max(minSize, 1e5f);
     if (maxSize < minSize) std::swap(minSize, maxSize);
+    // Capped after the swap, so a reversed range with a huge end is capped too.
+    if (maxSize > 1e5f) maxSize = std::max(minSize, 1e5f);
     minSize = std::max(minSize, 0.f);
     maxSize = std::max(maxSize, 0.f);
     const Shaped& text = ShapeCached(rich, style);
@@ -333,6 +335,8 @@ float FitFontSize(std::string_view rich, const TextStyle& style, float minSize, 
         return m.height <= boxHeight + kFitSlack && m.width <= boxWidth + kFitSlack;
     };
     if (fits(maxSize)) return maxSize;
+    // Only a minimum above the cap leaves no range, and its grid would not fit a long.
+    if (maxSize <= minSize) return minSize;
     // Sizes are tried on a grid of 0.01; metrics scale linearly, so fitting is monotonic.
     long lo = static_cast<long>(std::ceil(minSize * 100.0));
     long hi = static_cast<long>(std::floor(maxSize * 100.0));

@@ -84,6 +84,17 @@ TEST(FitFontSizeTest, AbsurdBoundsGiveASizeNotAFault) {
     EXPECT_TRUE(Fits("abc", huge, 1000, 1000));
 }
 
+// Bounds beyond the size cap once reached the 0.01 grid unclamped, overflowing its integers.
+TEST(FitFontSizeTest, HugeBoundsDoNotOverflowTheSizeGrid) {
+    EXPECT_EQ(FitFontSize("abc", At(40), 1e20f, 1e20f, 7.5f, 7.5f), 1e20f);
+    EXPECT_EQ(FitFontSize("abc", At(40), 1e20f, 1e30f, 7.5f, 7.5f), 1e20f);
+    // A reversed range with a huge end is capped like an ordinary one.
+    const float reversed = FitFontSize("abc", At(40), 1e20f, 36, 1000, 1000);
+    EXPECT_GT(reversed, 100);
+    EXPECT_LE(reversed, 1e5f);
+    EXPECT_TRUE(Fits("abc", reversed, 1000, 1000));
+}
+
 TEST(FitFontSizeTest, SizesAreMonotonicInTheBox) {
     const std::string text = "Le vent se l\xc3\xa8ve sur la lande, et la lanterne vacille.";
     float previous = 0;
