@@ -20,8 +20,8 @@ using platform::text::VAlign;
 constexpr int kHeaderBytes = 6;
 
 // Boxes and sizes a script or a screen can produce, from the ordinary to the absurd.
-constexpr float kLengths[] = {0,   -1,   -1e30f, 0.001f, 1,    7.5f,  36,
-                              100, 300,  1080,   1e4f,   1e6f, 1e15f, 1e30f};
+constexpr float kLengths[] = {0,   -1,  -1e30f, 0.001f, 1,    7.5f,  36,
+                              100, 300, 1080,   1e4f,   1e6f, 1e15f, 1e30f};
 constexpr float kFontSizes[] = {0, -12, 0.01f, 1, 12, 36, 100, 1e4f, 1e8f, 1e20f};
 constexpr float kSpacings[] = {1, 0, -1, 0.5f, 2, 1e6f};
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSize("layout width", layout.width);
     CheckSize("layout height", layout.height);
     if (layout.lineCount < 0) Fail("line count", static_cast<float>(layout.lineCount));
-    if (layout.runs.empty() == false && layout.lineCount == 0) Fail("runs without lines", 0);
+    if (!layout.runs.empty() && layout.lineCount == 0) Fail("runs without lines", 0);
     float top = 0;
     bool knownTop = true;
     switch (style.vAlign) {
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (knownTop && (run.y < top - slack || run.y + run.height > top + layout.height + slack))
             Fail("run outside the laid-out height", run.y);
     }
-    if (!layout.runs.empty() && maxBottom - minY > layout.height + slack + 1e-6f * lines * std::fabs(minY))
+    if (!layout.runs.empty() &&
+        maxBottom - minY > layout.height + slack + 1e-6f * lines * std::fabs(minY))
         Fail("runs span more than the laid-out height", maxBottom - minY);
 
     const auto preferred = platform::text::PreferredSize(rich, style, boxWidth);
