@@ -60,11 +60,7 @@ public:
         w_.Int32(u.ticket);
         w_.Boolean(u.RGPD);
         w_.Int32(u.gameTime);
-        c.BeginStringMap("SerieInfo", u.D_SerieInfo.size());
-        for (const auto& [key, s] : u.D_SerieInfo) {
-            c.MapKey("SerieInfo", key);
-            Write(s);
-        }
+        WriteMap("SerieInfo", u.D_SerieInfo);
         w_.String(u.lastSerieId);
         w_.End();
     }
@@ -78,11 +74,7 @@ public:
         w_.BeginClass(cls);
         w_.String(s.id);
         w_.String(s.idFirstEpisode);
-        c.BeginStringMap("Episode", s.D_Episode.size());
-        for (const auto& [key, e] : s.D_Episode) {
-            c.MapKey("Episode", key);
-            Write(e);
-        }
+        WriteMap("Episode", s.D_Episode);
         w_.End();
     }
 
@@ -106,11 +98,7 @@ private:
         w_.String(s.banner);
         w_.String(s.thumbnail);
         c.StringList(s.L_Tags);
-        c.BeginStringMap("SeasonInfo", s.D_SeasonInfo.size());
-        for (const auto& [key, season] : s.D_SeasonInfo) {
-            c.MapKey("SeasonInfo", key);
-            Write(season);
-        }
+        WriteMap("SeasonInfo", s.D_SeasonInfo);
         w_.String(s.currentSeason);
         w_.String(s.currentEpisode);
     }
@@ -131,11 +119,7 @@ private:
         w_.String(s.name);
         w_.String(s.description);
         w_.Int32(s.position);
-        c.BeginStringMap("EpisodeInfo", s.D_EpisodeInfo.size());
-        for (const auto& [key, e] : s.D_EpisodeInfo) {
-            c.MapKey("EpisodeInfo", key);
-            Write(e);
-        }
+        WriteMap("EpisodeInfo", s.D_EpisodeInfo);
     }
 
     void Write(const EpisodeInfo& e) {
@@ -185,11 +169,7 @@ private:
         w_.String(e.idCurrentPassage);
         w_.Boolean(e.isaReplay);
         w_.Int32(e.currentChoiceIndex);
-        c.BeginStringMap("Passage", e.D_Passage.size());
-        for (const auto& [key, p] : e.D_Passage) {
-            c.MapKey("Passage", key);
-            Write(p);
-        }
+        WriteMap("Passage", e.D_Passage);
         Write(e.D_Global_Current);
         Write(e.D_Local_Current);
         Write(e.D_Global_Finish);
@@ -212,12 +192,15 @@ private:
         Write(p.D_Local);
     }
 
-    void Write(const VarMap& vars) {
-        auto& c = *c_;
-        c.BeginStringMap("Var", vars.size());
-        for (const auto& [key, v] : vars) {
-            c.MapKey("Var", key);
-            Write(v);
+    void Write(const VarMap& vars) { WriteMap("Var", vars); }
+
+    // A map of string keys to records of one class, in the map's order.
+    template <class Map>
+    void WriteMap(const char* valueClass, const Map& map) {
+        c_->BeginStringMap(valueClass, map.size());
+        for (const auto& [key, value] : map) {
+            c_->MapKey(valueClass, key);
+            Write(value);
         }
     }
 
