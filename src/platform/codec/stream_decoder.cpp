@@ -168,6 +168,7 @@ bool StreamDecoder::BeginClass(Match&& match, Obj& o, std::int32_t* idOut) {
         // Each member name takes a byte at least.
         if (!I32(count) || count < 0 || !Need(static_cast<std::size_t>(count))) return GiveUp();
         c.members.resize(static_cast<std::size_t>(count));
+        c.count = static_cast<std::uint32_t>(count);
         for (auto& m : c.members) {
             if (!Lps(name)) return false;
             m.name = name;
@@ -223,7 +224,7 @@ bool StreamDecoder::BeginClassNamed(std::string_view className, Obj& o, std::int
 const StreamDecoder::MemberInfo* StreamDecoder::Next(Obj& o, std::string_view member) {
     if (!ok_) return nullptr;
     auto& c = classes_[o.cls];
-    if (o.next >= c.members.size()) {
+    if (o.next >= c.count) {
         GiveUp();
         return nullptr;
     }

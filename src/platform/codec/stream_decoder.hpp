@@ -65,6 +65,7 @@ private:
     struct ClassInfo {
         std::string name;
         std::vector<MemberInfo> members;
+        std::uint32_t count = 0;  // members.size(), read on every member
         bool isMap = false, isPair = false;
         const char* matched = nullptr;
     };
@@ -83,7 +84,7 @@ private:
     // The next record kind, past any library records.
     bool Record(std::uint8_t& t);
     const MemberInfo* Next(Obj& o, std::string_view member);
-    bool Done(const Obj& o) const { return o.next == classes_[o.cls].members.size(); }
+    bool Done(const Obj& o) const { return o.next == classes_[o.cls].count; }
     bool Primitive(Obj& o, std::string_view member, PrimitiveType p, std::uint64_t& bits);
     // A class record (full or pointing back) whose class name passes `match`.
     template <typename Match>
