@@ -141,10 +141,11 @@ long MinorFaults() {
 
 // Save against raw deflate, then load against raw inflate of the same bytes, interleaved round
 // by round so both see the same machine; the best round of each counts. A load here is what the
-// reader does: read into a fresh record, which is then dropped.
+// reader does: read into a fresh record, which is then dropped. A plain copy of the records
+// (then dropped too) is what building them costs at least.
 template <typename Record>
 void AgainstZlib(benchmark::State& state, const Record& r, const Inputs& in, int rounds) {
-    double save = 1e18, deflate = 1e18, load = 1e18, inflate = 1e18;
+    double save = 1e18, deflate = 1e18, load = 1e18, inflate = 1e18, copy = 1e18;
     long loadFaults = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
@@ -171,10 +172,16 @@ void AgainstZlib(benchmark::State& state, const Record& r, const Inputs& in, int
             }
             auto t4 = Clock::now();
             loadFaults = MinorFaults() - faults;
+            {
+                Record same = r;
+                benchmark::DoNotOptimize(same);
+            }
+            auto t5 = Clock::now();
             deflate = std::min(deflate, Ms(t1 - t0));
             save = std::min(save, Ms(t2 - t1));
             inflate = std::min(inflate, Ms(t3 - t2));
             load = std::min(load, Ms(t4 - t3));
+            copy = std::min(copy, Ms(t5 - t4));
         }
     }
     state.counters["save_ms"] = save;
@@ -184,6 +191,9 @@ void AgainstZlib(benchmark::State& state, const Record& r, const Inputs& in, int
     state.counters["inflate_ms"] = inflate;
     state.counters["load_vs_inflate"] = load / inflate;
     state.counters["load_page_faults"] = static_cast<double>(loadFaults);
+    // A floor for any load: building the same records by plain copy, reading nothing.
+    state.counters["copy_ms"] = copy;
+    state.counters["copy_vs_inflate"] = copy / inflate;
     state.counters["stream_MB"] = static_cast<double>(in.stream.size()) / (1 << 20);
     state.counters["file_MB"] = static_cast<double>(in.file.size()) / (1 << 20);
 }
@@ -195,8 +205,7 @@ void BM_SeriesAgainstZlib(benchmark::State& state) {
     AgainstZlib(state, Series(), SeriesInputs(), 3);
 }
 
-// Floors of a series load: decoding the stream given whole (no inflate), and a plain deep copy
-// of the records (what building them in fresh memory costs at least, with no decoding).
+// Reading the inflated stream given whole, without inflating.
 void BM_SeriesDeserialize(benchmark::State& state) {
     const std::string& stream = SeriesInputs().stream;
     for (auto _ : state) {
@@ -205,18 +214,11 @@ void BM_SeriesDeserialize(benchmark::State& state) {
         benchmark::DoNotOptimize(back);
     }
 }
-void BM_SeriesDeepCopy(benchmark::State& state) {
-    for (auto _ : state) {
-        Serie copy = Series();
-        benchmark::DoNotOptimize(copy);
-    }
-}
 
 }  // namespace
 
 BENCHMARK(BM_ProfileAgainstZlib)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SeriesAgainstZlib)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SeriesDeserialize)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SeriesDeepCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
