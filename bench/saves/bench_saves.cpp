@@ -1,7 +1,11 @@
 // Save and load of a large profile and series, next to bare zlib raw deflate and inflate of
-// the same serialized bytes, measured in the same run.
+// the same serialized bytes, measured in the same run, with floors of a series load.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include <zlib.h>
@@ -105,111 +109,116 @@ std::size_t BareInflate(const std::string& in, std::string& out) {
     return n;
 }
 
+// The serialized stream and the saved file of a record, made once.
+struct Inputs {
+    std::string stream, file;
+};
 template <typename Record>
-void Save(benchmark::State& state, const Record& r) {
-    std::size_t bytes = 0;
+Inputs Make(const Record& r) {
+    Inputs in;
+    in.stream = SaveFormat::Serialize(r);
+    SaveFormat::Compress(in.stream, in.file);
+    return in;
+}
+const Inputs& ProfileInputs() {
+    static const Inputs in = Make(Profile());
+    return in;
+}
+const Inputs& SeriesInputs() {
+    static const Inputs in = Make(Series());
+    return in;
+}
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+long MinorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Save against raw deflate, then load against raw inflate of the same bytes, interleaved round
+// by round so both see the same machine; the best round of each counts. A load here is what the
+// reader does: read into a fresh record, which is then dropped. A plain copy of the records
+// (then dropped too) is what building them costs at least.
+template <typename Record>
+void AgainstZlib(benchmark::State& state, const Record& r, const Inputs& in, int rounds) {
+    double save = 1e18, deflate = 1e18, load = 1e18, inflate = 1e18, copy = 1e18;
+    long loadFaults = 0;
     for (auto _ : state) {
-        std::string file;
-        SaveFormat::Compress(SaveFormat::Serialize(r), file);
-        bytes = file.size();
-        benchmark::DoNotOptimize(file);
+        for (int round = 0; round < rounds; ++round) {
+            auto t0 = Clock::now();
+            benchmark::DoNotOptimize(BareDeflate(in.stream));
+            auto t1 = Clock::now();
+            {
+                std::string file;
+                SaveFormat::Compress(SaveFormat::Serialize(r), file);
+                benchmark::DoNotOptimize(file);
+            }
+            auto t2 = Clock::now();
+            {
+                // Allocated here, as a load must allocate what it reads into too.
+                std::string out(in.stream.size(), '\0');
+                benchmark::DoNotOptimize(BareInflate(in.file, out));
+            }
+            auto t3 = Clock::now();
+            const long faults = MinorFaults();
+            {
+                Record back;
+                if (!SaveFormat::Load(in.file, back)) state.SkipWithError("load failed");
+                benchmark::DoNotOptimize(back);
+            }
+            auto t4 = Clock::now();
+            loadFaults = MinorFaults() - faults;
+            {
+                Record same = r;
+                benchmark::DoNotOptimize(same);
+            }
+            auto t5 = Clock::now();
+            deflate = std::min(deflate, Ms(t1 - t0));
+            save = std::min(save, Ms(t2 - t1));
+            inflate = std::min(inflate, Ms(t3 - t2));
+            load = std::min(load, Ms(t4 - t3));
+            copy = std::min(copy, Ms(t5 - t4));
+        }
     }
-    state.counters["file_bytes"] = static_cast<double>(bytes);
+    state.counters["save_ms"] = save;
+    state.counters["deflate_ms"] = deflate;
+    state.counters["save_vs_deflate"] = save / deflate;
+    state.counters["load_ms"] = load;
+    state.counters["inflate_ms"] = inflate;
+    state.counters["load_vs_inflate"] = load / inflate;
+    state.counters["load_page_faults"] = static_cast<double>(loadFaults);
+    // A floor for any load: building the same records by plain copy, reading nothing.
+    state.counters["copy_ms"] = copy;
+    state.counters["copy_vs_inflate"] = copy / inflate;
+    state.counters["stream_MB"] = static_cast<double>(in.stream.size()) / (1 << 20);
+    state.counters["file_MB"] = static_cast<double>(in.file.size()) / (1 << 20);
 }
 
-template <typename Record>
-void Deflate(benchmark::State& state, const Record& r) {
-    const std::string stream = SaveFormat::Serialize(r);
-    for (auto _ : state) benchmark::DoNotOptimize(BareDeflate(stream));
-    state.counters["stream_bytes"] = static_cast<double>(stream.size());
+void BM_ProfileAgainstZlib(benchmark::State& state) {
+    AgainstZlib(state, Profile(), ProfileInputs(), 200);
+}
+void BM_SeriesAgainstZlib(benchmark::State& state) {
+    AgainstZlib(state, Series(), SeriesInputs(), 3);
 }
 
-template <typename Record>
-void Load(benchmark::State& state, const Record& r) {
-    std::string file;
-    SaveFormat::Compress(SaveFormat::Serialize(r), file);
-    for (auto _ : state) {
-        Record back;
-        if (!SaveFormat::Load(file, back)) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(back);
-    }
-}
-
-template <typename Record>
-void Inflate(benchmark::State& state, const Record& r) {
-    const std::string stream = SaveFormat::Serialize(r);
-    const std::string file = BareDeflate(stream);
-    for (auto _ : state) {
-        // Allocated in the loop, as a load must allocate its buffer too.
-        std::string out(stream.size(), '\0');
-        benchmark::DoNotOptimize(BareInflate(file, out));
-    }
-}
-
-// Floors for a load: reading the stream without inflating it, and a plain deep copy of the
-// records (what building them in memory costs at least).
+// Reading the inflated stream given whole, without inflating.
 void BM_SeriesDeserialize(benchmark::State& state) {
-    const std::string stream = SaveFormat::Serialize(Series());
+    const std::string& stream = SeriesInputs().stream;
     for (auto _ : state) {
         Serie back;
         SaveFormat::Deserialize(stream, back);
         benchmark::DoNotOptimize(back);
     }
 }
-void BM_SeriesDecompress(benchmark::State& state) {
-    std::string file;
-    SaveFormat::Compress(SaveFormat::Serialize(Series()), file);
-    for (auto _ : state) {
-        std::string stream;
-        SaveFormat::Decompress(file, stream);
-        benchmark::DoNotOptimize(stream);
-    }
-}
-void BM_SeriesDeepCopy(benchmark::State& state) {
-    for (auto _ : state) {
-        Serie copy = Series();
-        benchmark::DoNotOptimize(copy);
-    }
-}
-
-void BM_ProfileSave(benchmark::State& s) {
-    Save(s, Profile());
-}
-void BM_ProfileDeflateAlone(benchmark::State& s) {
-    Deflate(s, Profile());
-}
-void BM_ProfileLoad(benchmark::State& s) {
-    Load(s, Profile());
-}
-void BM_ProfileInflateAlone(benchmark::State& s) {
-    Inflate(s, Profile());
-}
-void BM_SeriesSave(benchmark::State& s) {
-    Save(s, Series());
-}
-void BM_SeriesDeflateAlone(benchmark::State& s) {
-    Deflate(s, Series());
-}
-void BM_SeriesLoad(benchmark::State& s) {
-    Load(s, Series());
-}
-void BM_SeriesInflateAlone(benchmark::State& s) {
-    Inflate(s, Series());
-}
 
 }  // namespace
 
-BENCHMARK(BM_ProfileSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProfileDeflateAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProfileLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProfileInflateAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeriesSave)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SeriesDeflateAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SeriesLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SeriesInflateAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
-
+BENCHMARK(BM_ProfileAgainstZlib)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SeriesAgainstZlib)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SeriesDeserialize)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SeriesDecompress)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SeriesDeepCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

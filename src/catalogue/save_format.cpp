@@ -260,8 +260,8 @@ public:
     explicit RecordReader(D& d) : d_(d) {}
 
     void Read(Obj& n, User& u) {
-        u.id = d_.NullableString(n, "id");
-        u.language = Text(n, "language");
+        d_.String(n, "id", u.id);
+        d_.String(n, "language", u.language);
         u.ticket = d_.Int32(n, "ticket");
         u.RGPD = d_.Boolean(n, "RGPD");
         u.gameTime = d_.Int32(n, "gameTime");
@@ -269,12 +269,12 @@ public:
                      [&](const std::string& key, Obj& v) {
                          Read(v, u.D_SerieInfo.try_emplace(key).first->second);
                      });
-        u.lastSerieId = d_.NullableString(n, "lastSerieId");
+        d_.String(n, "lastSerieId", u.lastSerieId);
     }
 
     void Read(Obj& n, Serie& s) {
-        s.id = Text(n, "id");
-        s.idFirstEpisode = d_.NullableString(n, "idFirstEpisode");
+        d_.String(n, "id", s.id);
+        d_.String(n, "idFirstEpisode", s.idFirstEpisode);
         d_.StringMap(n, "D_Episode", "Episode", Reserve(s.D_Episode),
                      [&](const std::string& key, Obj& v) {
                          Read(v, s.D_Episode.try_emplace(key).first->second);
@@ -282,11 +282,6 @@ public:
     }
 
 private:
-    // A field the records hold as a plain string: a null in the file reads as "".
-    std::string Text(Obj& n, std::string_view member) {
-        auto s = d_.NullableString(n, member);
-        return s ? std::move(*s) : std::string();
-    }
     std::vector<std::string> Texts(Obj& n, std::string_view member) {
         std::vector<std::string> out;
         for (auto& s : d_.StringList(n, member))
@@ -295,27 +290,27 @@ private:
     }
 
     void Read(Obj& n, SerieInfo& s) {
-        s.id = Text(n, "id");
-        s.name = Text(n, "name");
-        s.description = Text(n, "description");
+        d_.String(n, "id", s.id);
+        d_.String(n, "name", s.name);
+        d_.String(n, "description", s.description);
         s.numberOfSeason = d_.Int32(n, "numberOfSeason");
-        s.banner = Text(n, "banner");
-        s.thumbnail = Text(n, "thumbnail");
+        d_.String(n, "banner", s.banner);
+        d_.String(n, "thumbnail", s.thumbnail);
         s.L_Tags = Texts(n, "L_Tags");
         d_.StringMap(n, "D_SeasonInfo", "SeasonInfo", Reserve(s.D_SeasonInfo),
                      [&](const std::string& key, Obj& v) {
                          Read(v, s.D_SeasonInfo.try_emplace(key).first->second);
                      });
-        s.currentSeason = d_.NullableString(n, "currentSeason");
-        s.currentEpisode = d_.NullableString(n, "currentEpisode");
+        d_.String(n, "currentSeason", s.currentSeason);
+        d_.String(n, "currentEpisode", s.currentEpisode);
     }
 
     void Read(Obj& n, SeasonInfo& s) {
-        s.id = Text(n, "id");
-        s.idPrevious = d_.NullableString(n, "idPrevious");
-        s.idNext = d_.NullableString(n, "idNext");
-        s.name = Text(n, "name");
-        s.description = Text(n, "description");
+        d_.String(n, "id", s.id);
+        d_.String(n, "idPrevious", s.idPrevious);
+        d_.String(n, "idNext", s.idNext);
+        d_.String(n, "name", s.name);
+        d_.String(n, "description", s.description);
         s.position = d_.Int32(n, "position");
         d_.StringMap(n, "D_EpisodeInfo", "EpisodeInfo", Reserve(s.D_EpisodeInfo),
                      [&](const std::string& key, Obj& v) {
@@ -324,26 +319,26 @@ private:
     }
 
     void Read(Obj& n, EpisodeInfo& e) {
-        e.id = Text(n, "id");
-        e.idPrevious = d_.NullableString(n, "idPrevious");
-        e.idNext = d_.NullableString(n, "idNext");
+        d_.String(n, "id", e.id);
+        d_.String(n, "idPrevious", e.idPrevious);
+        d_.String(n, "idNext", e.idNext);
         e.position = d_.Int32(n, "position");
-        e.name = Text(n, "name");
-        e.description = Text(n, "description");
-        e.author = d_.NullableString(n, "author");
-        e.language = Text(n, "language");
+        d_.String(n, "name", e.name);
+        d_.String(n, "description", e.description);
+        d_.String(n, "author", e.author);
+        d_.String(n, "language", e.language);
         e.L_assetPackages = Texts(n, "L_assetPackages");
-        e.xml = Text(n, "xml");
+        d_.String(n, "xml", e.xml);
         e.state = static_cast<Variables::EpisodeState>(d_.Enum(n, "state", kEpisodeState));
         e.isFinished = d_.Boolean(n, "isFinished");
-        e.sizeEpisode = Text(n, "sizeEpisode");
+        d_.String(n, "sizeEpisode", e.sizeEpisode);
     }
 
     void Read(Obj& n, Episode& e) {
-        e.id = Text(n, "id");
-        e.idSeason = Text(n, "idSeason");
-        e.idFirstPassage = d_.NullableString(n, "idFirstPassage");
-        e.idCurrentPassage = d_.NullableString(n, "idCurrentPassage");
+        d_.String(n, "id", e.id);
+        d_.String(n, "idSeason", e.idSeason);
+        d_.String(n, "idFirstPassage", e.idFirstPassage);
+        d_.String(n, "idCurrentPassage", e.idCurrentPassage);
         e.isaReplay = d_.Boolean(n, "isaReplay");
         e.currentChoiceIndex = d_.Int32(n, "currentChoiceIndex");
         d_.StringMap(n, "D_Passage", "Passage", Reserve(e.D_Passage),
@@ -357,8 +352,8 @@ private:
 
     void Read(Obj& n, Passage& p) {
         p.type = static_cast<Variables::PassageType>(d_.Enum(n, "type", kPassageType));
-        p.id = Text(n, "id");
-        p.idPrevious = d_.NullableString(n, "idPrevious");
+        d_.String(n, "id", p.id);
+        d_.String(n, "idPrevious", p.idPrevious);
         Read(n, "D_Global", p.D_Global);
         Read(n, "D_Local", p.D_Local);
     }
@@ -366,9 +361,9 @@ private:
     void Read(Obj& owner, std::string_view member, VarMap& vars) {
         d_.StringMap(owner, member, "Var", Reserve(vars), [&](const std::string& key, Obj& n) {
             Var& v = vars.try_emplace(key).first->second;
-            v.name = Text(n, "name");
+            d_.String(n, "name", v.name);
             v.type = static_cast<Variables::VariableType>(d_.Enum(n, "type", kVariableType));
-            v.valueString = d_.NullableString(n, "valueString");
+            d_.String(n, "valueString", v.valueString);
             v.valueInt = d_.Int32(n, "valueInt");
             v.valueBool = d_.Boolean(n, "valueBool");
         });
@@ -377,24 +372,25 @@ private:
     D& d_;
 };
 
+// Our own layout maps directly onto the records; false (nothing said) when the stream takes
+// any other form or is damaged.
 template <typename Record>
-bool DeserializeAs(std::string_view stream, Record& out, std::string_view className,
-                   std::string* error) {
+bool ReadDirect(platform::codec::StreamDecoder& d, Record& out, std::string_view className) {
+    platform::codec::StreamDecoder::Obj root;
+    if (!d.Root(className, root)) return false;
+    Record record;
+    RecordReader<platform::codec::StreamDecoder>(d).Read(root, record);
+    if (!d.Finish(root)) return false;
+    out = std::move(record);
+    return true;
+}
+
+// Any form the format allows, with the fault and its byte offset when it fails.
+template <typename Record>
+bool ReadGraph(std::string_view stream, Record& out, std::string_view className,
+               std::string* error) {
     // Copies of shared strings may add up to a few times the stream, never more.
     const std::size_t budget = 16 * stream.size() + (1 << 20);
-    {
-        // Our own layout maps directly; any other form goes through the general reader.
-        platform::codec::StreamDecoder direct(stream, SaveSchema(), budget);
-        platform::codec::StreamDecoder::Obj root;
-        if (direct.Root(className, root)) {
-            Record record;
-            RecordReader<platform::codec::StreamDecoder>(direct).Read(root, record);
-            if (direct.Finish(root)) {
-                out = std::move(record);
-                return true;
-            }
-        }
-    }
     platform::codec::Graph g;
     const auto r = g.Read(stream, SaveSchema());
     if (!r) {
@@ -417,6 +413,40 @@ bool DeserializeAs(std::string_view stream, Record& out, std::string_view classN
         return false;
     }
     out = std::move(record);
+    return true;
+}
+
+template <typename Record>
+bool DeserializeAs(std::string_view stream, Record& out, std::string_view className,
+                   std::string* error) {
+    platform::codec::StreamDecoder direct(stream, SaveSchema());
+    return ReadDirect(direct, out, className) || ReadGraph(stream, out, className, error);
+}
+
+// Inflates and decodes in one pass, so the inflated stream is never held whole; a file that
+// does not read that way (another writer's layout, damage) takes the whole-stream path, which
+// names the fault.
+template <typename Record>
+bool LoadAs(std::string_view file, Record& out, std::string_view className, std::string* error) {
+    {
+        platform::codec::Inflater inflater(SaveFormat::kMaxInflated);
+        std::string_view rest = file;
+        platform::codec::StreamDecoder direct(
+            [&](char* to, std::size_t room) { return inflater.Fill(rest, to, room); },
+            SaveSchema(), 8 * file.size());
+        Record record;
+        if (ReadDirect(direct, record, className) && direct.AtEnd() && inflater.finished() &&
+            rest.empty()) {
+            out = std::move(record);
+            return true;
+        }
+    }
+    std::string stream;
+    if (!SaveFormat::Decompress(file, stream, error)) return false;
+    if (!ReadGraph(stream, out, className, error)) {
+        if (error) *error += " (of the inflated stream)";
+        return false;
+    }
     return true;
 }
 
@@ -453,23 +483,11 @@ bool SaveFormat::Decompress(std::string_view file, std::string& stream, std::str
 }
 
 bool SaveFormat::Load(std::string_view file, User& out, std::string* error) {
-    std::string stream;
-    if (!Decompress(file, stream, error)) return false;
-    if (!Deserialize(stream, out, error)) {
-        if (error) *error += " (of the inflated stream)";
-        return false;
-    }
-    return true;
+    return LoadAs(file, out, "User", error);
 }
 
 bool SaveFormat::Load(std::string_view file, Serie& out, std::string* error) {
-    std::string stream;
-    if (!Decompress(file, stream, error)) return false;
-    if (!Deserialize(stream, out, error)) {
-        if (error) *error += " (of the inflated stream)";
-        return false;
-    }
-    return true;
+    return LoadAs(file, out, "Serie", error);
 }
 
 }  // namespace morvane

@@ -27,7 +27,7 @@ struct SaveFormat {
     static bool Decompress(std::string_view file, std::string& stream,
                            std::string* error = nullptr);
 
-    // Whole-file forms: Decompress then Deserialize.
+    // Whole-file forms: Decompress then Deserialize, in one pass where the file allows.
     static bool Load(std::string_view file, User& out, std::string* error = nullptr);
     static bool Load(std::string_view file, Serie& out, std::string* error = nullptr);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include <zlib.h>
 
@@ -95,43 +96,59 @@ Inflater::~Inflater() {
     if (s_->ok) inflateEnd(&s_->z);
 }
 
-bool Inflater::Write(std::string_view in, std::string& out) {
-    if (!s_->ok || !error_.empty()) return false;
+std::size_t Inflater::Fill(std::string_view& in, char* out, std::size_t room) {
+    if (!s_->ok || !error_.empty()) return 0;
     z_stream& z = s_->z;
-    while (!in.empty() && !finished_) {
+    std::size_t written = 0;
+    // Called with no input too: zlib may hold output it had no room for.
+    while (written < room && !finished_) {
+        if (produced_ >= maxOutput_) {
+            error_ = "inflated data larger than " + std::to_string(maxOutput_) + " bytes";
+            errorOffset_ = consumed_;
+            break;
+        }
         const std::size_t feed = std::min<std::size_t>(in.size(), kMaxFeed);
+        const std::size_t want =
+            std::min({room - written, maxOutput_ - produced_, std::size_t{UINT_MAX}});
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z.avail_in = static_cast<uInt>(feed);
-        while (z.avail_in > 0 && !finished_) {
-            const std::size_t had = out.size();
-            if (had >= maxOutput_) {
-                error_ = "inflated data larger than " + std::to_string(maxOutput_) + " bytes";
-                errorOffset_ = consumed_ + (feed - z.avail_in);
-                return false;
-            }
-            // Fill the capacity there is; double it when full, never past the limit.
-            if (out.capacity() - had < kChunk / 4)
-                out.reserve(std::min(maxOutput_, std::max(2 * out.capacity(), had + kChunk)));
-            const std::size_t room = std::min(out.capacity() - had, maxOutput_ - had);
-            out.resize(had + room);
-            z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
-            z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
-            const uInt before = z.avail_out;
-            const int code = inflate(&z, Z_NO_FLUSH);
-            out.resize(had + (before - z.avail_out));
-            if (code == Z_STREAM_END) {
-                finished_ = true;
-            } else if (code != Z_OK && !(code == Z_BUF_ERROR && z.avail_in == 0)) {
-                error_ = ZlibMessage(z, code);
-                errorOffset_ = consumed_ + (feed - z.avail_in);
-                return false;
-            }
+        z.next_out = reinterpret_cast<Bytef*>(out + written);
+        z.avail_out = static_cast<uInt>(want);
+        const int code = inflate(&z, Z_NO_FLUSH);
+        const std::size_t used = feed - z.avail_in, made = want - z.avail_out;
+        in.remove_prefix(used);
+        consumed_ += used;
+        produced_ += made;
+        written += made;
+        if (code == Z_STREAM_END) {
+            finished_ = true;
+        } else if (code == Z_BUF_ERROR || (code == Z_OK && used == 0 && made == 0)) {
+            break;  // needs more input
+        } else if (code != Z_OK) {
+            error_ = ZlibMessage(z, code);
+            errorOffset_ = consumed_;
+            break;
         }
-        consumed_ += feed - z.avail_in;
-        in.remove_prefix(feed - z.avail_in);
-        if (finished_) break;
     }
-    return true;
+    return written;
+}
+
+bool Inflater::Write(std::string_view in, std::string& out) {
+    if (!s_->ok) return false;
+    while (error_.empty() && !finished_) {
+        const std::size_t had = out.size();
+        // Fill the capacity there is; double it when nearly full (room past the limit lets
+        // Fill report an output that is too large).
+        if (out.capacity() - had < kChunk / 4) {
+            const std::size_t cap = std::min(maxOutput_, SIZE_MAX - kChunk) + kChunk;
+            out.reserve(std::min(cap, std::max(2 * out.capacity(), had + kChunk)));
+        }
+        out.resize(out.capacity());
+        const std::size_t n = Fill(in, out.data() + had, out.size() - had);
+        out.resize(had + n);
+        if (n == 0) break;
+    }
+    return error_.empty();
 }
 
 bool Deflate(std::string_view in, std::string& out, std::string* error, int level) {

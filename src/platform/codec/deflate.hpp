@@ -38,6 +38,10 @@ public:
     // Appends the inflated bytes of `in` to `out`. false on a damaged stream (see error() and
     // errorOffset(), the offset in the compressed input) or when the output grows too large.
     bool Write(std::string_view in, std::string& out);
+    // Inflates from `in` into out[0, room) until that is full, the input is used up or the
+    // stream ends; removes what it used from `in` and returns the bytes written. Check
+    // error() when it writes less than `room`.
+    std::size_t Fill(std::string_view& in, char* out, std::size_t room);
     bool finished() const { return finished_; }
     std::size_t consumed() const { return consumed_; }
     const std::string& error() const { return error_; }
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<State> s_;
     std::size_t maxOutput_;
     std::size_t consumed_ = 0;
+    std::size_t produced_ = 0;
     bool finished_ = false;
     std::string error_;
     std::size_t errorOffset_ = 0;

@@ -113,6 +113,14 @@ public:
     Node Object(const Node& owner, std::string_view member, std::string_view className);
 
     std::optional<std::string> NullableString(const Node& owner, std::string_view member);
+    // Into a field: a null string reads as "" into a plain one.
+    void String(const Node& owner, std::string_view member, std::string& out) {
+        auto s = NullableString(owner, member);
+        out = s ? std::move(*s) : std::string();
+    }
+    void String(const Node& owner, std::string_view member, std::optional<std::string>& out) {
+        out = NullableString(owner, member);
+    }
     std::int32_t Int32(const Node& owner, std::string_view member);
     bool Boolean(const Node& owner, std::string_view member);
     std::int32_t Enum(const Node& owner, std::string_view member, std::string_view enumClass);

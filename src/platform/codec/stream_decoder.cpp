@@ -1,5 +1,6 @@
 #include "platform/codec/stream_decoder.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -8,26 +9,55 @@
 namespace platform::codec {
 
 namespace {
-constexpr std::uint64_t kObject = 1;
-constexpr std::uint64_t kComparer = 2;
-constexpr std::uint64_t kClassBase = 3;             // 3 + class: the object that defined it
-constexpr std::uint64_t kFirstString = 1ull << 32;  // strings: (offset + 1) << 32 | size
-constexpr std::uint64_t StringEntry(std::size_t offset, std::size_t size) {
-    return (static_cast<std::uint64_t>(offset + 1) << 32) | size;
-}
+constexpr std::size_t kWindow = 256 * 1024;
+constexpr std::size_t kMinRead = 16 * 1024;
+// Strings referred to again are copied each time: up to this many times the stream read so far.
+constexpr std::size_t kCopyFactor = 16;
+constexpr std::uint32_t kObject = 1;
+constexpr std::uint32_t kComparer = 2;
+constexpr std::uint32_t kClassBase = 3;           // 3 + class: the object that defined it
+constexpr std::uint32_t kFirstString = 1u << 31;  // strings: kFirstString + index in spans_
 bool IsRecord(std::uint8_t t, RecordType r) {
     return t == static_cast<std::uint8_t>(r);
 }
 }  // namespace
 
-StreamDecoder::StreamDecoder(std::string_view bytes, const Schema& schema, std::size_t stringBudget)
-    : bytes_(bytes),
-      schema_(schema),
-      data_(bytes.data()),
-      size_(bytes.size()),
-      budget_(stringBudget) {
+StreamDecoder::StreamDecoder(std::string_view bytes, const Schema& schema)
+    : schema_(schema), data_(bytes.data()), size_(bytes.size()) {
     if (bytes.size() >= std::numeric_limits<std::uint32_t>::max()) ok_ = false;
     ids_.reserve(bytes.size() / 16 + 16);
+}
+
+StreamDecoder::StreamDecoder(Source source, const Schema& schema, std::size_t sizeHint)
+    : schema_(schema),
+      source_(std::move(source)),
+      window_(std::clamp(sizeHint, 2 * kMinRead, kWindow)),
+      data_(nullptr),
+      size_(0) {}
+
+bool StreamDecoder::Refill(std::size_t n) {
+    if (!source_ || !ok_) return false;
+    // Keep the unread tail at the front, then fill the window behind it; a record longer
+    // than the window grows it, up to what the source really holds.
+    const std::size_t left = size_ - pos_;
+    if (left > 0 && pos_ > 0) std::memmove(buf_.data(), data_ + pos_, left);
+    before_ += pos_;
+    pos_ = 0;
+    size_ = left;
+    do {
+        if (buf_.size() - size_ < kMinRead)
+            buf_.resize(std::max(2 * buf_.size(), window_));
+        const std::size_t got = source_(buf_.data() + size_, buf_.size() - size_);
+        if (got == 0) break;
+        size_ += got;
+    } while (size_ < n);
+    data_ = buf_.data();
+    if (before_ + size_ >= std::numeric_limits<std::uint32_t>::max()) return false;
+    return size_ >= n;
+}
+
+bool StreamDecoder::AtEnd() {
+    return ok_ && pos_ == size_ && !Refill(1);
 }
 
 bool StreamDecoder::U8(std::uint8_t& v) {
@@ -64,7 +94,7 @@ bool StreamDecoder::Lps(std::string_view& s) {
     return true;
 }
 
-bool StreamDecoder::NewId(std::int32_t id, std::uint64_t entry) {
+bool StreamDecoder::NewId(std::int32_t id, std::uint32_t entry) {
     // Ids stay dense in our streams; anything else goes to the general reader.
     if (id <= 0 || static_cast<std::size_t>(id) > 2 * ids_.size() + 1024) return GiveUp();
     if (static_cast<std::size_t>(id) >= ids_.size())
@@ -132,11 +162,17 @@ bool StreamDecoder::BeginClass(Match&& match, Obj& o, std::int32_t* idOut) {
                IsRecord(t, RecordType::ClassWithMembersAndTypes)) {
         ClassInfo c;
         std::int32_t count;
-        if (!I32(id) || !Lps(c.name) || !I32(count)) return false;
-        if (count < 0 || static_cast<std::size_t>(count) > size_ - pos_) return GiveUp();
+        std::string_view name;
+        if (!I32(id) || !Lps(name)) return false;
+        c.name = name;
+        // Each member name takes a byte at least.
+        if (!I32(count) || count < 0 || !Need(static_cast<std::size_t>(count))) return GiveUp();
         c.members.resize(static_cast<std::size_t>(count));
-        for (auto& m : c.members)
-            if (!Lps(m.name)) return false;
+        c.count = static_cast<std::uint32_t>(count);
+        for (auto& m : c.members) {
+            if (!Lps(name)) return false;
+            m.name = name;
+        }
         for (auto& m : c.members) {
             std::uint8_t b;
             if (!U8(b)) return false;
@@ -157,6 +193,7 @@ bool StreamDecoder::BeginClass(Match&& match, Obj& o, std::int32_t* idOut) {
         if (!schema_.Declares(c.name, library)) return GiveUp();
         c.isMap = c.name.starts_with("System.Collections.Generic.Dictionary`2[");
         c.isPair = c.name.starts_with("System.Collections.Generic.KeyValuePair`2[");
+        if (classes_.size() >= kFirstString - kClassBase) return GiveUp();
         const auto index = static_cast<std::uint32_t>(classes_.size());
         classes_.push_back(std::move(c));
         o = {index, 0};
@@ -187,7 +224,7 @@ bool StreamDecoder::BeginClassNamed(std::string_view className, Obj& o, std::int
 const StreamDecoder::MemberInfo* StreamDecoder::Next(Obj& o, std::string_view member) {
     if (!ok_) return nullptr;
     auto& c = classes_[o.cls];
-    if (o.next >= c.members.size()) {
+    if (o.next >= c.count) {
         GiveUp();
         return nullptr;
     }
@@ -250,14 +287,15 @@ bool StreamDecoder::Boolean(Obj& o, std::string_view member) {
     return (bits & 0xFF) != 0;
 }
 
-bool StreamDecoder::StringValue(std::optional<std::string>& out, bool inArray, std::int64_t& run) {
+bool StreamDecoder::StringValue(std::string_view& s, bool& null, bool inArray,
+                                std::int64_t& run) {
     std::uint8_t t;
     if (!Record(t)) return false;
     run = 1;
-    std::string_view s;
+    null = false;
     switch (static_cast<RecordType>(t)) {
         case RecordType::ObjectNull:
-            out.reset();
+            null = true;
             return true;
         case RecordType::ObjectNullMultiple256:
         case RecordType::ObjectNullMultiple: {
@@ -272,14 +310,18 @@ bool StreamDecoder::StringValue(std::optional<std::string>& out, bool inArray, s
                 run = n;
             }
             if (run <= 0) return GiveUp();
-            out.reset();
+            null = true;
             return true;
         }
         case RecordType::BinaryObjectString: {
             std::int32_t id;
             if (!I32(id) || !Lps(s)) return false;
-            if (!NewId(id, StringEntry(static_cast<std::size_t>(s.data() - data_), s.size())))
+            if (spans_.size() >= kFirstString ||
+                !NewId(id, kFirstString + static_cast<std::uint32_t>(spans_.size())))
                 return false;
+            spans_.push_back({static_cast<std::uint32_t>(strings_.size()),
+                              static_cast<std::uint32_t>(s.size())});
+            strings_.append(s);
             break;
         }
         case RecordType::MemberReference: {
@@ -287,29 +329,48 @@ bool StreamDecoder::StringValue(std::optional<std::string>& out, bool inArray, s
             if (!I32(id)) return false;
             if (id <= 0 || static_cast<std::size_t>(id) >= ids_.size() || ids_[id] < kFirstString)
                 return GiveUp();  // not a string seen before
-            const std::uint64_t e = ids_[id];
-            s = bytes_.substr((e >> 32) - 1, e & 0xFFFFFFFFu);
+            const auto [offset, size] = spans_[ids_[id] - kFirstString];
+            s = std::string_view(strings_).substr(offset, size);
             break;
         }
         default:
             return GiveUp();
     }
-    if (s.size() > budget_) return GiveUp();
-    budget_ -= s.size();
-    out.emplace(s);
+    copied_ += s.size();
+    if (copied_ > kCopyFactor * (before_ + size_) + (1u << 20)) return GiveUp();
     return true;
 }
 
-std::optional<std::string> StreamDecoder::NullableString(Obj& o, std::string_view member) {
+bool StreamDecoder::StringMember(Obj& o, std::string_view member, std::string_view& s,
+                                 bool& null) {
     const MemberInfo* m = Next(o, member);
-    if (!m) return std::nullopt;
-    if (m->type != BinaryType::String && m->type != BinaryType::Object) {
-        GiveUp();
-        return std::nullopt;
-    }
-    std::optional<std::string> out;
+    if (!m) return false;
+    if (m->type != BinaryType::String && m->type != BinaryType::Object) return GiveUp();
     std::int64_t run;
-    StringValue(out, false, run);
+    return StringValue(s, null, false, run);
+}
+
+void StreamDecoder::String(Obj& o, std::string_view member, std::string& out) {
+    std::string_view s;
+    bool null = true;
+    if (StringMember(o, member, s, null)) out.assign(null ? std::string_view() : s);
+}
+
+void StreamDecoder::String(Obj& o, std::string_view member, std::optional<std::string>& out) {
+    std::string_view s;
+    bool null = true;
+    if (!StringMember(o, member, s, null)) return;
+    if (null)
+        out.reset();
+    else if (out)
+        out->assign(s);
+    else
+        out.emplace(s);
+}
+
+std::optional<std::string> StreamDecoder::NullableString(Obj& o, std::string_view member) {
+    std::optional<std::string> out;
+    String(o, member, out);
     return out;
 }
 
@@ -343,16 +404,17 @@ std::vector<std::optional<std::string>> StreamDecoder::StringList(Obj& o, std::s
     items.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), size_ - pos_));
     std::int64_t done = 0;
     while (done < length && ok_) {
-        std::optional<std::string> s;
+        std::string_view s;
+        bool null = true;
         std::int64_t run = 1;
-        if (!StringValue(s, true, run)) return items;
+        if (!StringValue(s, null, true, run)) return items;
         if (done + run > length) {
             GiveUp();
             return items;
         }
         done += run;
-        if (s)
-            items.push_back(std::move(s));
+        if (!null)
+            items.emplace_back(std::string(s));
         else
             for (std::int64_t k = 0; k < run && items.size() < static_cast<std::size_t>(length);
                  ++k)
@@ -414,7 +476,7 @@ bool StreamDecoder::BeginPairs(Obj& map, std::int32_t& length) {
         return GiveUp();
     }
     // Each pair takes at least nine bytes.
-    if (length < 0 || static_cast<std::size_t>(length) > (size_ - pos_) / 9) return GiveUp();
+    if (length < 0 || !Need(9 * static_cast<std::size_t>(length))) return GiveUp();
     return NewId(id, kObject);
 }
 
@@ -422,12 +484,12 @@ bool StreamDecoder::Pair(std::string_view valueClass, std::string& key, Obj& val
     Obj pair;
     if (!BeginClass([](const ClassInfo& c) { return c.isPair; }, pair)) return false;
     if (!Next(pair, "key")) return false;
-    std::optional<std::string> k;
+    std::string_view k;
+    bool null = true;
     std::int64_t run = 0;
-    if (!StringValue(k, false, run) || !k) return GiveUp();
-    if (!Next(pair, "value") || !Done(pair) || !BeginClassNamed(valueClass, value)) return false;
-    key = std::move(*k);
-    return true;
+    if (!StringValue(k, null, false, run) || null) return GiveUp();
+    key.assign(k);  // before the next read moves the bytes
+    return Next(pair, "value") && Done(pair) && BeginClassNamed(valueClass, value);
 }
 
 }  // namespace platform::codec

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,23 +16,37 @@ namespace platform::codec {
 // onto records, without building a Graph. It offers the same reads as GraphDecoder. On
 // anything else it gives up (ok() false) and the caller reads the stream through Graph, which
 // accepts every form the format allows and reports faults; giving up is not an error.
+//
+// The stream is either one buffer or read in pieces from a source (an inflater, say), so a
+// load never holds the whole stream in memory; only the strings that later records may refer
+// back to are kept.
 class StreamDecoder {
 public:
+    // Writes up to `room` further bytes of the stream to `out`; 0 at its end.
+    using Source = std::function<std::size_t(char* out, std::size_t room)>;
+
     // A class object being read: its class and the next member to read.
     struct Obj {
         std::uint32_t cls = 0;
         std::uint32_t next = 0;
     };
 
-    StreamDecoder(std::string_view bytes, const Schema& schema, std::size_t stringBudget);
+    StreamDecoder(std::string_view bytes, const Schema& schema);
+    // `sizeHint`: about how long the stream may be, to size the read window.
+    StreamDecoder(Source source, const Schema& schema, std::size_t sizeHint);
 
     bool ok() const { return ok_; }
+    // Every byte of the stream read (the source has no more).
+    bool AtEnd();
     // Reads up to the root object, which must be of `className`.
     bool Root(std::string_view className, Obj& root);
     // All members of the root read, then the end of the message.
     bool Finish(const Obj& root);
 
     std::optional<std::string> NullableString(Obj& o, std::string_view member);
+    // Into a field in place: a null string reads as "" into a plain one.
+    void String(Obj& o, std::string_view member, std::string& out);
+    void String(Obj& o, std::string_view member, std::optional<std::string>& out);
     std::int32_t Int32(Obj& o, std::string_view member);
     bool Boolean(Obj& o, std::string_view member);
     std::int32_t Enum(Obj& o, std::string_view member, std::string_view enumClass);
@@ -42,54 +57,65 @@ public:
 
 private:
     struct MemberInfo {
-        std::string_view name;
+        std::string name;
         BinaryType type;
         PrimitiveType prim;
         const char* checked = nullptr;
     };
     struct ClassInfo {
-        std::string_view name;
+        std::string name;
         std::vector<MemberInfo> members;
+        std::uint32_t count = 0;  // members.size(), read on every member
         bool isMap = false, isPair = false;
         const char* matched = nullptr;
     };
 
     bool GiveUp() { return ok_ = false; }
-    bool Need(std::size_t n) { return size_ - pos_ >= n || GiveUp(); }
+    // At least n unread bytes, read from the source when it has them.
+    bool Need(std::size_t n) { return size_ - pos_ >= n || Refill(n) || GiveUp(); }
+    bool Refill(std::size_t n);
     bool U8(std::uint8_t& v);
     bool I32(std::int32_t& v);
     bool Lps(std::string_view& s);
     bool Skip(std::size_t n);
     bool TypeInfo(BinaryType t, PrimitiveType& p);
     bool Library();
-    bool NewId(std::int32_t id, std::uint64_t entry);
+    bool NewId(std::int32_t id, std::uint32_t entry);
     // The next record kind, past any library records.
     bool Record(std::uint8_t& t);
     const MemberInfo* Next(Obj& o, std::string_view member);
-    bool Done(const Obj& o) const { return o.next == classes_[o.cls].members.size(); }
+    bool Done(const Obj& o) const { return o.next == classes_[o.cls].count; }
     bool Primitive(Obj& o, std::string_view member, PrimitiveType p, std::uint64_t& bits);
     // A class record (full or pointing back) whose class name passes `match`.
     template <typename Match>
     bool BeginClass(Match&& match, Obj& o, std::int32_t* idOut = nullptr);
     bool BeginClassNamed(std::string_view className, Obj& o, std::int32_t* idOut = nullptr);
-    bool StringValue(std::optional<std::string>& out, bool inArray, std::int64_t& run);
+    // The next string value or null; `s` is valid until the next read.
+    bool StringValue(std::string_view& s, bool& null, bool inArray, std::int64_t& run);
+    bool StringMember(Obj& o, std::string_view member, std::string_view& s, bool& null);
     bool BeginPairs(Obj& map, std::int32_t& length);
     // One key/value pair up to its value object, left open for the caller to read.
     bool Pair(std::string_view valueClass, std::string& key, Obj& value);
 
-    std::string_view bytes_;
     const Schema& schema_;
-    const char* data_;
+    Source source_;     // empty for a stream given whole
+    std::string buf_;   // the window read from the source
+    std::size_t window_ = 0;
+    const char* data_;  // the bytes at hand: [pos_, size_) are unread
     std::size_t size_;
     std::size_t pos_ = 0;
-    std::size_t budget_;
+    std::size_t before_ = 0;  // bytes of the stream before data_
+    std::size_t copied_ = 0;  // string bytes handed out, against the copy budget
     bool ok_ = true;
     std::int32_t rootId_ = 0;
     std::vector<ClassInfo> classes_;
-    std::unordered_map<std::int32_t, std::string_view> libraries_;
+    std::unordered_map<std::int32_t, std::string> libraries_;
+    // Every string record's text (offset and size in strings_), for later references to it.
+    std::string strings_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;
     // Per object id: 0 unseen, 1 an object, 2 the comparer, 3 + n the object that defined
-    // class n, from 2^32 on a string ((offset + 1) << 32 | size).
-    std::vector<std::uint64_t> ids_;
+    // class n, from 2^31 on string n.
+    std::vector<std::uint32_t> ids_;
 };
 
 template <typename Reserve, typename F>
@@ -104,7 +130,7 @@ void StreamDecoder::StringMap(Obj& o, std::string_view member, std::string_view 
     for (std::int32_t i = 0; i < length && ok_; ++i) {
         Obj value;
         if (!Pair(valueClass, key, value)) return;
-        fn(std::move(key), value);
+        fn(key, value);
         if (ok_ && !Done(value)) GiveUp();
     }
     if (ok_ && !Done(map)) GiveUp();
