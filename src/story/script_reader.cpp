@@ -440,32 +440,35 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
         budget_ -= cost;
         return true;
     };
-    auto isText = [](pugi::xml_node n) {
-        const pugi::xml_node_type t = n.type();
-        return t == pugi::node_pcdata || t == pugi::node_cdata;
+    auto tooLarge = [&] {
+        return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
     };
-    pugi::xml_node cur = node.first_child();
-    if (isText(cur) && !cur.next_sibling()) {  // the usual case: one text
-        const char* v = cur.value();
-        const std::size_t n = std::strlen(v);
-        if (!charge(n + 1))
-            return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
+    // The text before an element's first child is the element's own value (the parse embeds
+    // it there) and costs what it would as a node of its own. The usual case is that text alone.
+    const char* own = node.value();
+    std::size_t n = std::strlen(own);
+    if (n != 0 && !charge(n + 1)) return tooLarge();
+    out.append(own, n);
+    for (pugi::xml_node cur = node.first_child(); cur;) {
+        const pugi::xml_node_type t = cur.type();
+        const bool text = t == pugi::node_pcdata || t == pugi::node_cdata;
+        const char* v = text || t == pugi::node_element ? cur.value() : "";
+        n = std::strlen(v);
+        if (!charge(text ? n + 1 : n != 0 ? n + 2 : 1)) return tooLarge();
         out.append(v, n);
-        return true;
-    }
-    while (cur) {
-        std::size_t n = 0;
-        if (isText(cur)) n = std::strlen(cur.value());
-        if (!charge(n + 1))
-            return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
-        if (n) out.append(cur.value(), n);
-        if (cur.first_child()) {
-            cur = cur.first_child();
+        if (const pugi::xml_node child = cur.first_child()) {
+            cur = child;
             continue;
         }
-        while (cur != node && !cur.next_sibling()) cur = cur.parent();
-        if (cur == node) break;
-        cur = cur.next_sibling();
+        // Up to the next sibling of the nearest ancestor below `node` that has one.
+        for (;;) {
+            if (const pugi::xml_node next = cur.next_sibling()) {
+                cur = next;
+                break;
+            }
+            cur = cur.parent();
+            if (cur == node) return true;
+        }
     }
     return true;
 }
@@ -476,7 +479,10 @@ bool ScriptReader::Load(std::string_view text) {
     fault_ = ScriptFault{};
     passageId_.clear();
     budget_ = 8 * text.size() + 65536;
-    const pugi::xml_parse_result result = doc_.load_buffer(text.data(), text.size());
+    // Texts without a child element before them are kept as their element's value: fewer nodes
+    // to build and to walk. InnerText reads both forms.
+    const pugi::xml_parse_result result =
+        doc_.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_embed_pcdata);
     if (result) return true;
     doc_.reset();
     failed_ = true;
