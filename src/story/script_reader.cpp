@@ -91,9 +91,13 @@ struct Kids {
     std::array<Found, N> at{};
     Kids(pugi::xml_node parent, const std::array<const char*, N>& names) {
         std::size_t found = 0, next = 0;
-        for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+        for (pugi::xml_node c = parent.first_child();; c = c.next_sibling()) {
+            // An element always has a name; "" is a text node or the end of the children.
             const char* n = c.name();
-            if (*n == '\0') continue;  // text
+            if (*n == '\0') {
+                if (!c) return;
+                continue;
+            }
             const std::size_t i = IndexOf(n, names, next);
             if (i == N) continue;
             next = i + 1 < N ? i + 1 : 0;
@@ -233,9 +237,13 @@ public:
                 bool withZ = false) {
         out = Vector3{};
         if (!Child(parent, c, name)) return false;
+        if (!withZ) {  // the scan stops once x and y are found
+            const Attrs<2> a(c, {"x", "y"});
+            return Decimal(c, a.at[0], "x", out.x) && Decimal(c, a.at[1], "y", out.y);
+        }
         const Attrs<3> a(c, {"x", "y", "z"});
         return Decimal(c, a.at[0], "x", out.x) && Decimal(c, a.at[1], "y", out.y) &&
-               (!withZ || Decimal(c, a.at[2], "z", out.z));
+               Decimal(c, a.at[2], "z", out.z);
     }
     bool Format(pugi::xml_node parent, Found c, int32_t& height) {
         return Child(parent, c, "format") &&
@@ -309,6 +317,8 @@ public:
     std::vector<AnimPatches> animations_;
     TextList textes_;
     std::vector<Choice> choices_;
+    std::vector<Condition> conditions_;
+    std::vector<std::string> updates_;
 
     bool Animation(pugi::xml_node node, std::vector<AnimPatches>& out) {
         const Attrs<7> a(
@@ -692,17 +702,22 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
                      read.Child(node, k[kChoices], "choices") && readChoices(k[kChoices]);
                 break;
             case PT::Condition:
+                read.conditions_.clear();
                 ok = read.Child(node, k[kConditions], "conditions") &&
-                     EachElement(k[kConditions],
-                                 [&](pugi::xml_node c) { return read.Branch(c, conditions); });
+                     EachElement(k[kConditions], [&](pugi::xml_node c) {
+                         return read.Branch(c, read.conditions_);
+                     });
+                if (ok) conditions = PassageRead::Take(read.conditions_);
                 break;
             case PT::Variable:
+                read.updates_.clear();
                 ok = read.Text(node, k[kNext], "next", idNext) &&
                      read.Child(node, k[kVariables], "variables") &&
                      EachElement(k[kVariables], [&](pugi::xml_node c) {
-                         updates.emplace_back();
-                         return InnerText(c, updates.back());
+                         read.updates_.emplace_back();
+                         return InnerText(c, read.updates_.back());
                      });
+                if (ok) updates = PassageRead::Take(read.updates_);
                 break;
             case PT::Achievement:
             case PT::Jump:
