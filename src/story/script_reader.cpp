@@ -262,26 +262,23 @@ public:
     bool Background(pugi::xml_node parent, Found c, morvane::Background& out) {
         if (!Child(parent, c, "background")) return false;
         const Kids<3> k(c, {"image", "position", "scale"});
-        std::string image;
-        if (!Text(c, k.at[0], "image", image)) return false;
-        Vector3 position, scale;
-        if (!Vector(c, k.at[1], "position", position) || !Vector(c, k.at[2], "scale", scale)) {
-            return false;
-        }
-        out = morvane::Background(std::move(image), position, scale);
-        return true;
+        // Read in place: on a fault the whole record is dropped.
+        return Text(c, k.at[0], "image", out.name.emplace()) &&
+               Vector(c, k.at[1], "position", out.position) &&
+               Vector(c, k.at[2], "scale", out.scale);
     }
 
     bool Entity(pugi::xml_node node, std::vector<morvane::Entity>& out) {
         const Kids<6> k(node, {"name", "sprite", "position", "rotation", "scale", "opacity"});
-        std::string name, sprite, opacityText;
-        Vector3 position, rotation, scale;
-        if (!Text(node, k.at[0], "name", name) || !Text(node, k.at[1], "sprite", sprite) ||
-            !Vector(node, k.at[2], "position", position) ||
-            !Vector(node, k.at[3], "rotation", rotation, true) ||
-            !Vector(node, k.at[4], "scale", scale)) {
+        // Read in place: on a fault the list being gathered is dropped.
+        morvane::Entity& e = out.emplace_back();
+        if (!Text(node, k.at[0], "name", e.name) || !Text(node, k.at[1], "sprite", e.sprite) ||
+            !Vector(node, k.at[2], "position", e.position) ||
+            !Vector(node, k.at[3], "rotation", e.rotation, true) ||
+            !Vector(node, k.at[4], "scale", e.scale)) {
             return false;
         }
+        std::string opacityText;
         const Found opacity = k.at[5];
         if (!Child(node, opacity, "opacity") || !r_.InnerText(opacity.node, opacityText)) {
             return false;
@@ -291,7 +288,7 @@ public:
             return r_.Fail(opacity.node, "opacity",
                            "text of <opacity> is not a decimal: " + Quote(opacityText));
         }
-        out.emplace_back(std::move(name), std::move(sprite), position, rotation, scale, *value);
+        e.opacity = *value;
         return true;
     }
 
@@ -341,13 +338,20 @@ public:
             !Attr(node, easeLoopType, "easeLoopType")) {
             return false;
         }
+        // Filled in place, as the record's constructors would.
+        AnimPatches& patch = out.emplace_back();
+        patch.path = path;
         if (auto number = ReadDecimal(value, '.')) {
-            out.emplace_back(op, path, *number, ease, easeTime, easeLoops, easeLoopType,
-                             insertTime);
+            patch.floatValue = *number;
         } else {
-            out.emplace_back(op, path, std::string(value), ease, easeTime, easeLoops, easeLoopType,
-                             insertTime);
+            patch.stringValue.emplace(value);
         }
+        patch.ease = ease;
+        patch.easeTime = easeTime;
+        patch.easeLoops = easeLoops;
+        patch.easeLoopType = easeLoopType;
+        patch.op = op;
+        patch.insertTime = insertTime;
         return true;
     }
 
@@ -375,7 +379,8 @@ public:
     bool Option(pugi::xml_node node, std::vector<Choice>& out) {
         const Kids<9> k(node, {"position", "scale", "format", "entities", "background", "valign",
                                "margin", "text", "target"});
-        Choice option;
+        // Read in place: on a fault the list being gathered is dropped.
+        Choice& option = out.emplace_back();
         if (!Vector(node, k.at[0], "position", option.position) ||
             !Vector(node, k.at[1], "scale", option.scale) ||
             !Format(node, k.at[2], option.height) || !Child(node, k.at[3], "entities") ||
@@ -391,7 +396,6 @@ public:
             !Text(node, k.at[8], "target", option.target)) {
             return false;
         }
-        out.push_back(std::move(option));
         return true;
     }
 
