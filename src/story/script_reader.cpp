@@ -338,20 +338,14 @@ public:
             !Attr(node, easeLoopType, "easeLoopType")) {
             return false;
         }
-        // Filled in place, as the record's constructors would.
-        AnimPatches& patch = out.emplace_back();
-        patch.path = path;
+        // The constructor builds each string at its exact size (an assignment would round up).
         if (auto number = ReadDecimal(value, '.')) {
-            patch.floatValue = *number;
+            out.emplace_back(op, path, *number, ease, easeTime, easeLoops, easeLoopType,
+                             insertTime);
         } else {
-            patch.stringValue.emplace(value);
+            out.emplace_back(op, path, std::string(value), ease, easeTime, easeLoops, easeLoopType,
+                             insertTime);
         }
-        patch.ease = ease;
-        patch.easeTime = easeTime;
-        patch.easeLoops = easeLoops;
-        patch.easeLoopType = easeLoopType;
-        patch.op = op;
-        patch.insertTime = insertTime;
         return true;
     }
 
