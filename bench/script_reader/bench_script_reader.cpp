@@ -151,33 +151,26 @@ void* PugiAlloc(std::size_t n) {
 
 // The floor of any reader on this DOM: every element, attribute (name and value) and text
 // visited once, in document order, building nothing. The first byte of each string is summed
-// so that the strings are really touched.
-[[gnu::noinline]] unsigned Walk(const pugi::xml_document& doc) {
+// so that the strings are really touched. The library's own walker is the cheapest way down
+// the tree (its loop reads the nodes directly; a loop over the accessors costs about a third
+// more).
+struct FloorWalker : pugi::xml_tree_walker {
     unsigned sum = 0;
-    const pugi::xml_node root = doc;
-    pugi::xml_node cur = root.first_child();
-    while (cur) {
-        sum += static_cast<unsigned char>(cur.name()[0]);
-        sum += static_cast<unsigned char>(cur.value()[0]);
-        for (pugi::xml_attribute a = cur.first_attribute(); a; a = a.next_attribute()) {
+    bool for_each(pugi::xml_node& node) override {
+        sum += static_cast<unsigned char>(node.name()[0]);
+        sum += static_cast<unsigned char>(node.value()[0]);
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
             sum += static_cast<unsigned char>(a.name()[0]);
             sum += static_cast<unsigned char>(a.value()[0]);
         }
-        if (pugi::xml_node child = cur.first_child()) {
-            cur = child;
-            continue;
-        }
-        // Up to the next sibling of the nearest ancestor that has one.
-        for (;;) {
-            if (pugi::xml_node next = cur.next_sibling()) {
-                cur = next;
-                break;
-            }
-            cur = cur.parent();
-            if (cur == root) return sum;
-        }
+        return true;
     }
-    return sum;
+};
+
+[[gnu::noinline]] unsigned Walk(const pugi::xml_document& doc) {
+    FloorWalker walker;
+    pugi::xml_node(doc).traverse(walker);
+    return walker.sum;
 }
 
 using Clock = std::chrono::steady_clock;
