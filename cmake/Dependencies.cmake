@@ -3,6 +3,9 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(pugixml REQUIRED)
+# The static library: the script reader calls pugixml's small accessors per node, and through
+# the shared library a walk over a parsed script is 1.5 to 2 times as slow (bench_script_reader).
+set_property(TARGET pugixml::pugixml PROPERTY INTERFACE_LINK_LIBRARIES pugixml::static)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(Boost 1.74 REQUIRED)

@@ -149,6 +149,30 @@ void* PugiAlloc(std::size_t n) {
     return CountedAlloc(n);
 }
 
+// The floor of any reader on this DOM: every element, attribute (name and value) and text
+// visited once, in document order, building nothing. The first byte of each string is summed
+// so that the strings are really touched. The library's own walker is the cheapest way down
+// the tree (its loop reads the nodes directly; a loop over the accessors costs about a third
+// more).
+struct FloorWalker : pugi::xml_tree_walker {
+    unsigned sum = 0;
+    bool for_each(pugi::xml_node& node) override {
+        sum += static_cast<unsigned char>(node.name()[0]);
+        sum += static_cast<unsigned char>(node.value()[0]);
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            sum += static_cast<unsigned char>(a.name()[0]);
+            sum += static_cast<unsigned char>(a.value()[0]);
+        }
+        return true;
+    }
+};
+
+[[gnu::noinline]] unsigned Walk(const pugi::xml_document& doc) {
+    FloorWalker walker;
+    pugi::xml_node(doc).traverse(walker);
+    return walker.sum;
+}
+
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -173,12 +197,13 @@ void BM_ScriptReader(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// Both in the same run, interleaved, best of several: the ratio. Then one counted round for
+// Both in the same run, interleaved, best of several: the ratio, and the walk floor over the
+// reader's document. Then one counted round for
 // the memory the model keeps and the peak while reading. Memory is counted with malloc's usable
 // sizes (what the allocator really hands out), pugixml's pages included.
 void BM_ReaderAgainstBareParse(benchmark::State& state) {
     const std::string& text = Script();
-    double bestBare = 1e9, bestReader = 1e9, bestLoad = 1e9;
+    double bestBare = 1e9, bestReader = 1e9, bestLoad = 1e9, bestWalk = 1e9;
     long long modelBytes = 0, readPeak = 0;
     std::size_t passages = 0;
     for (auto _ : state) {
@@ -202,6 +227,12 @@ void BM_ReaderAgainstBareParse(benchmark::State& state) {
             bestBare = std::min(bestBare, Seconds(t1 - t0));
             bestReader = std::min(bestReader, Seconds(t2 - t1));
             bestLoad = std::min(bestLoad, Seconds(tl - t1));
+            // The walk runs over the document as the reader parses it (its flags).
+            morvane::ScriptReader walked({});
+            benchmark::DoNotOptimize(walked.Load(text));
+            auto t3 = Clock::now();
+            benchmark::DoNotOptimize(Walk(walked.document()));
+            bestWalk = std::min(bestWalk, Seconds(Clock::now() - t3));
         }
         counting = true;
         {
@@ -224,6 +255,8 @@ void BM_ReaderAgainstBareParse(benchmark::State& state) {
     state.counters["reader_ms"] = bestReader * 1e3;
     state.counters["reader_parse_ms"] = bestLoad * 1e3;
     state.counters["reader_vs_parse"] = bestReader / bestBare;
+    state.counters["walk_ms"] = bestWalk * 1e3;
+    state.counters["walk_vs_parse"] = bestWalk / bestBare;
     state.counters["model_MB"] = static_cast<double>(modelBytes) / (1 << 20);
     state.counters["model_vs_script"] = static_cast<double>(modelBytes) / size;
     state.counters["read_peak_vs_script"] = static_cast<double>(readPeak) / size;

@@ -91,9 +91,13 @@ struct Kids {
     std::array<Found, N> at{};
     Kids(pugi::xml_node parent, const std::array<const char*, N>& names) {
         std::size_t found = 0, next = 0;
-        for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+        for (pugi::xml_node c = parent.first_child();; c = c.next_sibling()) {
+            // An element always has a name; "" is a text node or the end of the children.
             const char* n = c.name();
-            if (*n == '\0') continue;  // text
+            if (*n == '\0') {
+                if (!c) return;
+                continue;
+            }
             const std::size_t i = IndexOf(n, names, next);
             if (i == N) continue;
             next = i + 1 < N ? i + 1 : 0;
@@ -233,9 +237,13 @@ public:
                 bool withZ = false) {
         out = Vector3{};
         if (!Child(parent, c, name)) return false;
+        if (!withZ) {  // the scan stops once x and y are found
+            const Attrs<2> a(c, {"x", "y"});
+            return Decimal(c, a.at[0], "x", out.x) && Decimal(c, a.at[1], "y", out.y);
+        }
         const Attrs<3> a(c, {"x", "y", "z"});
         return Decimal(c, a.at[0], "x", out.x) && Decimal(c, a.at[1], "y", out.y) &&
-               (!withZ || Decimal(c, a.at[2], "z", out.z));
+               Decimal(c, a.at[2], "z", out.z);
     }
     bool Format(pugi::xml_node parent, Found c, int32_t& height) {
         return Child(parent, c, "format") &&
@@ -254,26 +262,23 @@ public:
     bool Background(pugi::xml_node parent, Found c, morvane::Background& out) {
         if (!Child(parent, c, "background")) return false;
         const Kids<3> k(c, {"image", "position", "scale"});
-        std::string image;
-        if (!Text(c, k.at[0], "image", image)) return false;
-        Vector3 position, scale;
-        if (!Vector(c, k.at[1], "position", position) || !Vector(c, k.at[2], "scale", scale)) {
-            return false;
-        }
-        out = morvane::Background(std::move(image), position, scale);
-        return true;
+        // Read in place: on a fault the whole record is dropped.
+        return Text(c, k.at[0], "image", out.name.emplace()) &&
+               Vector(c, k.at[1], "position", out.position) &&
+               Vector(c, k.at[2], "scale", out.scale);
     }
 
     bool Entity(pugi::xml_node node, std::vector<morvane::Entity>& out) {
         const Kids<6> k(node, {"name", "sprite", "position", "rotation", "scale", "opacity"});
-        std::string name, sprite, opacityText;
-        Vector3 position, rotation, scale;
-        if (!Text(node, k.at[0], "name", name) || !Text(node, k.at[1], "sprite", sprite) ||
-            !Vector(node, k.at[2], "position", position) ||
-            !Vector(node, k.at[3], "rotation", rotation, true) ||
-            !Vector(node, k.at[4], "scale", scale)) {
+        // Read in place: on a fault the list being gathered is dropped.
+        morvane::Entity& e = out.emplace_back();
+        if (!Text(node, k.at[0], "name", e.name) || !Text(node, k.at[1], "sprite", e.sprite) ||
+            !Vector(node, k.at[2], "position", e.position) ||
+            !Vector(node, k.at[3], "rotation", e.rotation, true) ||
+            !Vector(node, k.at[4], "scale", e.scale)) {
             return false;
         }
+        std::string opacityText;
         const Found opacity = k.at[5];
         if (!Child(node, opacity, "opacity") || !r_.InnerText(opacity.node, opacityText)) {
             return false;
@@ -283,7 +288,7 @@ public:
             return r_.Fail(opacity.node, "opacity",
                            "text of <opacity> is not a decimal: " + Quote(opacityText));
         }
-        out.emplace_back(std::move(name), std::move(sprite), position, rotation, scale, *value);
+        e.opacity = *value;
         return true;
     }
 
@@ -309,6 +314,8 @@ public:
     std::vector<AnimPatches> animations_;
     TextList textes_;
     std::vector<Choice> choices_;
+    std::vector<Condition> conditions_;
+    std::vector<std::string> updates_;
 
     bool Animation(pugi::xml_node node, std::vector<AnimPatches>& out) {
         const Attrs<7> a(
@@ -331,6 +338,7 @@ public:
             !Attr(node, easeLoopType, "easeLoopType")) {
             return false;
         }
+        // The constructor builds each string at its exact size (an assignment would round up).
         if (auto number = ReadDecimal(value, '.')) {
             out.emplace_back(op, path, *number, ease, easeTime, easeLoops, easeLoopType,
                              insertTime);
@@ -365,7 +373,8 @@ public:
     bool Option(pugi::xml_node node, std::vector<Choice>& out) {
         const Kids<9> k(node, {"position", "scale", "format", "entities", "background", "valign",
                                "margin", "text", "target"});
-        Choice option;
+        // Read in place: on a fault the list being gathered is dropped.
+        Choice& option = out.emplace_back();
         if (!Vector(node, k.at[0], "position", option.position) ||
             !Vector(node, k.at[1], "scale", option.scale) ||
             !Format(node, k.at[2], option.height) || !Child(node, k.at[3], "entities") ||
@@ -381,7 +390,6 @@ public:
             !Text(node, k.at[8], "target", option.target)) {
             return false;
         }
-        out.push_back(std::move(option));
         return true;
     }
 
@@ -440,32 +448,35 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
         budget_ -= cost;
         return true;
     };
-    auto isText = [](pugi::xml_node n) {
-        const pugi::xml_node_type t = n.type();
-        return t == pugi::node_pcdata || t == pugi::node_cdata;
+    auto tooLarge = [&] {
+        return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
     };
-    pugi::xml_node cur = node.first_child();
-    if (isText(cur) && !cur.next_sibling()) {  // the usual case: one text
-        const char* v = cur.value();
-        const std::size_t n = std::strlen(v);
-        if (!charge(n + 1))
-            return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
+    // The text before an element's first child is the element's own value (the parse embeds
+    // it there) and costs what it would as a node of its own. The usual case is that text alone.
+    const char* own = node.value();
+    std::size_t n = std::strlen(own);
+    if (n != 0 && !charge(n + 1)) return tooLarge();
+    out.append(own, n);
+    for (pugi::xml_node cur = node.first_child(); cur;) {
+        const pugi::xml_node_type t = cur.type();
+        const bool text = t == pugi::node_pcdata || t == pugi::node_cdata;
+        const char* v = text || t == pugi::node_element ? cur.value() : "";
+        n = std::strlen(v);
+        if (!charge(text ? n + 1 : n != 0 ? n + 2 : 1)) return tooLarge();
         out.append(v, n);
-        return true;
-    }
-    while (cur) {
-        std::size_t n = 0;
-        if (isText(cur)) n = std::strlen(cur.value());
-        if (!charge(n + 1))
-            return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
-        if (n) out.append(cur.value(), n);
-        if (cur.first_child()) {
-            cur = cur.first_child();
+        if (const pugi::xml_node child = cur.first_child()) {
+            cur = child;
             continue;
         }
-        while (cur != node && !cur.next_sibling()) cur = cur.parent();
-        if (cur == node) break;
-        cur = cur.next_sibling();
+        // Up to the next sibling of the nearest ancestor below `node` that has one.
+        for (;;) {
+            if (const pugi::xml_node next = cur.next_sibling()) {
+                cur = next;
+                break;
+            }
+            cur = cur.parent();
+            if (cur == node) return true;
+        }
     }
     return true;
 }
@@ -476,7 +487,10 @@ bool ScriptReader::Load(std::string_view text) {
     fault_ = ScriptFault{};
     passageId_.clear();
     budget_ = 8 * text.size() + 65536;
-    const pugi::xml_parse_result result = doc_.load_buffer(text.data(), text.size());
+    // Texts without a child element before them are kept as their element's value: fewer nodes
+    // to build and to walk. InnerText reads both forms.
+    const pugi::xml_parse_result result =
+        doc_.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_embed_pcdata);
     if (result) return true;
     doc_.reset();
     failed_ = true;
@@ -686,17 +700,22 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
                      read.Child(node, k[kChoices], "choices") && readChoices(k[kChoices]);
                 break;
             case PT::Condition:
+                read.conditions_.clear();
                 ok = read.Child(node, k[kConditions], "conditions") &&
-                     EachElement(k[kConditions],
-                                 [&](pugi::xml_node c) { return read.Branch(c, conditions); });
+                     EachElement(k[kConditions], [&](pugi::xml_node c) {
+                         return read.Branch(c, read.conditions_);
+                     });
+                if (ok) conditions = PassageRead::Take(read.conditions_);
                 break;
             case PT::Variable:
+                read.updates_.clear();
                 ok = read.Text(node, k[kNext], "next", idNext) &&
                      read.Child(node, k[kVariables], "variables") &&
                      EachElement(k[kVariables], [&](pugi::xml_node c) {
-                         updates.emplace_back();
-                         return InnerText(c, updates.back());
+                         read.updates_.emplace_back();
+                         return InnerText(c, read.updates_.back());
                      });
+                if (ok) updates = PassageRead::Take(read.updates_);
                 break;
             case PT::Achievement:
             case PT::Jump:

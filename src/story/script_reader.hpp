@@ -44,6 +44,8 @@ public:
     bool AddLocalVariable(pugi::xml_node node, Episode& episode);
     bool AddPassage(pugi::xml_node node, Episode& episode);
 
+    // Parsed with parse_embed_pcdata: an element's text before its first child element is the
+    // element's own value, not a child node.
     const pugi::xml_document& document() const { return doc_; }
     bool failed() const { return failed_; }
     const ScriptFault& fault() const { return fault_; }
@@ -63,7 +65,9 @@ private:
     Options options_;
     pugi::xml_document doc_;
     std::string_view text_;
-    std::size_t budget_ = 0;
+    // Text left to read in the loaded script (see InnerText). Before any script is loaded there
+    // is no cap: an element handed in on its own is read once, in time linear in its size.
+    std::size_t budget_ = SIZE_MAX;
     bool failed_ = false;
     ScriptFault fault_;
     std::string passageId_;  // the passage being read, for messages

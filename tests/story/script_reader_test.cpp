@@ -401,3 +401,39 @@ TEST_F(ScriptReading, MissingEpisodeRecordIsReportedNotCrashed) {
     doc.load_string("<passage id=\"a\" type=\"end\"/>");
     EXPECT_FALSE(m.AddPassage(doc.first_child()));
 }
+
+TEST_F(ScriptReading, MixedContentReadsEveryTextInOrderWhateverTheParse) {
+    // The reader's parse keeps the text before an element's first child as the element's
+    // value; a passage handed in from a document parsed with the default flags keeps it as a
+    // child node (read by a reader that has loaded no script). Both read the same.
+    struct Case {
+        std::string next;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a<i>b</i>c", "abc"},
+        {"<i>b</i>c", "bc"},
+        {"a<i>b<u>c</u>d</i>e<i/>f", "abcdef"},
+        {"a<![CDATA[<b>]]>c", "a<b>c"},
+        {"<![CDATA[x]]>y", "xy"},
+        {"a<!-- note -->b", "ab"},
+        {"a &amp; <i> </i> b", "a &  b"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.next);
+        const std::string passage =
+            "<passage id=\"j\" type=\"jump\"><next>" + c.next + "</next></passage>";
+        episode().D_Passage.clear();
+        Manager_Episode m;
+        ASSERT_TRUE(m.ReadScript("<s>" + passage + "</s>"));
+        EXPECT_EQ(P("j").idNext, c.expected);
+
+        episode().D_Passage.clear();
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(passage.c_str()));
+        ASSERT_TRUE(m.AddPassage(doc.first_child()));
+        EXPECT_EQ(P("j").idNext, c.expected);
+    }
+}
