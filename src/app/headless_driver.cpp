@@ -122,7 +122,10 @@ private:
                 break;
             case K::Dump: {
                 std::string error;
-                const std::string text = platform::DumpStage(stage_).dump(2) + "\n";
+                const std::string text =
+                    platform::DumpStage(stage_).dump(
+                        2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                    "\n";
                 if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "dump: " + error);
                 break;
             }

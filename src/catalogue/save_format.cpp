@@ -432,8 +432,8 @@ bool LoadAs(std::string_view file, Record& out, std::string_view className, std:
         platform::codec::Inflater inflater(SaveFormat::kMaxInflated);
         std::string_view rest = file;
         platform::codec::StreamDecoder direct(
-            [&](char* to, std::size_t room) { return inflater.Fill(rest, to, room); },
-            SaveSchema(), 8 * file.size());
+            [&](char* to, std::size_t room) { return inflater.Fill(rest, to, room); }, SaveSchema(),
+            8 * file.size());
         Record record;
         if (ReadDirect(direct, record, className) && direct.AtEnd() && inflater.finished() &&
             rest.empty()) {

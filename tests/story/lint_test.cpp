@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_dir.hpp"
 #include "lint/lint_json.hpp"
 #include "lint/script_lint.hpp"
 #include "platform/core/files.hpp"
@@ -146,4 +147,16 @@ TEST(Lint, ProgramExitCodesAndMalformedJson) {
     EXPECT_EQ(j["D_Passage"].size(), 3u);  // what was read before the fault
     out.clear();
     EXPECT_EQ(RunLint(LintFixture("does_not_exist.xml"), out), 2) << out;
+
+    // Bytes that are not UTF-8 in a script still give JSON (as U+FFFD), not an abort.
+    testing_support::TempDir dir;
+    std::string script = *platform::ReadFile(LintFixture("clean.xml"));
+    script.replace(script.find("First"), 5, "F\xff\xfe");
+    const std::string path = (dir.path() / "latin1.xml").string();
+    ASSERT_TRUE(platform::WriteFileAtomic(path, script));
+    out.clear();
+    EXPECT_EQ(RunLint(path + " --json", out), 0) << out;
+    const auto bad = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_FALSE(bad.is_discarded()) << out;
+    EXPECT_NE(out.find("F\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos) << out;
 }

@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
     const morvane::lint::Report report = morvane::lint::Check(*text, options);
 
     if (json) {
-        std::cout << morvane::lint::ToJson(report).dump(2) << "\n";
+        // Scripts may hold bytes that are not UTF-8: shown as U+FFFD rather than refused.
+        std::cout << morvane::lint::ToJson(report).dump(
+                         2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << "\n";
     } else if (report.fault) {
         std::cout << path << ":" << report.fault->line << ":" << report.fault->column
                   << ": malformed: " << report.fault->message << "\n";

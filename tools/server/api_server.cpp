@@ -160,7 +160,9 @@ void ApiServer::Routes() {
                                                    : static_cast<double>(it->second) / readers);
             }
         }
-        response.set_content(doc.dump(), kJson);
+        // Choice ids come from readers' events: any bytes, shown as U+FFFD where not UTF-8.
+        response.set_content(
+            doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), kJson);
     });
 
     http_->Post(R"(/api/v1/events/?)", [this](const httplib::Request& request,

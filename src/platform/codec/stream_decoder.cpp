@@ -45,8 +45,7 @@ bool StreamDecoder::Refill(std::size_t n) {
     pos_ = 0;
     size_ = left;
     do {
-        if (buf_.size() - size_ < kMinRead)
-            buf_.resize(std::max(2 * buf_.size(), window_));
+        if (buf_.size() - size_ < kMinRead) buf_.resize(std::max(2 * buf_.size(), window_));
         const std::size_t got = source_(buf_.data() + size_, buf_.size() - size_);
         if (got == 0) break;
         size_ += got;
@@ -287,8 +286,7 @@ bool StreamDecoder::Boolean(Obj& o, std::string_view member) {
     return (bits & 0xFF) != 0;
 }
 
-bool StreamDecoder::StringValue(std::string_view& s, bool& null, bool inArray,
-                                std::int64_t& run) {
+bool StreamDecoder::StringValue(std::string_view& s, bool& null, bool inArray, std::int64_t& run) {
     std::uint8_t t;
     if (!Record(t)) return false;
     run = 1;
@@ -341,8 +339,7 @@ bool StreamDecoder::StringValue(std::string_view& s, bool& null, bool inArray,
     return true;
 }
 
-bool StreamDecoder::StringMember(Obj& o, std::string_view member, std::string_view& s,
-                                 bool& null) {
+bool StreamDecoder::StringMember(Obj& o, std::string_view member, std::string_view& s, bool& null) {
     const MemberInfo* m = Next(o, member);
     if (!m) return false;
     if (m->type != BinaryType::String && m->type != BinaryType::Object) return GiveUp();

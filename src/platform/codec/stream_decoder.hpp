@@ -98,8 +98,8 @@ private:
     bool Pair(std::string_view valueClass, std::string& key, Obj& value);
 
     const Schema& schema_;
-    Source source_;     // empty for a stream given whole
-    std::string buf_;   // the window read from the source
+    Source source_;    // empty for a stream given whole
+    std::string buf_;  // the window read from the source
     std::size_t window_ = 0;
     const char* data_;  // the bytes at hand: [pos_, size_) are unread
     std::size_t size_;

@@ -1,6 +1,6 @@
 #pragma once
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -153,8 +153,7 @@ private:
     }
     std::uint32_t HashOf(const K& key) const {
         // Fibonacci mixing so weak hashes (identity on integers) still spread over the table.
-        const std::uint64_t h =
-            static_cast<std::uint64_t>(hash_(key)) * 0x9E3779B97F4A7C15ull;
+        const std::uint64_t h = static_cast<std::uint64_t>(hash_(key)) * 0x9E3779B97F4A7C15ull;
         return static_cast<std::uint32_t>(h >> 32);
     }
     // Home slot from the top bits of the hash (the table size is a power of two).
