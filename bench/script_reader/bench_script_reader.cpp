@@ -63,8 +63,11 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace {
 
 std::string Vec(const char* name, int x, int y) {
-    return "<" + std::string(name) + " x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-           ".5\"/>";
+    // Appended piece by piece: GCC 12 misreads "<" + std::string(...) as an overlapping copy.
+    std::string s = "<";
+    s += name;
+    s += " x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + ".5\"/>";
+    return s;
 }
 std::string Background(int i) {
     return "<background><image>bg_" + std::to_string(i % 40) + "</image>" +
@@ -117,8 +120,8 @@ std::string GenerateScript(std::size_t bytes) {
     for (int v = 0; v < 20; ++v) s += "<v name=\"l" + std::to_string(v) + "\" type=\"integer\"/>";
     s += "</local>\n";
     for (int b = 0; s.size() < bytes; ++b) {
-        const std::string p = "b" + std::to_string(b) + "_";
-        const std::string next = "b" + std::to_string(b + 1) + "_n";
+        const std::string p = std::string("b").append(std::to_string(b)).append("_");
+        const std::string next = std::string("b").append(std::to_string(b + 1)).append("_n");
         s += Slot("narration", p + "n", p + "d", b);
         s += Slot("dialog", p + "d", p + "i", b);
         s += Slot("info", p + "i", p + "v", b);
