@@ -365,12 +365,6 @@ void StreamDecoder::String(Obj& o, std::string_view member, std::optional<std::s
         out.emplace(s);
 }
 
-std::optional<std::string> StreamDecoder::NullableString(Obj& o, std::string_view member) {
-    std::optional<std::string> out;
-    String(o, member, out);
-    return out;
-}
-
 std::int32_t StreamDecoder::Enum(Obj& o, std::string_view member, std::string_view enumClass) {
     if (!Next(o, member)) return 0;
     Obj e;

@@ -43,7 +43,6 @@ public:
     // All members of the root read, then the end of the message.
     bool Finish(const Obj& root);
 
-    std::optional<std::string> NullableString(Obj& o, std::string_view member);
     // Into a field in place: a null string reads as "" into a plain one.
     void String(Obj& o, std::string_view member, std::string& out);
     void String(Obj& o, std::string_view member, std::optional<std::string>& out);
