@@ -10,6 +10,7 @@
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/render/window.hpp"
+#include "session/episode_screen.hpp"
 #include "story/variables.hpp"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> sets;
     int frames = 0;
     std::string windowShot;
+    std::string episodeScript;
+    std::vector<std::string> packages;
     app.add_flag("--headless", headless, "Run without a window, driven by --input");
     app.add_flag("--preview", preview, "Open the preview screen WIP_Socket");
     app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
@@ -30,6 +33,9 @@ int main(int argc, char** argv) {
     app.add_option("--frames", frames, "Close the window after this many frames (smoke tests)");
     app.add_option("--shot", windowShot, "Save the window's last frame as PNG when it closes");
     app.add_option("--set", sets, "Setting override key=value")->take_all();
+    app.add_option("--episode-script", episodeScript,
+                   "Open the episode screen on this script (series \"local\")");
+    app.add_option("--package", packages, "Asset package loaded for --episode-script")->take_all();
     CLI11_PARSE(app, argc, argv);
 
     // Overrides are applied before the settings file too, so that --set resDir=… says where
@@ -80,6 +86,14 @@ int main(int argc, char** argv) {
     options.layout = layout;
     options.screen = preview ? "WIP_Socket" : screen;
     options.resDir = settings.ResDir();
+    if (!episodeScript.empty()) {
+        morvane::EpisodeScreen::devScript = morvane::EpisodeScreen::DevScript{
+            episodeScript, {packages.begin(), packages.end()}, options.resDir};
+        if (options.screen.empty()) options.screen = "2";
+    } else if (!packages.empty()) {
+        std::fprintf(stderr, "morvane: --package needs --episode-script\n");
+        return 2;
+    }
     if (!headless) {
         if (size.empty()) {
             options.width = settings.windowWidth;

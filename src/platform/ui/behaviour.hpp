@@ -33,6 +33,9 @@ public:
     // Enabled, on a shown element, and on a stage's canvas (templates never run).
     bool Active() const;
 
+    // Adds the behaviour's own state to its entry in the element dump ({"type", "enabled", ...}).
+    virtual void Describe(nlohmann::ordered_json& /*entry*/) const {}
+
     std::string TypeName() const override { return typeName_; }
     // A new behaviour of the same registered type with the same settings.
     std::unique_ptr<Component> Clone() const override;
