@@ -107,8 +107,9 @@ public:
     // The passage whose absence restarted the episode, carried to the screen it reloads; that
     // screen stops instead of restarting again when its first walk meets the same passage.
     static inline std::string restartedFor;
-    // A stretch longer than this is taken for an endless one and stops like a dead end.
-    static constexpr std::int64_t kMaxStretch = 1'000'000;
+    // A stretch longer than this many passages is taken for an endless one and stops like a
+    // dead end (settable for tests).
+    static inline std::int64_t maxStretch = 1'000'000;
 
     bool IsPreview() const { return screenName == kPreviewScreen; }
     // The current episode record, or nullptr when the session holds none.

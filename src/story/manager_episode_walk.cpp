@@ -81,8 +81,8 @@ void Manager_Episode::ShowSlot(const std::string& start) {
             platform::Log::Error("Passage id : " + p.id +
                                  " is reached again with the same variables: the stretch would "
                                  "never end, it stops here");
-        } else if (++walked > kMaxStretch) {
-            platform::Log::Error("Passage id : " + p.id + " is " + std::to_string(kMaxStretch) +
+        } else if (++walked > maxStretch) {
+            platform::Log::Error("Passage id : " + p.id + " is " + std::to_string(maxStretch) +
                                  " passages into one stretch without a stop: it stops here");
         } else {
             return false;
