@@ -1,5 +1,7 @@
 #include "session/episode_screen.hpp"
 
+#include <memory>
+
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "story/manager_episode.hpp"
@@ -16,6 +18,14 @@ void WireEpisodeScreen(Manager_Episode& manager) {
                   : nullptr;
         return info ? info->idPrevious : std::nullopt;
     };
+}
+
+void RegisterEpisodeScreen() {
+    platform::BehaviourRegistry::Register("Manager_Episode", [] {
+        auto manager = std::make_unique<Manager_Episode>();
+        WireEpisodeScreen(*manager);
+        return manager;
+    });
 }
 
 }  // namespace morvane
