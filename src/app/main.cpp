@@ -11,6 +11,7 @@
 #include "platform/core/settings.hpp"
 #include "platform/render/window.hpp"
 #include "session/episode_screen.hpp"
+#include "story/screen_ids.hpp"
 #include "story/variables.hpp"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     std::string episodeScript;
     std::vector<std::string> packages;
     app.add_flag("--headless", headless, "Run without a window, driven by --input");
-    app.add_flag("--preview", preview, "Open the preview screen WIP_Socket");
+    app.add_flag("--preview", preview, "Open the preview screen");
     app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
     app.add_option("--data-dir", dataDir, "Data directory (saves, preferences, logs)");
     app.add_option("--api", api, "API base address");
@@ -84,12 +85,12 @@ int main(int argc, char** argv) {
     platform::Prefs::Get().Open(settings.DataDir());
     options.input = input;
     options.layout = layout;
-    options.screen = preview ? "WIP_Socket" : screen;
+    options.screen = preview ? morvane::ScreenIds::kPreview : screen;
     options.resDir = settings.ResDir();
     if (!episodeScript.empty()) {
-        morvane::EpisodeScreen::devScript = morvane::EpisodeScreen::DevScript{
+        morvane::episodeDevScript = morvane::EpisodeDevScript{
             episodeScript, {packages.begin(), packages.end()}, options.resDir};
-        if (options.screen.empty()) options.screen = "2";
+        if (options.screen.empty()) options.screen = std::to_string(morvane::ScreenIds::kEpisode);
     } else if (!packages.empty()) {
         std::fprintf(stderr, "morvane: --package needs --episode-script\n");
         return 2;

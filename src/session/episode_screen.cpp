@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/local_saves.hpp"
-#include "catalogue/serie.hpp"
+#include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/files.hpp"
@@ -15,6 +15,11 @@
 #include "session/tap_hint.hpp"
 #include "slots/manager_choice.hpp"
 #include "slots/manager_slot.hpp"
+#include "slots/slot_builder.hpp"
+#include "story/episode.hpp"
+#include "story/manager_episode.hpp"
+#include "story/screen_ids.hpp"
+#include "story/serie.hpp"
 #include "story/variable_ops.hpp"
 #include "story/variables.hpp"
 
@@ -30,53 +35,56 @@ EpisodeInfo* ProfileEpisode() {
     return serie ? serie->FindEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode)
                  : nullptr;
 }
+void BindScreen(Manager_Episode& m);
+void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev);
 }  // namespace
 
 void RegisterEpisodeScreen() {
-    platform::BehaviourRegistry::Register<EpisodeScreen>("EpisodeScreen");
+    platform::BehaviourRegistry::Register("Manager_Episode", [] {
+        auto manager = std::make_unique<Manager_Episode>();
+        WireEpisodeScreen(*manager);
+        return manager;
+    });
     platform::BehaviourRegistry::Register<Manager_Slot>("Manager_Slot");
     platform::BehaviourRegistry::Register<Manager_Choice>("Manager_Choice");
     platform::BehaviourRegistry::Register<TapHint>("TapHint");
 }
 
-void EpisodeScreen::Start() {
+void WireEpisodeScreen(Manager_Episode& m) {
+    m.hooks.previousEpisodeId = []() -> std::optional<std::string> {
+        const EpisodeInfo* info = ProfileEpisode();
+        return info ? info->idPrevious : std::nullopt;
+    };
+    m.hooks.saveSerie = [](const std::string& id) { LocalSaves::SaveSerie(id); };
+    m.hooks.saveUser = [] { LocalSaves::SaveUser(); };
+    m.hooks.recordCompletion = [&m] { RecordCompletion(m); };
+    m.hooks.nextEpisodeId = []() -> std::optional<std::string> {
+        const EpisodeInfo* info = ProfileEpisode();
+        return info ? info->idNext : std::nullopt;
+    };
+    m.hooks.onClickHome = [] {
+        if (auto* s = platform::Screens::Current()) s->Load(ScreenIds::kLobby);
+    };
+    m.hooks.started = [](Manager_Episode& started) { BindScreen(started); };
+}
+
+namespace {
+// The column, the tap hint, the templates and the panels of the screen the controller is on.
+void BindScreen(Manager_Episode& m) {
     platform::Screens* screens = platform::Screens::Current();
     platform::Screen* screen = screens ? screens->current() : nullptr;
-    manager_ = std::make_unique<Manager_Episode>(screen ? screen->name() : "");
-    if (Manager_Episode::instance != manager_.get()) {
-        manager_.reset();
-        element().Destroy();
+    if (!screen) {
+        platform::Log::Error("Episode screen: no screen to bind the controller to");
         return;
     }
     if (platform::Stage* stage = platform::Stage::Current()) {
         Variables::canvasScale = stage->canvasScale();
     }
-    Wire();
-    if (devScript) OpenDevScript();
-}
-
-void EpisodeScreen::Update() {
-    if (manager_) manager_->Update();
-}
-
-void EpisodeScreen::OnDestroy() {
-    builder_.reset();
-    manager_.reset();
-}
-
-void EpisodeScreen::Wire() {
-    platform::Screens* screens = platform::Screens::Current();
-    platform::Screen* screen = screens ? screens->current() : nullptr;
-    Manager_Episode& m = *manager_;
-    if (!screen) {
-        platform::Log::Error("EpisodeScreen: no screen to wire");
-        return;
-    }
     m.parent_MovingPanel = screen->Reference("parent_MovingPanel");
     m.verticalLayoutGroup_MovingPanel =
         screen->Ref<platform::VerticalLayoutGroup>("verticalLayoutGroup_MovingPanel");
     m.anim_Tap = screen->Ref<platform::Animator>("anim_Tap");
-    if (!m.parent_MovingPanel) platform::Log::Error("EpisodeScreen: no parent_MovingPanel");
+    if (!m.parent_MovingPanel) platform::Log::Error("Episode screen: no parent_MovingPanel");
 
     SlotBuilder::Templates t;
     t.emptySlot = screen->Template("template_EmptySlot");
@@ -98,35 +106,25 @@ void EpisodeScreen::Wire() {
     error.button = screen->Ref<platform::Button>("button_ErrorLobby");
     std::string missing;
     if (t.Complete(&missing)) {
-        builder_ = std::make_unique<SlotBuilder>(m, t, error);
-        m.slotBuilders = builder_.get();
+        m.slotBuilders = std::make_unique<SlotBuilder>(m, t, error);
     } else {
-        platform::Log::Error("EpisodeScreen: the layout has no " + missing + "; no slot is built");
+        platform::Log::Error("Episode screen: the layout has no " + missing + "; no slot is built");
     }
-
-    m.hooks.saveSerie = [](const std::string& id) { LocalSaves::SaveSerie(id); };
-    m.hooks.saveUser = [] { LocalSaves::SaveUser(); };
-    m.hooks.recordCompletion = [&m] { RecordCompletion(m); };
-    m.hooks.nextEpisodeId = []() -> std::optional<std::string> {
-        const EpisodeInfo* info = ProfileEpisode();
-        return info ? info->idNext : std::nullopt;
-    };
-    const int index = screen->index() >= 0 ? screen->index() : kEpisodeScreen;
+    const int index = screen->index() >= 0 ? screen->index() : ScreenIds::kEpisode;
     m.hooks.reloadScreen = [index] {
         if (auto* s = platform::Screens::Current()) s->Load(index);
     };
-    m.hooks.onClickHome = [] {
-        if (auto* s = platform::Screens::Current()) s->Load(kLobbyScreen);
-    };
     if (auto* home = screen->Ref<platform::Button>("button_Home")) {
         home->AddClickHandler([] {
-            Manager_Episode* e = Manager_Episode::instance;
+            Manager_Episode* e = Manager_Episode::instance();
             if (e && e->hooks.onClickHome) e->hooks.onClickHome();
         });
     }
+    if (episodeDevScript && !m.IsPreview()) OpenDevScript(m, *episodeDevScript);
 }
+}  // namespace
 
-void EpisodeScreen::RecordCompletion(Manager_Episode& m) {
+void RecordCompletion(Manager_Episode& m) {
     Episode* episode = m.CurrentEpisode();
     if (!episode) return;
     if (m.hooks.logCompleteEpisode) {
@@ -141,8 +139,7 @@ void EpisodeScreen::RecordCompletion(Manager_Episode& m) {
     if (m.hooks.saveSerie) m.hooks.saveSerie(Variables::serieSlug);
 }
 
-void EpisodeScreen::LoadPackages(Manager_Episode& m,
-                                 const std::vector<std::filesystem::path>& packages) {
+void LoadAssetPackages(Manager_Episode& m, const std::vector<std::filesystem::path>& packages) {
     m.loadedAssetPackage.clear();
     m.D_Assets.clear();
     for (const auto& path : packages) {
@@ -160,9 +157,9 @@ void EpisodeScreen::LoadPackages(Manager_Episode& m,
     }
 }
 
-void EpisodeScreen::OpenDevScript() {
-    const DevScript& dev = *devScript;
-    Manager_Episode& m = *manager_;
+namespace {
+void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev) {
+    constexpr const char* kDevSerie = EpisodeDevScript::kSerie;
     Variables::serieSlug = kDevSerie;
     Variables::idCurrentSerie = kDevSerie;
     Variables::idCurrentSeason = "1";
@@ -214,7 +211,7 @@ void EpisodeScreen::OpenDevScript() {
     if (!episode.isaReplay) episode.isaReplay = Variables::isAReplay;
     LocalSaves::SaveSerie(kDevSerie);
 
-    LoadPackages(m, dev.packages);
+    LoadAssetPackages(m, dev.packages);
     auto script = platform::ReadFile(dev.script);
     if (!script) {
         platform::Log::Error("Episode script " + dev.script.string() + " cannot be read");
@@ -222,5 +219,6 @@ void EpisodeScreen::OpenDevScript() {
     }
     m.ParseXml(std::move(*script));
 }
+}  // namespace
 
 }  // namespace morvane

@@ -14,7 +14,7 @@ void Manager_Choice::AddChoice(platform::Element& choice, platform::Element& per
 }
 
 void Manager_Choice::HighlightChoice(int choiceIndex, const std::string& target) {
-    Manager_Episode* episode = Manager_Episode::instance;
+    Manager_Episode* episode = Manager_Episode::instance();
     if (!episode) return;
     const bool again = choiceIndex == previousIndex;
     episode->PickOption(id, choiceIndex, again ? choiceIndex : -1, target);

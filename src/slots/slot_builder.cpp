@@ -4,7 +4,6 @@
 #include <cctype>
 #include <limits>
 
-#include "catalogue/episode.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
@@ -12,6 +11,7 @@
 #include "platform/ui/layout_file.hpp"
 #include "slots/manager_choice.hpp"
 #include "slots/manager_slot.hpp"
+#include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/passage.hpp"
 #include "story/variables.hpp"
@@ -331,7 +331,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
             const std::string id = p.id;
             // Read at click time: the report sees the state from before this pick.
             button->AddClickHandler([choice, id, index] {
-                Manager_Episode* m = Manager_Episode::instance;
+                Manager_Episode* m = Manager_Episode::instance();
                 const Episode* e = m ? m->CurrentEpisode() : nullptr;
                 if (m && e && m->hooks.logUserChoice) {
                     const auto* c = choice.Get();
@@ -407,7 +407,7 @@ void SlotBuilder::BuildEndPanel(const Passage& p) {
         if (auto* button = next->GetInChildren<platform::Button>(true)) {
             if (idNext && !idNext->empty()) {
                 button->AddClickHandler([] {
-                    Manager_Episode* m = Manager_Episode::instance;
+                    Manager_Episode* m = Manager_Episode::instance();
                     if (!m || !m->hooks.checkPopupBeforeNext) return;
                     // The idNext of the moment of the click.
                     const auto id =
@@ -416,7 +416,7 @@ void SlotBuilder::BuildEndPanel(const Passage& p) {
                 });
             } else {
                 button->AddClickHandler([] {
-                    Manager_Episode* m = Manager_Episode::instance;
+                    Manager_Episode* m = Manager_Episode::instance();
                     if (m && m->hooks.showNoNextOff) m->hooks.showNoNextOff();
                 });
             }
@@ -430,7 +430,7 @@ void SlotBuilder::BuildEndPanel(const Passage& p) {
     if (other) {
         if (auto* button = other->GetInChildren<platform::Button>(true)) {
             button->AddClickHandler([] {
-                Manager_Episode* m = Manager_Episode::instance;
+                Manager_Episode* m = Manager_Episode::instance();
                 if (m && m->hooks.onClickOther) m->hooks.onClickOther();
             });
         }
@@ -471,7 +471,7 @@ void SlotBuilder::ShowErrorPanel(const std::string& passageId) {
         }
         button->RemoveAllClickHandlers();
         button->AddClickHandler([] {
-            Manager_Episode* m = Manager_Episode::instance;
+            Manager_Episode* m = Manager_Episode::instance();
             if (m && m->hooks.onClickHome) m->hooks.onClickHome();
         });
     }

@@ -12,11 +12,14 @@
 #include "platform/assets/asset_package.hpp"
 #include "platform/core/routine.hpp"
 #include "platform/ui/animator.hpp"
+#include "platform/ui/behaviour.hpp"
 #include "platform/ui/element.hpp"
 #include "platform/ui/handle.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/layout_groups.hpp"
+#include "platform/ui/single_instance.hpp"
 #include "story/condition.hpp"
+#include "story/screen_ids.hpp"
 #include "story/script_reader.hpp"
 #include "story/slot_builders.hpp"
 #include "story/var.hpp"
@@ -25,19 +28,23 @@ namespace morvane {
 
 struct Episode;
 
-// The episode screen controller: reads the script into the current episode record
+// The episode screen controller, created by the episode and preview layouts: reads the script
+// into the current episode record
 // (Variables::currentSerie->D_Episode[Variables::idCurrentEpisode]), applies story variables and
-// conditions, walks the passages into the column through `slotBuilders` and moves the view along
-// it on taps. Loading, saves, analytics and the end-of-episode prompts join it through `hooks`.
-class Manager_Episode {
+// conditions, walks the passages into the column through `slotBuilders` and moves the view along it
+// on taps. Loading, saves, analytics and the end-of-episode prompts join it through `hooks`, which
+// the screen wires (session/episode_screen.hpp).
+class Manager_Episode : public platform::Behaviour,
+                        public platform::SingleInstance<Manager_Episode> {
 public:
-    static Manager_Episode* instance;
-    static constexpr const char* kPreviewScreen = "WIP_Socket";
-
+    // Empty: the name of the screen it starts on.
     explicit Manager_Episode(std::string screenName = "");
-    ~Manager_Episode();
+    ~Manager_Episode() override;
     Manager_Episode(const Manager_Episode&) = delete;
     Manager_Episode& operator=(const Manager_Episode&) = delete;
+
+    void Start() override;
+    void OnDestroy() override;
 
     std::string screenName;
     bool dev = false;
@@ -78,13 +85,18 @@ public:
         std::function<void(const std::string& name, platform::Image& image,
                            platform::Element* sized)>
             previewPicture;
+        // The episode before the current one in reading order, as the reader's profile knows it;
+        // its final globals carry into the script's declarations (never in the preview).
+        std::function<std::optional<std::string>()> previousEpisodeId;
+        // The screen's own wiring, once the controller has started on its screen.
+        std::function<void(Manager_Episode&)> started;
     } hooks;
 
     // The column and the parts of the screen the walk and the taps use (set by the screen).
     platform::Handle<platform::Element> parent_MovingPanel;
     platform::Handle<platform::VerticalLayoutGroup> verticalLayoutGroup_MovingPanel;
     platform::Handle<platform::Animator> anim_Tap;
-    SlotBuilders* slotBuilders = nullptr;
+    std::unique_ptr<SlotBuilders> slotBuilders;
 
     // The loaded asset packages and the asset index: asset name to its package's position.
     std::vector<std::unique_ptr<platform::AssetPackage>> loadedAssetPackage;
@@ -111,7 +123,7 @@ public:
     // dead end (settable for tests).
     static inline std::int64_t maxStretch = 1'000'000;
 
-    bool IsPreview() const { return screenName == kPreviewScreen; }
+    bool IsPreview() const { return screenName == ScreenIds::kPreview; }
     // The current episode record, or nullptr when the session holds none.
     Episode* CurrentEpisode() const;
 
@@ -155,7 +167,7 @@ public:
     // Waits 4 s, then shows the tap hint.
     platform::Routine WaitForTap();
     // The per-frame tap, key and wheel input.
-    void Update();
+    void Update() override;
     // The index of the focused element among the column's children.
     int FocusedIndex();
     void MoveFocusTo(platform::Element& target);
@@ -179,7 +191,6 @@ private:
 
     std::unique_ptr<ScriptReader> reader_;  // for elements handed in one by one
     std::optional<ScriptFault> lastFault_;
-    platform::Routines routines_;
 };
 
 }  // namespace morvane

@@ -2,12 +2,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "catalogue/episode.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/tween/element_tweens.hpp"
 #include "platform/ui/input.hpp"
 #include "platform/ui/stage.hpp"
+#include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/variables.hpp"
 
@@ -128,7 +128,7 @@ void Manager_Episode::Update() {
     if ((Input::touchCount() > 0 || keyMove != Move::None) && showTap) {
         tapHintRoutine.Stop();
         SetTapHint(false);
-        tapHintRoutine = routines_.Start(WaitForTap());
+        tapHintRoutine = routines.Start(WaitForTap());
     }
     if (Input::GetKeyDown(platform::Key::Back) && hooks.onClickHome) hooks.onClickHome();
     if (!touchAvailable) return;

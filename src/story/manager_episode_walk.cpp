@@ -1,8 +1,8 @@
 // The passage walk: from one passage down to the next choice, ending or dead end.
 #include <unordered_set>
 
-#include "catalogue/episode.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/variable_ops.hpp"
 #include "story/variables.hpp"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/episode.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/slot_builders.hpp"
 #include "story_fixture.hpp"
@@ -21,10 +21,10 @@ namespace {
 // Writes down what the walk asks of the column, and what it asks of the rest of the screen.
 class Recorder : public SlotBuilders {
 public:
-    explicit Recorder(Calls& calls) : calls_(calls) {}
+    Recorder(Calls& calls, Manager_Episode& screen) : calls_(calls), screen_(screen) {}
     void BuildSlot(Passage& p) override {
         calls_.push_back("slot " + p.id);
-        if (screen) screen->lastSlotHeight = static_cast<float>(p.slotHeight);  // as the builder
+        screen_.lastSlotHeight = static_cast<float>(p.slotHeight);  // as the builder does
     }
     void BuildChoiceSlot(Passage& p) override { calls_.push_back("choice " + p.id); }
     void BuildEndPanel(const Passage& p) override { calls_.push_back("end panel " + p.id); }
@@ -34,10 +34,9 @@ public:
     }
     void ShowErrorPanel(const std::string& id) override { calls_.push_back("error panel " + id); }
 
-    Manager_Episode* screen = nullptr;
-
 private:
     Calls& calls_;
+    Manager_Episode& screen_;
 };
 
 class PassageWalk : public testing_support::StoryTest {
@@ -54,8 +53,7 @@ public:
         StoryTest::TearDown();
     }
     void Watch(Manager_Episode& screen) {
-        screen.slotBuilders = &recorder;
-        recorder.screen = &screen;
+        screen.slotBuilders = std::make_unique<Recorder>(calls, screen);
         screen.hooks.finishLoading = [this] { calls.push_back("finish loading"); };
         screen.hooks.saveSerie = [this](const std::string& id) { calls.push_back("save " + id); };
         screen.hooks.reloadScreen = [this] { calls.push_back("reload"); };
@@ -85,7 +83,6 @@ public:
     Passage& P(const std::string& id) { return episode().D_Passage.at(id); }
 
     Calls calls;
-    Recorder recorder{calls};
     Manager_Episode m;
 };
 
@@ -165,10 +162,11 @@ TEST_F(PassageWalk, EndingsAndDeadEndsCloseTheColumnByScreen) {
         Calls calls;
     };
     const Case cases[] = {
-        {"Episode", PT::End, {"slot n1", "end panel last", "end spacer", "finish loading",
-                              "completion"}},
+        {"Episode",
+         PT::End,
+         {"slot n1", "end panel last", "end spacer", "finish loading", "completion"}},
         // The preview builds no end panel and records nothing, but still closes the column.
-        {Manager_Episode::kPreviewScreen, PT::End, {"slot n1", "end spacer", "finish loading"}},
+        {ScreenIds::kPreview, PT::End, {"slot n1", "end spacer", "finish loading"}},
         {"Episode", PT::DeadEnd, {"slot n1", "slot last", "dead-end spacer 800", "finish loading"}},
     };
     for (const Case& c : cases) {

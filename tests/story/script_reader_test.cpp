@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/user.hpp"
 #include "platform/core/log.hpp"
 #include "story/enum_names.hpp"
 #include "story/manager_episode.hpp"
@@ -154,12 +153,6 @@ TEST_F(ScriptReading, LaterGlobalElementReplacesEarlierDeclarations) {
 }
 
 TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
-    Variables::user = std::make_unique<User>("fr");
-    SerieInfo& info = Variables::user->D_SerieInfo.try_emplace("1").first->second;
-    info.UpdateSeason("s1", std::nullopt, 0, "S", "");
-    info.D_SeasonInfo.at("s1").D_EpisodeInfo.try_emplace("e1", "e1", "e0", 1, "E", "", "fr",
-                                                         "e1.xml", std::vector<std::string>{},
-                                                         Variables::EpisodeState::Continu, "1");
     Episode& previous =
         Variables::currentSerie->D_Episode.try_emplace("e0", "e0", "s1").first->second;
     previous.D_Global_Finish.insert_or_assign("score", Var("score", 7));
@@ -168,6 +161,7 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
     episode().D_Local_Current.insert_or_assign("tries", Var("tries", 3));
 
     Manager_Episode m;
+    m.hooks.previousEpisodeId = [] { return std::optional<std::string>("e0"); };
     ASSERT_TRUE(
         m.ReadScript("<s><global><v name=\"score\" type=\"integer\"/>"
                      "<v name=\"flag\" type=\"integer\"/></global>"
@@ -182,7 +176,8 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
     EXPECT_EQ(e.D_Global_Current.at("score").valueInt, 7);  // was empty: filled from Init
     EXPECT_EQ(e.D_Local_Current.at("tries").valueInt, 3);   // restored: untouched
 
-    Manager_Episode preview(Manager_Episode::kPreviewScreen);
+    Manager_Episode preview(ScreenIds::kPreview);
+    preview.hooks.previousEpisodeId = m.hooks.previousEpisodeId;
     episode().D_Global_Current.clear();
     ASSERT_TRUE(
         preview.ReadScript("<s><global><v name=\"score\" type=\"integer\"/></global>"
@@ -327,7 +322,7 @@ TEST_F(ScriptReading, RoutineReadsAfterTheFrameThenSavesReportsAndShowsTheStartP
 }
 
 TEST_F(ScriptReading, PreviewShowsTheFirstPassageFocusesAndKeepsKindsAcrossScripts) {
-    Manager_Episode m(Manager_Episode::kPreviewScreen);
+    Manager_Episode m(ScreenIds::kPreview);
     Watch(m);
     m.needToFocus = true;
     m.focusId = "b";
@@ -346,7 +341,7 @@ TEST_F(ScriptReading, PreviewShowsTheFirstPassageFocusesAndKeepsKindsAcrossScrip
     EXPECT_TRUE(P("b").L_Textes.empty());
     EXPECT_TRUE(P("b").D_Global.contains("x"));
 
-    Manager_Episode devScreen(Manager_Episode::kPreviewScreen);
+    Manager_Episode devScreen(ScreenIds::kPreview);
     devScreen.dev = true;
     Watch(devScreen);
     calls.clear();
