@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include "catalogue/episode.hpp"
 #include "common/generated_script.hpp"
 #include "lint/script_lint.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/script_reader.hpp"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include "catalogue/episode.hpp"
 #include "common/generated_script.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/script_reader.hpp"
 
 namespace {

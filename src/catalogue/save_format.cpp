@@ -8,6 +8,7 @@
 #include "platform/codec/nrbf_reader.hpp"
 #include "platform/codec/nrbf_writer.hpp"
 #include "platform/codec/stream_decoder.hpp"
+#include "story/serie.hpp"
 
 namespace morvane {
 

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/ordered_map.hpp"
+#include "story/serie.hpp"
 
 namespace morvane {
 
