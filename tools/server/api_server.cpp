@@ -15,11 +15,15 @@ namespace server {
 namespace {
 
 constexpr std::size_t kWorkers = 32;
+constexpr std::size_t kMaxBody = 64 * 1024;
 constexpr const char* kJson = "application/json; charset=utf-8";
 
 void JsonError(httplib::Response& response, int status, const std::string& message) {
     response.status = status;
-    response.set_content(nlohmann::json{{"error", message}}.dump(), kJson);
+    // The message may quote a request's bytes, which need not be UTF-8.
+    response.set_content(nlohmann::json{{"error", message}}.dump(
+                             -1, ' ', false, nlohmann::json::error_handler_t::replace),
+                         kJson);
 }
 
 std::string Describe(const httplib::Request& request) {
@@ -98,7 +102,7 @@ void ApiServer::Routes() {
     http_->new_task_queue = [] {
         return std::make_unique<httplib::ThreadPool>(kWorkers).release();  // the server owns it
     };
-    http_->set_payload_max_length(64 * 1024);
+    http_->set_payload_max_length(kMaxBody);
     // Answers are small: without this, Nagle and delayed ACKs add 40 ms to a request.
     http_->set_tcp_nodelay(true);
     http_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
@@ -165,14 +169,27 @@ void ApiServer::Routes() {
             doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), kJson);
     });
 
+    // Read through a content reader: the library's own form handling refuses a form over
+    // 8 KiB, well below what a 4 KiB value takes once percent-encoded.
     http_->Post(R"(/api/v1/events/?)", [this](const httplib::Request& request,
-                                              httplib::Response& response) {
+                                              httplib::Response& response,
+                                              const httplib::ContentReader& reader) {
         const auto type = request.get_header_value("Content-Type");
         if (type.rfind("application/x-www-form-urlencoded", 0) != 0) {
             return JsonError(response, 400, "expected an application/x-www-form-urlencoded form");
         }
+        std::string body;
+        // The library refuses a body over its payload limit before handing over any of it.
+        const bool read = reader([&](const char* data, std::size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        if (!read || body.size() > kMaxBody) {
+            return JsonError(response, 413,
+                             "request body is larger than " + std::to_string(kMaxBody) + " bytes");
+        }
         std::string error;
-        auto event = ParseEventForm(request.body, &error);
+        auto event = ParseEventForm(body, &error);
         if (!event) {
             platform::Log::Warning("rejected event: " + error);
             return JsonError(response, 400, error);
@@ -204,7 +221,11 @@ void ApiServer::Routes() {
 
     http_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty()) {
-            JsonError(response, response.status, response.status == 404 ? "not found" : "error");
+            JsonError(response, response.status,
+                      response.status == 404 ? "not found"
+                      : response.status == 413
+                          ? "request body is larger than " + std::to_string(kMaxBody) + " bytes"
+                          : "request refused");
         }
     });
 }
