@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "url.hpp"
+
 namespace server {
 namespace {
 
@@ -59,33 +61,6 @@ std::size_t CountCharacters(std::string_view text) {
     return count;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// application/x-www-form-urlencoded text: '+' is a space and every '%' starts two hex digits.
-bool DecodeFormText(std::string_view text, std::string* out) {
-    out->clear();
-    out->reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out->push_back(' ');
-        } else if (text[i] != '%') {
-            out->push_back(text[i]);
-        } else {
-            const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-            const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
-            if (low < 0) return false;
-            out->push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        }
-    }
-    return true;
-}
-
 bool IsPrintable(const std::string& text) {
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7f) return false;
@@ -115,8 +90,8 @@ bool ReadId(const nlohmann::json& value, const char* key, std::string* out, std:
 }  // namespace
 
 std::optional<Event> ParseEventForm(const std::string& body, std::string* error) {
-    // Split by hand: httplib's own parser silently drops a repeated identical field, and its
-    // decoder passes malformed escapes through.
+    // Strict, unlike the query of a GET: a repeated field, a stray '&' or a malformed escape
+    // would otherwise store something the reader did not mean.
     if (body.empty()) {
         *error = "the form is empty";
         return std::nullopt;
@@ -135,7 +110,7 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
             return std::nullopt;
         }
         std::string key, value;
-        if (!DecodeFormText(piece.substr(0, equals), &key) || !IsUtf8(key)) {
+        if (!DecodePercent(piece.substr(0, equals), true, &key) || !IsUtf8(key)) {
             *error = "malformed field name";
             return std::nullopt;
         }
@@ -143,7 +118,7 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
             *error = "unknown field \"" + key + "\"";
             return std::nullopt;
         }
-        if (!DecodeFormText(piece.substr(equals + 1), &value)) {
+        if (!DecodePercent(piece.substr(equals + 1), true, &value)) {
             *error = "field \"" + key + "\": malformed %-escape";
             return std::nullopt;
         }
