@@ -13,9 +13,12 @@ using tools_test::ServerHarness;
 
 const std::filesystem::path kFixture = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
 
-class ServerTest : public ::testing::Test {
+using tools_test::Store;
+
+// Every test of the API runs against both stores.
+class ServerTest : public ::testing::TestWithParam<Store> {
 protected:
-    ServerHarness server{kFixture};
+    ServerHarness server{kFixture, GetParam()};
 
     json GetJson(const std::string& path, int expectedStatus = 200) {
         auto client = server.Client();
@@ -68,7 +71,7 @@ protected:
     }
 };
 
-TEST_F(ServerTest, CatalogueListsPublishedEpisodesWithAbsoluteAddressesAndPackageSizes) {
+TEST_P(ServerTest, CatalogueListsPublishedEpisodesWithAbsoluteAddressesAndPackageSizes) {
     const std::string base = server.BaseUrl();
     const json doc = GetJson("/api/v1/series/7/?lang=en&platform=0&v=1&availability=3");
     const json expected = {
@@ -104,7 +107,7 @@ TEST_F(ServerTest, CatalogueListsPublishedEpisodesWithAbsoluteAddressesAndPackag
     EXPECT_EQ(doc, expected) << doc.dump(2);
 }
 
-TEST_F(ServerTest, CatalogueFollowsLanguageAndAvailability) {
+TEST_P(ServerTest, CatalogueFollowsLanguageAndAvailability) {
     const std::string base = server.BaseUrl();
     const json fr = GetJson("/api/v1/series/7/?lang=fr&platform=0&v=1&availability=1");
     EXPECT_EQ(fr["name"], "Série d'essai");
@@ -136,7 +139,7 @@ TEST_F(ServerTest, CatalogueFollowsLanguageAndAvailability) {
 }
 
 // The error message quoted the slug, which is not UTF-8, and writing the answer threw.
-TEST_F(ServerTest, SeriesSlugOfInvalidUtf8Answers404Not500) {
+TEST_P(ServerTest, SeriesSlugOfInvalidUtf8Answers404Not500) {
     for (const char* target : {"/api/v1/series/%FF/", "/api/v1/series/%C0%AF/?lang=en"}) {
         const auto [status, body] = server.RawGet(target);
         EXPECT_EQ(status, 404) << target;
@@ -144,7 +147,7 @@ TEST_F(ServerTest, SeriesSlugOfInvalidUtf8Answers404Not500) {
     }
 }
 
-TEST_F(ServerTest, ChoiceStatisticsCountEachReadersLatestPick) {
+TEST_P(ServerTest, ChoiceStatisticsCountEachReadersLatestPick) {
     Choose("u1", "100", "c1", 0);
     Choose("u2", "100", "c1", 0);
     Choose("u3", "100", "c1", 1);
@@ -166,7 +169,7 @@ TEST_F(ServerTest, ChoiceStatisticsCountEachReadersLatestPick) {
     EXPECT_EQ(server.Events().Count(), 10);
 }
 
-TEST_F(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
+TEST_P(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
     const std::string good =
         R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c4","choice_index":1})";
     auto form = [](const std::string& user, const std::string& name, const std::string& value) {
@@ -220,7 +223,7 @@ TEST_F(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
 
 // The form decoder let %FF%FE and overlong forms through, and SQLite readers then could not
 // read the table.
-TEST_F(ServerTest, EventFieldsOfInvalidUtf8AreRefusedNotStored) {
+TEST_P(ServerTest, EventFieldsOfInvalidUtf8AreRefusedNotStored) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"user %FF%FE", "user_pseudo_id=%FF%FE&name=open_lobby&value=%7B%7D"},
         {"user overlong slash", "user_pseudo_id=%C0%AF&name=open_lobby&value=%7B%7D"},
@@ -244,7 +247,7 @@ TEST_F(ServerTest, EventFieldsOfInvalidUtf8AreRefusedNotStored) {
 }
 
 // The JSON parser stopped at the NUL, so "{}" passed and the trailing bytes were stored with it.
-TEST_F(ServerTest, EventValueWithBytesAfterAnObjectIsRefused) {
+TEST_P(ServerTest, EventValueWithBytesAfterAnObjectIsRefused) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"NUL then text", std::string("{}\0anything", 11)},
         {"NUL alone", std::string("{}\0", 3)},
@@ -261,7 +264,7 @@ TEST_F(ServerTest, EventValueWithBytesAfterAnObjectIsRefused) {
 }
 
 // A trailing '&', a trailing '%' and a field without '=' were stored.
-TEST_F(ServerTest, EventFormsWithStrayAmpersandPercentOrBareFieldAreRefused) {
+TEST_P(ServerTest, EventFormsWithStrayAmpersandPercentOrBareFieldAreRefused) {
     const std::string good = Form("a", "open_lobby", "{}");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {good + "&", "empty field in the form (a stray '&')"},
@@ -288,7 +291,7 @@ TEST_F(ServerTest, EventFormsWithStrayAmpersandPercentOrBareFieldAreRefused) {
 }
 
 // Lengths were counted in bytes, so 128 two-byte characters were refused as too long.
-TEST_F(ServerTest, EventIdLengthsCountCharactersNotBytes) {
+TEST_P(ServerTest, EventIdLengthsCountCharactersNotBytes) {
     std::string e128, e129;
     for (int i = 0; i < 128; ++i) e128 += "\u00e9";
     e129 = e128 + "\u00e9";
@@ -310,7 +313,7 @@ TEST_F(ServerTest, EventIdLengthsCountCharactersNotBytes) {
 
 // A value well under 4 KiB was refused with 413 {"error":"error"} once its percent-encoding
 // passed the HTTP library's 8 KiB form limit: the limit is on the decoded value.
-TEST_F(ServerTest, EventValueLimitIsOnTheDecodedValueAndRefusalsSayWhy) {
+TEST_P(ServerTest, EventValueLimitIsOnTheDecodedValueAndRefusalsSayWhy) {
     const auto padded = [](std::size_t size) {
         const std::string head = R"({"k":")", tail = R"("})";
         return head + std::string(size - head.size() - tail.size(), 'x') + tail;
@@ -334,7 +337,7 @@ TEST_F(ServerTest, EventValueLimitIsOnTheDecodedValueAndRefusalsSayWhy) {
     EXPECT_EQ(server.Events().Count(), 2);
 }
 
-TEST_F(ServerTest, StaticFilesAnswerConditionalRequestsWith304) {
+TEST_P(ServerTest, StaticFilesAnswerConditionalRequestsWith304) {
     auto client = server.Client();
     const char* path = "/content/series/7/scripts/100/en.xml";
     auto first = client.Get(path);
@@ -371,17 +374,24 @@ TEST_F(ServerTest, StaticFilesAnswerConditionalRequestsWith304) {
         }
     }
 
-    // A changed file gets a new tag, so the old one no longer matches.
+    // The tag follows the bytes: a new time alone keeps it, new bytes of the same size do not.
+    const auto file = server.Content() / "series/7/scripts/100/en.xml";
     std::filesystem::last_write_time(
-        server.Content() / "series/7/scripts/100/en.xml",
-        std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+        file, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    auto touched = client.Get(path, {{"If-None-Match", tag}});
+    ASSERT_TRUE(touched);
+    EXPECT_EQ(touched->status, 304);
+    std::string bytes = first->body;
+    bytes.back() = bytes.back() == ' ' ? '\n' : ' ';
+    std::ofstream(file, std::ios::binary) << bytes;
     auto changed = client.Get(path, {{"If-None-Match", tag}});
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->status, 200);
     EXPECT_NE(changed->get_header_value("ETag"), tag);
+    EXPECT_EQ(changed->body, bytes);
 }
 
-TEST_F(ServerTest, PathsCannotLeaveTheContentFolder) {
+TEST_P(ServerTest, PathsCannotLeaveTheContentFolder) {
     const std::string secret = "the keeper's secret";
     std::ofstream(server.Dir() / "secret.txt") << secret;
     std::filesystem::create_symlink(server.Dir() / "secret.txt",
@@ -423,7 +433,7 @@ TEST_F(ServerTest, PathsCannotLeaveTheContentFolder) {
     EXPECT_EQ(body, "PNGBANNER");
 }
 
-TEST_F(ServerTest, CrossPromotionDocumentPerLanguage) {
+TEST_P(ServerTest, CrossPromotionDocumentPerLanguage) {
     const std::string base = server.BaseUrl();
     const json fr = GetJson("/api/v1/formats/unified//?lang=fr&platform=0&source=morvane");
     EXPECT_EQ(fr, json({{"campaign_id", 42},
@@ -438,5 +448,8 @@ TEST_F(ServerTest, CrossPromotionDocumentPerLanguage) {
     EXPECT_EQ(en["primary_color"], "#FF8000");
     EXPECT_EQ(GetJson("/api/v1/formats/unified//?lang=de&platform=0")["headline"], "Try Pellaway");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const auto& info) { return tools_test::StoreName(info.param); });
 
 }  // namespace

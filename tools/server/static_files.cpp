@@ -1,12 +1,18 @@
 #include "static_files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 namespace server {
 namespace fs = std::filesystem;
@@ -55,6 +61,38 @@ bool MatchesTag(const std::string& header, const std::string& tag) {
         start = end + 1;
     }
     return false;
+}
+
+// The entity tag of a file: its size and two checksums of its bytes, so every instance serving
+// a copy of the same content gives the same tag whatever the copy's time. Kept per file
+// identity and time, so a file is read for it once after each change.
+std::string ContentTag(int fd, const struct stat& info) {
+    using Key = std::tuple<dev_t, ino_t, off_t, long long, long long>;
+    static std::mutex mutex;
+    static std::map<Key, std::string> tags;
+    const Key key{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                  info.st_mtim.tv_nsec};
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = tags.find(key); it != tags.end()) return it->second;
+    }
+    uLong crc = crc32(0, nullptr, 0), adler = adler32(0, nullptr, 0);
+    std::vector<unsigned char> chunk(256 * 1024);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), offset);
+        if (n < 0) return "";
+        if (n == 0) break;
+        crc = crc32(crc, chunk.data(), static_cast<uInt>(n));
+        adler = adler32(adler, chunk.data(), static_cast<uInt>(n));
+        offset += n;
+    }
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx-%08lx%08lx\"", static_cast<unsigned long long>(offset),
+                  crc, adler);
+    std::lock_guard lock(mutex);
+    if (tags.size() > 100000) tags.clear();  // content folders hold far fewer files
+    return tags[key] = tag;
 }
 
 struct ByteRange {
@@ -128,11 +166,8 @@ Response ServeFile(const fs::path& file, const Request& request) {
     if (ec || ::fstat(body.file.native_handle(), &info) != 0) {
         return fail(http::status::not_found, "not found");
     }
-    // From the content alone (size and time), so every instance serving the same files agrees.
-    char tag[64];
-    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_size),
-                  static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ULL +
-                      static_cast<unsigned long long>(info.st_mtim.tv_nsec));
+    const std::string tag = ContentTag(body.file.native_handle(), info);
+    if (tag.empty()) return fail(http::status::internal_server_error, "cannot read the file");
     auto headers = [&](auto& response) {
         response.set(http::field::etag, tag);
         response.set(http::field::last_modified, HttpDate(info.st_mtim.tv_sec));
