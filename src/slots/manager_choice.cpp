@@ -39,10 +39,6 @@ Episode* CurrentEpisode() {
 
 }  // namespace
 
-void Manager_Choice::Register() {
-    platform::BehaviourRegistry::Register<Manager_Choice>("Manager_Choice");
-}
-
 void Manager_Choice::Load(const nlohmann::json& settings) {
     const auto c = settings.find("color_Change");
     if (c != settings.end() && c->is_array() && c->size() == 4) {

@@ -69,7 +69,6 @@ public:
     void Load(const nlohmann::json& settings) override;
     void Describe(nlohmann::ordered_json& out) const override;
     std::string TypeName() const override { return "Manager_Choice"; }
-    static void Register();  // under "Manager_Choice" for layouts
 };
 
 }  // namespace morvane

@@ -45,10 +45,6 @@ platform::Image* ImageOf(platform::Element& e) {
 
 }  // namespace
 
-void Manager_Slot::Register() {
-    platform::BehaviourRegistry::Register<Manager_Slot>("Manager_Slot");
-}
-
 Ease Manager_Slot::GetEase(std::string_view easeName) {
     const auto ease = platform::tween::EaseFromName(easeName);
     return !ease || *ease == Ease::Linear ? Ease::InSine : *ease;

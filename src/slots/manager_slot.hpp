@@ -61,7 +61,6 @@ public:
     void FixedUpdate() override;
     void Describe(nlohmann::ordered_json& out) const override;
     std::string TypeName() const override { return "Manager_Slot"; }
-    static void Register();  // under "Manager_Slot" for layouts
 
 private:
     platform::Element* FindTarget(const std::string& name) const;
