@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "catalogue/episode.hpp"
-#include "catalogue/serie.hpp"
+#include "story/episode.hpp"
+#include "story/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/ui/button.hpp"
 #include "story/variable_ops.hpp"

@@ -1,0 +1,21 @@
+#include "session/episode_screen.hpp"
+
+#include "catalogue/serie_info.hpp"
+#include "catalogue/user.hpp"
+#include "story/manager_episode.hpp"
+#include "story/variables.hpp"
+
+namespace morvane {
+
+void WireEpisodeScreen(Manager_Episode& manager) {
+    manager.hooks.previousEpisodeId = []() -> std::optional<std::string> {
+        SerieInfo* serie =
+            Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
+        const EpisodeInfo* info =
+            serie ? serie->FindEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode)
+                  : nullptr;
+        return info ? info->idPrevious : std::nullopt;
+    };
+}
+
+}  // namespace morvane
