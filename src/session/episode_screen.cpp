@@ -4,6 +4,7 @@
 
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
+#include "slots/slot_behaviours.hpp"
 #include "story/manager_episode.hpp"
 #include "story/variables.hpp"
 
@@ -21,6 +22,7 @@ void WireEpisodeScreen(Manager_Episode& manager) {
 }
 
 void RegisterEpisodeScreen() {
+    RegisterSlotBehaviours();
     platform::BehaviourRegistry::Register("Manager_Episode", [] {
         auto manager = std::make_unique<Manager_Episode>();
         WireEpisodeScreen(*manager);
