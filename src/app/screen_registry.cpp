@@ -1,12 +1,14 @@
 #include "app/screen_registry.hpp"
 
 #include "platform/render/resource_pictures.hpp"
+#include "services/manager_analytics.hpp"
 #include "session/app_start.hpp"
 
 namespace morvane {
 
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
     RegisterAppStart();
+    Manager_Analytics::Register();
     platform::UseResourcePictures(resDir / "pictures");
     const auto dir = resDir / "layouts";
     screens.Register(0, "Splashscreen", dir / "splashscreen.json");
