@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include "catalogue/episode.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/script_reader.hpp"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include "catalogue/save_format.hpp"
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/ui/screens.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {

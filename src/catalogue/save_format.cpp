@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/codec/deflate.hpp"
 #include "platform/codec/dotnet_collections.hpp"
 #include "platform/codec/nrbf_reader.hpp"
 #include "platform/codec/nrbf_writer.hpp"
 #include "platform/codec/stream_decoder.hpp"
+#include "story/serie.hpp"
 
 namespace morvane {
 

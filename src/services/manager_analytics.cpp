@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/serie.hpp"
+#include "story/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"

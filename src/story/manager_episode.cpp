@@ -1,10 +1,10 @@
 #include "story/manager_episode.hpp"
 
-#include "catalogue/episode.hpp"
-#include "catalogue/serie.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
+#include "story/episode.hpp"
+#include "story/serie.hpp"
 #include "story/variable_ops.hpp"
 #include "story/variables.hpp"
 
@@ -29,8 +29,14 @@ Episode* Manager_Episode::CurrentEpisode() const {
 ScriptReader::Options Manager_Episode::ReaderOptions() const {
     ScriptReader::Options options;
     options.decimalSeparator = platform::Device::DecimalSeparator();
-    options.carryOverGlobals = !IsPreview();
     options.dev = dev;
+    if (!IsPreview() && hooks.previousEpisodeId && Variables::currentSerie) {
+        if (const auto id = hooks.previousEpisodeId()) {
+            if (const Episode* previous = Variables::currentSerie->D_Episode.get(*id)) {
+                options.previousGlobals = previous->D_Global_Finish;
+            }
+        }
+    }
     return options;
 }
 

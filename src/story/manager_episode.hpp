@@ -42,6 +42,9 @@ public:
             loadingEnd;
         std::function<void(const std::string& passageId)> showSlot;
         std::function<void(const std::string& passageId)> focus;
+        // The episode before the current one in reading order, as the reader's profile knows it;
+        // its final globals carry into the script's declarations (never in the preview).
+        std::function<std::optional<std::string>()> previousEpisodeId;
     } hooks;
 
     bool IsPreview() const { return screenName == kPreviewScreen; }

@@ -6,10 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "catalogue/episode.hpp"
-#include "catalogue/serie.hpp"
-#include "catalogue/user.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/number_format.hpp"
 #include "story/variable_ops.hpp"
 
@@ -584,19 +582,7 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
     });
     if (!ok) return false;
 
-    if (global && options_.carryOverGlobals && Variables::user && Variables::currentSerie) {
-        const SerieInfo* serie = Variables::user->D_SerieInfo.get(Variables::serieSlug);
-        const SeasonInfo* season =
-            serie ? serie->D_SeasonInfo.get(Variables::idCurrentSeason) : nullptr;
-        const EpisodeInfo* info =
-            season ? season->D_EpisodeInfo.get(Variables::idCurrentEpisode) : nullptr;
-        if (info && info->idPrevious) {
-            if (const Episode* previous =
-                    Variables::currentSerie->D_Episode.get(*info->idPrevious)) {
-                CarryOverGlobals(previous->D_Global_Finish, init);
-            }
-        }
-    }
+    if (global) CarryOverGlobals(options_.previousGlobals, init);
     VarMap& current = global ? episode.D_Global_Current : episode.D_Local_Current;
     if (current.empty()) CopyVar(init, current);
     return true;

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <pugixml.hpp>
+
+#include "story/var.hpp"
 
 namespace morvane {
 
@@ -26,12 +29,13 @@ class ScriptReader {
 public:
     struct Options {
         char decimalSeparator = '.';  // the device's, for the "local decimal" values
-        bool carryOverGlobals =
-            true;          // merge the previous episode's final globals (not in preview)
+        // The globals the previous episode ended with, merged into the declared ones; empty
+        // when there is no previous episode (and always in the preview).
+        VarMap previousGlobals;
         bool dev = false;  // log each passage id as it is read
     };
 
-    explicit ScriptReader(Options options) : options_(options) {}
+    explicit ScriptReader(Options options) : options_(std::move(options)) {}
 
     // Parses the text; false (with the fault) when it is not an XML document. The reader keeps
     // a view of `text`, which must outlive it.

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "catalogue/serie.hpp"
+#include "story/serie.hpp"
 #include "catalogue/user.hpp"
 #include "common/loop_fixture.hpp"
 #include "common/server_process.hpp"
@@ -20,7 +20,7 @@
 #include "platform/core/log.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
-#include "platform/net/test_http_server.hpp"
+#include "common/test_http_server.hpp"
 #include "platform/services/analytics_service.hpp"
 #include "story/variables.hpp"
 

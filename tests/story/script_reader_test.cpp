@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/user.hpp"
 #include "platform/core/log.hpp"
 #include "story/enum_names.hpp"
 #include "story/manager_episode.hpp"
@@ -154,12 +153,6 @@ TEST_F(ScriptReading, LaterGlobalElementReplacesEarlierDeclarations) {
 }
 
 TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
-    Variables::user = std::make_unique<User>("fr");
-    SerieInfo& info = Variables::user->D_SerieInfo.try_emplace("1").first->second;
-    info.UpdateSeason("s1", std::nullopt, 0, "S", "");
-    info.D_SeasonInfo.at("s1").D_EpisodeInfo.try_emplace("e1", "e1", "e0", 1, "E", "", "fr",
-                                                         "e1.xml", std::vector<std::string>{},
-                                                         Variables::EpisodeState::Continu, "1");
     Episode& previous =
         Variables::currentSerie->D_Episode.try_emplace("e0", "e0", "s1").first->second;
     previous.D_Global_Finish.insert_or_assign("score", Var("score", 7));
@@ -168,6 +161,7 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
     episode().D_Local_Current.insert_or_assign("tries", Var("tries", 3));
 
     Manager_Episode m;
+    m.hooks.previousEpisodeId = [] { return std::optional<std::string>("e0"); };
     ASSERT_TRUE(
         m.ReadScript("<s><global><v name=\"score\" type=\"integer\"/>"
                      "<v name=\"flag\" type=\"integer\"/></global>"
@@ -183,6 +177,7 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
     EXPECT_EQ(e.D_Local_Current.at("tries").valueInt, 3);   // restored: untouched
 
     Manager_Episode preview(Manager_Episode::kPreviewScreen);
+    preview.hooks.previousEpisodeId = m.hooks.previousEpisodeId;
     episode().D_Global_Current.clear();
     ASSERT_TRUE(
         preview.ReadScript("<s><global><v name=\"score\" type=\"integer\"/></global>"

@@ -1,8 +1,8 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
+#include "story/serie.hpp"
 
 namespace morvane::tools {
 

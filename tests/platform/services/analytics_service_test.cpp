@@ -25,7 +25,7 @@
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/net/http_client.hpp"
-#include "platform/net/test_http_server.hpp"
+#include "common/test_http_server.hpp"
 
 namespace {
 
