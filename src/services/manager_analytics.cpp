@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "story/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
@@ -14,6 +13,7 @@
 #include "platform/net/http_client.hpp"
 #include "platform/services/analytics_service.hpp"
 #include "platform/ui/screens.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -110,8 +110,7 @@ std::vector<platform::AnalyticsParameter> Manager_Analytics::CommonParameters() 
     return params;
 }
 
-std::string Manager_Analytics::ChoiceValue(const std::string& serieId,
-                                           const std::string& seasonId,
+std::string Manager_Analytics::ChoiceValue(const std::string& serieId, const std::string& seasonId,
                                            const std::string& episodeId,
                                            const std::string& choiceId, int index) {
     return "{\"serie_id\":" + IdValue(serieId) + ",\"season_id\":" + IdValue(seasonId) +

@@ -31,35 +31,40 @@ public:
 
     // Ids are sent only when all three are given (not empty).
     static void Log_Loading_Start(const std::string& tag, const std::string& idSerie = "",
-                           const std::string& idSeason = "", const std::string& idEpisode = "");
+                                  const std::string& idSeason = "",
+                                  const std::string& idEpisode = "");
     static void Log_Loading_Step(const std::string& tag, const std::string& loading_step_name,
-                          int64_t stepTime, const std::string& idSerie = "",
-                          const std::string& idSeason = "", const std::string& idEpisode = "");
+                                 int64_t stepTime, const std::string& idSerie = "",
+                                 const std::string& idSeason = "",
+                                 const std::string& idEpisode = "");
     static void Log_Loading_End(const std::string& tag, int64_t loading_time,
-                         const std::string& idSerie = "", const std::string& idSeason = "",
-                         const std::string& idEpisode = "");
+                                const std::string& idSerie = "", const std::string& idSeason = "",
+                                const std::string& idEpisode = "");
     static void Log_Start_Episode(const std::string& serieId, const std::string& seasonId,
-                           const std::string& episodeId, bool replay);
+                                  const std::string& episodeId, bool replay);
     static void Log_Complete_Episode(const std::string& serieId, const std::string& seasonId,
-                              const std::string& episodeId, bool replay);
+                                     const std::string& episodeId, bool replay);
     // Posts the choice to the events endpoint first, then reports "story_choice".
-    static void Log_UserChoice(const std::string& choiceId, int index, bool replay, int passageIndex);
-    static void Log_Notification_System_Accept(const std::string& serieId, const std::string& seasonId,
-                                        const std::string& episodeId);
+    static void Log_UserChoice(const std::string& choiceId, int index, bool replay,
+                               int passageIndex);
+    static void Log_Notification_System_Accept(const std::string& serieId,
+                                               const std::string& seasonId,
+                                               const std::string& episodeId);
     static void Log_Notification_System_Decline(const std::string& serieId,
-                                         const std::string& seasonId,
-                                         const std::string& episodeId);
+                                                const std::string& seasonId,
+                                                const std::string& episodeId);
     static void Log_Notation_Accept(int stepNumber);
     static void Log_Notation_Decline(int stepNumber);
     static void Log_OtherSerie(const std::string& serieId, const std::string& seasonId,
-                        const std::string& episodeId, bool frompopup);
+                               const std::string& episodeId, bool frompopup);
     static void Log_Menu_Main_Button();
     static void Log_Menu_Select_Episode(const std::string& serieId, const std::string& seasonId,
-                                 const std::string& episodeId, bool replay);
+                                        const std::string& episodeId, bool replay);
     static void Log_Size_Answer(const std::string& answer);
     static void Log_CrossPromo(const std::string& tag, const std::string& campaign_id,
-                        const std::string& campaign_title);
-    static void Log_CrossPromo_Click(const std::string& campaign_id, const std::string& campaign_title);
+                               const std::string& campaign_title);
+    static void Log_CrossPromo_Click(const std::string& campaign_id,
+                                     const std::string& campaign_title);
     // A user property ("last_episode_achieved"), under the same rules as the events.
     static void SetUserProperty(const std::string& name, const std::string& value);
 

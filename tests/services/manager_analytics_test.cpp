@@ -8,20 +8,20 @@
 #include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
-#include "story/serie.hpp"
 #include "catalogue/user.hpp"
 #include "common/loop_fixture.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
+#include "common/test_http_server.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
-#include "common/test_http_server.hpp"
 #include "platform/services/analytics_service.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 namespace {
@@ -179,10 +179,12 @@ std::vector<EventCase> EveryEvent() {
          "Error while sending Log_Menu_Main_Button logs"},
         {"menu_select_episode", [] { M::Log_Menu_Select_Episode("kerrow", "2", "21", false); },
          idsAnd("replay_episode", "False"), "Error while sending Log_Menu_Select_Episode logs"},
-        {"answer_download", [] { M::Log_Size_Answer("yes"); },
+        {"answer_download",
+         [] { M::Log_Size_Answer("yes"); },
          {{"session_time", 75}, {"game_time", 1035}, {"answer", "yes"}},
          "Error while sending Log_Size_Answer logs"},
-        {"show_crosspromo", [] { M::Log_CrossPromo("lobby", "7", "Other tales"); },
+        {"show_crosspromo",
+         [] { M::Log_CrossPromo("lobby", "7", "Other tales"); },
          {{"campaign_id", "7"},
           {"campaign_title", "Other tales"},
           {"session_time", 75},
@@ -231,7 +233,8 @@ TEST_F(ManagerAnalyticsTest, AFailingEventWritesItsOwnLineAndTheCallerGoesOn) {
     Variables::user.reset();
     platform::LogCapture log;
     Manager_Analytics::Log_Menu_Main_Button();
-    EXPECT_TRUE(log.Has(platform::LogLevel::Error, "Error while sending Log_Menu_Main_Button logs"));
+    EXPECT_TRUE(
+        log.Has(platform::LogLevel::Error, "Error while sending Log_Menu_Main_Button logs"));
     EXPECT_TRUE(Lines().empty());
 }
 
@@ -239,8 +242,8 @@ TEST_F(ManagerAnalyticsTest, AFailingEventWritesItsOwnLineAndTheCallerGoesOn) {
 // refuses anything that is not one JSON object with numeric ids.
 TEST_F(ManagerAnalyticsTest, TheChoicePostReachesTheServerAsOneJsonObject) {
     const auto db = dir.path() / "server.db";
-    testing_support::ServerProcess server(
-        std::filesystem::path(MORVANE_FIXTURES_DIR) / "server", db);
+    testing_support::ServerProcess server(std::filesystem::path(MORVANE_FIXTURES_DIR) / "server",
+                                          db);
     ASSERT_GT(server.Port(), 0) << server.FirstLine();
     Variables::eventsUrl = server.BaseUrl() + "api/v1/events/";
     struct Case {
@@ -249,7 +252,8 @@ TEST_F(ManagerAnalyticsTest, TheChoicePostReachesTheServerAsOneJsonObject) {
     };
     const Case cases[] = {
         {"c4", R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c4","choice_index":1})"},
-        {"c\"4\\", R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c\"4\\","choice_index":1})"},
+        {"c\"4\\",
+         R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c\"4\\","choice_index":1})"},
     };
     platform::LogCapture log;
     for (const auto& c : cases) Manager_Analytics::Log_UserChoice(c.choiceId, 1, false, 2);
@@ -313,8 +317,8 @@ TEST(ManagerAnalyticsChoiceValue, StaysOneJsonObjectWhateverTheIdsHold) {
 // event, no user property, no choice post.
 TEST_F(ManagerAnalyticsTest, NothingLeavesInBetaModeOnThePreviewScreenOrBeforeReady) {
     const auto db = dir.path() / "server.db";
-    testing_support::ServerProcess server(
-        std::filesystem::path(MORVANE_FIXTURES_DIR) / "server", db);
+    testing_support::ServerProcess server(std::filesystem::path(MORVANE_FIXTURES_DIR) / "server",
+                                          db);
     ASSERT_GT(server.Port(), 0) << server.FirstLine();
     Variables::eventsUrl = server.BaseUrl() + "api/v1/events/";
     struct Case {
@@ -322,9 +326,9 @@ TEST_F(ManagerAnalyticsTest, NothingLeavesInBetaModeOnThePreviewScreenOrBeforeRe
         bool beta, ready;
         const char* screen;
     };
-    for (const auto& c : {Case{"beta", true, true, "Episode"},
-                          Case{"preview", false, true, "WIP_Socket"},
-                          Case{"not ready", false, false, "Lobby"}}) {
+    for (const auto& c :
+         {Case{"beta", true, true, "Episode"}, Case{"preview", false, true, "WIP_Socket"},
+          Case{"not ready", false, false, "Lobby"}}) {
         SCOPED_TRACE(c.what);
         Variables::isBeta = c.beta;
         Variables::canUseAnalytics = c.ready;

@@ -56,8 +56,8 @@ bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
     out.resize(size);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, out.data() + done, size - done,
-                                  static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -96,7 +96,8 @@ struct AnalyticsService::State {
 
     // The batch on the wire, if any.
     bool inFlight = false;
-    std::uint64_t inFlightBytes = 0;
+    std::size_t inFlightLines = 0;
+    std::size_t lineLimit = 0;     // lowered when the collector finds a batch too large
     std::uint64_t generation = 0;  // a Reopen makes answers to older batches stale
     int failures = 0;
     double retryAt = 0;
@@ -194,7 +195,8 @@ void AnalyticsService::State::CountLines() {
     std::int64_t lines = 0;
     std::string chunk;
     for (std::uint64_t at = 0; at < end;) {
-        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, 1 << 20));
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(end - at, 1 << 20));
         if (!ReadAt(eventsFd, at, size, chunk)) break;
         lines += std::count(chunk.begin(), chunk.end(), '\n');
         at += size;
@@ -296,15 +298,17 @@ void AnalyticsService::State::SendBatch(const std::shared_ptr<State>& self) {
     const std::uint64_t left = end - sent;
     std::size_t window = static_cast<std::size_t>(
         std::min<std::uint64_t>(left, std::max<std::size_t>(options.maxBatchBytes, 1)));
-    std::size_t cut = 0;
+    const std::size_t maxLines = std::max<std::size_t>(
+        1, lineLimit ? std::min(lineLimit, options.maxBatchLines) : options.maxBatchLines);
+    std::size_t cut = 0, lines = 0;
     for (;;) {
         if (!ReadAt(eventsFd, sent, window, buffer)) {
             Log::Error(Errno("Analytics: cannot read " + eventsPath.string()));
             retryAt = Loop::Main().unscaledTime() + options.maxRetryDelay;
             return;
         }
-        std::size_t lines = 0;
-        for (std::size_t at = 0; at < window && lines < options.maxBatchLines;) {
+        lines = 0;
+        for (std::size_t at = 0; at < window && lines < maxLines;) {
             const auto newline = buffer.find('\n', at);
             if (newline == std::string::npos) break;
             cut = newline + 1;
@@ -320,7 +324,7 @@ void AnalyticsService::State::SendBatch(const std::shared_ptr<State>& self) {
     auto request = HttpRequest::Post(collector);
     request.AddField("device", Device::Identifier()).AddField("events", buffer);
     inFlight = true;
-    inFlightBytes = cut;
+    inFlightLines = lines;
     HttpClient& http = options.http ? *options.http : HttpClient::Main();
     std::weak_ptr<State> weak = self;
     const std::uint64_t sentGeneration = generation;
@@ -335,11 +339,16 @@ void AnalyticsService::State::SendBatch(const std::shared_ptr<State>& self) {
 void AnalyticsService::State::Finished(const HttpResult& result, std::uint64_t bytes) {
     inFlight = false;
     const long status = result.response ? result.response->status : 0;
+    if (result.state == HttpState::Finished && status == 413 && inFlightLines > 1) {
+        // Too large for this collector: half as many lines, at once.
+        lineLimit = inFlightLines / 2;
+        return;
+    }
     if (result.Succeeded() || (result.state == HttpState::Finished && RefusedForGood(status))) {
         if (!result.Succeeded()) {
             Log::Error("Analytics: the collector refused a batch (status " +
-                       std::to_string(status) + "); those events stay in " +
-                       eventsPath.string() + " only");
+                       std::to_string(status) + "); those events stay in " + eventsPath.string() +
+                       " only");
         } else if (failures > 0) {
             Log::Info("Analytics: the collector answers again");
         }
@@ -350,7 +359,8 @@ void AnalyticsService::State::Finished(const HttpResult& result, std::uint64_t b
         return;
     }
     ++failures;
-    const double delay = std::min(options.maxRetryDelay, std::ldexp(1.0, std::min(failures, 30) - 1));
+    const double delay =
+        std::min(options.maxRetryDelay, std::ldexp(1.0, std::min(failures, 30) - 1));
     retryAt = Loop::Main().unscaledTime() + delay;
     if (failures == 1) {
         const std::string why = result.state == HttpState::Finished
@@ -383,6 +393,7 @@ void AnalyticsService::Reopen(Options options) {
     state_->options = std::move(options);
     state_->failures = 0;
     state_->retryAt = 0;
+    state_->lineLimit = 0;
     state_->answers.clear();
 }
 

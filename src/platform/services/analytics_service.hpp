@@ -25,9 +25,10 @@ struct AnalyticsParameter {
 
 // Events and user properties, each one JSON line appended to "events.jsonl" in the data
 // directory. With a collector address, the lines not yet acknowledged go to it in batches, in
-// order, one batch at a time, through the HTTP client; a failed batch is sent again later. The
-// position of the first unacknowledged line is kept in "events.sent", so a restart neither loses
-// nor repeats a line. Nothing here waits on the network: the main loop's Network phase drives it.
+// order, one batch at a time, through the HTTP client; a failed batch is sent again later (one
+// the collector finds too large goes again at once in halves). The position of the first
+// unacknowledged line is kept in "events.sent", so a restart neither loses nor repeats a line.
+// Nothing here waits on the network: the main loop's Network phase drives it.
 class AnalyticsService {
 public:
     struct Options {
@@ -35,8 +36,8 @@ public:
         std::string collectorUrl;       // empty: the "analyticsUrl" setting (which may be empty)
         HttpClient* http = nullptr;     // null: HttpClient::Main()
         std::size_t maxBatchLines = 500;
-        std::size_t maxBatchBytes = 256 * 1024;
-        double maxRetryDelay = 60;  // seconds between attempts at most, doubling from 1
+        std::size_t maxBatchBytes = 64 * 1024;  // before URL encoding
+        double maxRetryDelay = 60;              // seconds between attempts at most, doubling from 1
     };
     using ReadyCallback = std::function<void(bool ready, const std::string& status)>;
 

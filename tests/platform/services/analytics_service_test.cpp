@@ -22,10 +22,10 @@
 
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
+#include "common/test_http_server.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/net/http_client.hpp"
-#include "common/test_http_server.hpp"
 
 namespace {
 
@@ -138,8 +138,8 @@ protected:
     }
     // Frames of 1/60 s of virtual time until `done`, or false after `seconds` of real time.
     static bool Pump(const std::function<bool()>& done, double seconds = 20) {
-        return testing_support::PumpUntil(done, [] { platform::HttpClient::Main().Wait(2); },
-                                          seconds);
+        return testing_support::PumpUntil(
+            done, [] { platform::HttpClient::Main().Wait(2); }, seconds);
     }
     static std::vector<std::int64_t> Range(std::int64_t from, std::int64_t to) {
         std::vector<std::int64_t> r;
@@ -155,9 +155,11 @@ TEST_F(AnalyticsServiceTest, WritesEachEventAsOneJsonLineKeepingOrderAndTypes) {
     AnalyticsService service(Local(dir.path()));
     // A script can put anything in an id: quotes, back-slashes, control bytes, broken UTF-8.
     const std::string odd = "c\"4\\x\n\x01\xff";
-    const AnalyticsParameter params[] = {
-        {"serie_id", "1"}, {"choice_index", std::int64_t{2}}, {"passage_id", odd},
-        {"session_time", std::int64_t{-5}}, {"big", std::int64_t{9007199254740993}}};
+    const AnalyticsParameter params[] = {{"serie_id", "1"},
+                                         {"choice_index", std::int64_t{2}},
+                                         {"passage_id", odd},
+                                         {"session_time", std::int64_t{-5}},
+                                         {"big", std::int64_t{9007199254740993}}};
     ASSERT_TRUE(service.LogEvent("story_choice", params));
     ASSERT_TRUE(service.SetUserProperty("last_episode_achieved", "21"));
     ASSERT_TRUE(service.LogEvent("menu_main_button", {}));
@@ -185,9 +187,10 @@ TEST_F(AnalyticsServiceTest, WritesEachEventAsOneJsonLineKeepingOrderAndTypes) {
 }
 
 TEST_F(AnalyticsServiceTest, AnUnfinishedLastLineIsCutAndNumberingGoesOnFromTheWholeLines) {
-    ASSERT_TRUE(platform::WriteFileAtomic(
-        Events(), "{\"seq\":1,\"event\":\"a\",\"params\":{}}\n"
-                  "{\"seq\":2,\"event\":\"b\",\"params\":{}}\n{\"seq\":3,\"ev"));
+    ASSERT_TRUE(
+        platform::WriteFileAtomic(Events(),
+                                  "{\"seq\":1,\"event\":\"a\",\"params\":{}}\n"
+                                  "{\"seq\":2,\"event\":\"b\",\"params\":{}}\n{\"seq\":3,\"ev"));
     platform::LogCapture log;
     AnalyticsService service(Local(dir.path()));
     ASSERT_TRUE(service.LogEvent("c", {}));
@@ -205,7 +208,7 @@ TEST_F(AnalyticsServiceTest, ReadinessIsAnsweredInALaterFrameOnTheMainLoop) {
         bool ready;
     };
     for (const Case& c : {Case{"writable data directory", false, true},
-                         Case{"data directory is a file", true, false}}) {
+                          Case{"data directory is a file", true, false}}) {
         SCOPED_TRACE(c.what);
         const auto data = dir.path() / c.what;
         if (c.makeDataDirAFile) {
@@ -280,8 +283,8 @@ TEST_F(AnalyticsServiceTest, ABatchRefusedForGoodIsSkipped_OneRefusedForNowIsSen
         std::vector<std::int64_t> accepted;
         std::size_t batches;
     };
-    for (const Case& c : {Case{400, Range(3, 4), 2}, Case{503, Range(1, 4), 3},
-                         Case{429, Range(1, 4), 3}}) {
+    for (const Case& c :
+         {Case{400, Range(3, 4), 2}, Case{503, Range(1, 4), 3}, Case{429, Range(1, 4), 3}}) {
         SCOPED_TRACE(c.status);
         testing_support::TempDir data;
         Collector refusing;
@@ -295,6 +298,21 @@ TEST_F(AnalyticsServiceTest, ABatchRefusedForGoodIsSkipped_OneRefusedForNowIsSen
         EXPECT_EQ(refusing.Accepted(), c.accepted);
         EXPECT_EQ(refusing.Batches().size(), c.batches);
     }
+}
+
+// The collector's own form limit (8 KiB by default for this server library) refuses the first
+// batch as too large; halves of it go through, still in order.
+TEST_F(AnalyticsServiceTest, ABatchTooLargeForTheCollectorGoesAgainInHalves) {
+    collector.Start();
+    AnalyticsService service(Options());
+    const std::string filler(300, 'f');
+    for (int i = 1; i <= 40; ++i) {
+        const AnalyticsParameter p[] = {{"n", std::int64_t{i}}, {"filler", filler}};
+        ASSERT_TRUE(service.LogEvent("numbered", p));
+    }
+    ASSERT_TRUE(Pump([&] { return service.UnsentBytes() == 0 && !service.Sending(); }));
+    EXPECT_EQ(collector.Accepted(), Range(1, 40));
+    EXPECT_GT(collector.Batches().size(), 2u);
 }
 
 TEST_F(AnalyticsServiceTest, ACollectorFirstConfiguredNowGetsOnlyWhatHappensFromNowOn) {
