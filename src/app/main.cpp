@@ -6,6 +6,7 @@
 
 #include "app/headless_driver.hpp"
 #include "app/window_driver.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
@@ -37,7 +38,10 @@ int main(int argc, char** argv) {
     app.add_option("--episode-script", episodeScript,
                    "Open the episode screen on this script (series \"local\")");
     app.add_option("--package", packages, "Asset package loaded for --episode-script")->take_all();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 when every step ran, 1 when a step or the window shot failed, 2 for a bad "
+        "command line or steps file, 3 when no window can open.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
 
     // Overrides are applied before the settings file too, so that --set resDir=… says where
     // that file is, and again after it, so that they win over it.

@@ -12,9 +12,12 @@
 #include "platform/ui/animator.hpp"
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
+#include "services/manager_analytics.hpp"
 #include "session/tap_hint.hpp"
+#include "slots/focus.hpp"
 #include "slots/manager_choice.hpp"
 #include "slots/manager_slot.hpp"
+#include "slots/slot_behaviours.hpp"
 #include "slots/slot_builder.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
@@ -40,13 +43,12 @@ void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev);
 }  // namespace
 
 void RegisterEpisodeScreen() {
+    RegisterSlotBehaviours();
     platform::BehaviourRegistry::Register("Manager_Episode", [] {
         auto manager = std::make_unique<Manager_Episode>();
         WireEpisodeScreen(*manager);
         return manager;
     });
-    platform::BehaviourRegistry::Register<Manager_Slot>("Manager_Slot");
-    platform::BehaviourRegistry::Register<Manager_Choice>("Manager_Choice");
     platform::BehaviourRegistry::Register<TapHint>("TapHint");
 }
 
@@ -54,6 +56,20 @@ void WireEpisodeScreen(Manager_Episode& m) {
     m.hooks.previousEpisodeId = []() -> std::optional<std::string> {
         const EpisodeInfo* info = ProfileEpisode();
         return info ? info->idPrevious : std::nullopt;
+    };
+    // Whole seconds since the loading began, truncated toward zero.
+    m.hooks.loadingEnd = [](const std::string& tag, float seconds, const std::string& serieId,
+                            const std::string& seasonId, const std::string& episodeId) {
+        Manager_Analytics::Log_Loading_End(tag, static_cast<int64_t>(seconds), serieId, seasonId,
+                                           episodeId);
+    };
+    m.hooks.logCompleteEpisode = [](const std::string& serieId, const std::string& seasonId,
+                                    const std::string& episodeId, bool replay) {
+        Manager_Analytics::Log_Complete_Episode(serieId, seasonId, episodeId, replay);
+    };
+    m.hooks.logUserChoice = [](const std::string& choiceId, int index, bool replay,
+                               int passageIndex) {
+        Manager_Analytics::Log_UserChoice(choiceId, index, replay, passageIndex);
     };
     m.hooks.saveSerie = [](const std::string& id) { LocalSaves::SaveSerie(id); };
     m.hooks.saveUser = [] { LocalSaves::SaveUser(); };
@@ -110,6 +126,24 @@ void BindScreen(Manager_Episode& m) {
     } else {
         platform::Log::Error("Episode screen: the layout has no " + missing + "; no slot is built");
     }
+    // The choice buttons and the slots' picture swaps reach this screen's controller.
+    Manager_Choice::screen.nextPassage = [] {
+        if (auto* e = Manager_Episode::instance()) e->OnClick_NextPassage();
+    };
+    Manager_Choice::screen.clearSlot = [](const std::string& slot, const std::string& target) {
+        if (auto* e = Manager_Episode::instance()) e->ClearSlot(slot, target);
+    };
+    Manager_Choice::screen.firstSlotAfterChoice = [] {
+        if (auto* e = Manager_Episode::instance()) e->AfterPick();
+    };
+    Manager_Slot::pictures.fromPackages = [](const std::string& key) -> platform::PicturePtr {
+        auto* e = Manager_Episode::instance();
+        auto* builder = e ? dynamic_cast<SlotBuilder*>(e->slotBuilders.get()) : nullptr;
+        return builder ? builder->PackagePicture(key) : nullptr;
+    };
+    FocusView view{m.parent_MovingPanel, screen->Ref<platform::ScrollView>("scrollView_View"),
+                   screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")};
+    m.hooks.focus = [&m, view](const std::string& id) { m.routines.Start(FocusOnSlot(view, id)); };
     const int index = screen->index() >= 0 ? screen->index() : ScreenIds::kEpisode;
     m.hooks.reloadScreen = [index] {
         if (auto* s = platform::Screens::Current()) s->Load(index);

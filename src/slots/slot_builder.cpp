@@ -130,7 +130,10 @@ float SlotBuilder::Spacing() const {
 }
 
 platform::PicturePtr SlotBuilder::FindPicture(const std::string& name) {
-    const std::string key = "assets/" + Lower(name);
+    return PackagePicture("assets/" + Lower(name));
+}
+
+platform::PicturePtr SlotBuilder::PackagePicture(const std::string& key) {
     if (auto cached = pictures_.find(key); cached != pictures_.end()) return cached->second;
     auto at = episode_.D_Assets.find(key);
     if (at == episode_.D_Assets.end() || at->second < 0 ||
@@ -320,7 +323,6 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         }
     }
 
-    const std::string suffix = EpisodeText("ChoicePlayer");
     std::vector<platform::Label*> captions;
     for (std::size_t i = 0; i < n; ++i) {
         const Choice& o = p.L_Choice[i];
@@ -366,7 +368,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         platform::Element& share = platform::Instantiate(*t_.choicePercent, element);
         if (auto* shareLabel = share.GetInChildren<platform::Label>(false)) {
             shareLabel->SetText(
-                Manager_Choice::ShareText(p.id, index, episode_.IsPreview(), suffix));
+                Manager_Choice::ShareText(p.id, i, episode_.IsPreview(), Language()));
         }
         if (auto* c = choice.Get()) c->AddChoice(element, share);
     }

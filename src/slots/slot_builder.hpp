@@ -56,6 +56,8 @@ public:
     // The picture of that name from the loaded packages ("assets/" + the lower-cased name);
     // null when none holds it. Decoded once per screen.
     platform::PicturePtr FindPicture(const std::string& name);
+    // The same by the asset's exact name ("assets/" + the name as an animation writes it).
+    platform::PicturePtr PackagePicture(const std::string& key);
     // The localised text of the section "episode".
     static std::string EpisodeText(const std::string& key);
 

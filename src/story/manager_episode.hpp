@@ -148,11 +148,9 @@ public:
     // Removes the column's elements after the choice slot named `passageSlot` and walks on
     // from `target`.
     void ClearSlot(const std::string& passageSlot, const std::string& target);
-    // The reader picked option `index` (leading to `target`) at choice `choiceId`, having
-    // picked `previousIndex` there before (-1: never): the same option moves on; another one
-    // restores the choice's variables and rebuilds the column below it.
-    void PickOption(const std::string& choiceId, int index, int previousIndex,
-                    const std::string& target);
+    // A pick at a choice: the next passage walked starts a stretch (snapshot and resume point),
+    // and this screen's first walk is over.
+    void AfterPick();
     // Starts the end-of-loading step unless it has been started already.
     void StartFinishLoading();
 

@@ -204,22 +204,9 @@ void Manager_Episode::ClearSlot(const std::string& passageSlot, const std::strin
     ShowSlot(target);
 }
 
-void Manager_Episode::PickOption(const std::string& choiceId, int index, int previousIndex,
-                                 const std::string& target) {
-    if (index == previousIndex) {
-        OnClick_NextPassage();
-        return;
-    }
-    Episode* episode = CurrentEpisode();
-    if (!episode) return;
+void Manager_Episode::AfterPick() {
     firstWalk_ = false;
     firstSlotAfterChoice = true;
-    if (const Passage* choice = episode->D_Passage.get(choiceId)) {
-        morvane::CopyVar(choice->D_Global, episode->D_Global_Current);
-        morvane::CopyVar(choice->D_Local, episode->D_Local_Current);
-    }
-    ClearSlot("Slot_" + choiceId, target);
-    episode->currentChoiceIndex += 1;
 }
 
 void Manager_Episode::KeepResumeSnapshot(const Episode& saved) {

@@ -107,8 +107,8 @@ TEST_F(EpisodeE2E, TheWalkBuildsTheColumnOfTheStretch) {
     EXPECT_EQ(Height(Node(d, "Slot_n1")), 800.0);
     EXPECT_EQ(Height(Node(d, "Slot_d1")), 600.0);
     EXPECT_EQ(Height(Node(d, "Slot_ch")), 1920.0);
-    EXPECT_EQ(Node(d, "Slot_n1")["behaviours"][0],
-              (json{{"type", "Manager_Slot"}, {"enabled", true}, {"id", "n1"}}));
+    EXPECT_EQ(Node(d, "Slot_n1")["behaviours"][0]["type"], "Manager_Slot");
+    EXPECT_EQ(Node(d, "Slot_n1")["behaviours"][0]["id"], "n1");
 
     struct Bubble {
         std::string slot, text, hAlign, vAlign;

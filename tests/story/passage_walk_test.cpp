@@ -114,45 +114,29 @@ TEST_F(PassageWalk, PassagesWithoutSlotsLeaveNothingBetweenTheSlotsAroundThem) {
     EXPECT_FALSE(m.RemoveLoading);
 }
 
-TEST_F(PassageWalk, APickRestoresTheChoiceVariablesAndPassesTheResumePointOn) {
+TEST_F(PassageWalk, TheStretchAfterAPickTakesItsSnapshotAtItsFirstPassageWithASlotOrUpdate) {
     Add(PT::Narration, "n1", "v0");
     Set("v0", "ch", {"x += 1"});
     Add(PT::Choice, "ch");
-    // Option 0: a jump first; option 1: a variable passage first.
     Add(PT::Jump, "j2", "v2");
     Set("v2", "n3", {"x += 10"});
     Add(PT::DeadEnd, "n3");
     m.ShowSlot("n1");
     ASSERT_EQ(X(), 1);
 
-    struct Case {
-        int index;
-        std::string target;
-        std::string resumePoint;  // the first passage after the pick that is not a jump
-        int x;                    // after the stretch: the choice's 1, plus 10 once
-    };
-    const Case cases[] = {{0, "j2", "v2", 11}, {1, "v2", "v2", 11}, {0, "j2", "v2", 11}};
-    int previous = -1;
-    int picks = 0;
-    for (const Case& c : cases) {
+    // A jump first passes the snapshot and the resume point on; a variable passage first takes
+    // its snapshot before its own updates.
+    for (const std::string target : {"j2", "v2"}) {
         calls.clear();
-        m.PickOption("ch", c.index, previous, c.target);
-        previous = c.index;
-        ++picks;
-        EXPECT_EQ(episode().idCurrentPassage, c.resumePoint) << c.target;
-        EXPECT_EQ(X(), c.x) << c.target;
-        // v2's snapshot is from before its own update.
-        EXPECT_EQ(P("v2").D_Global.at("x").valueInt, 1);
-        EXPECT_TRUE(P("j2").D_Global.empty());
-        EXPECT_EQ(episode().currentChoiceIndex, picks);
+        episode().D_Global_Current.at("x").valueInt = 1;  // the choice's variables, restored
+        m.AfterPick();
+        m.ShowSlot(target);
+        EXPECT_EQ(episode().idCurrentPassage, "v2") << target;
+        EXPECT_EQ(P("v2").D_Global.at("x").valueInt, 1) << target;
+        EXPECT_TRUE(P("j2").D_Global.empty()) << target;
+        EXPECT_EQ(X(), 11) << target;
         EXPECT_EQ(calls, (Calls{"slot n3", "dead-end spacer 800"}));  // loading lifted once
     }
-    // The option picked last time only moves the view on.
-    calls.clear();
-    m.PickOption("ch", 0, 0, "j2");
-    EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(episode().currentChoiceIndex, picks);
-    EXPECT_EQ(X(), 11);
 }
 
 TEST_F(PassageWalk, EndingsAndDeadEndsCloseTheColumnByScreen) {
@@ -190,7 +174,8 @@ TEST_F(PassageWalk, AMissingLinkRestartsTheEpisodeFromItsFirstPassage) {
     m.ShowSlot("n1");
     calls.clear();
     LogCapture log;
-    m.PickOption("ch", 0, -1, "c2");
+    m.AfterPick();
+    m.ShowSlot("c2");
     EXPECT_TRUE(log.Has(LogLevel::Error, "Passage id : Error not found in this episode"));
     EXPECT_TRUE(Variables::isAReplay);
     EXPECT_EQ(calls, (Calls{"reload"}));
@@ -218,7 +203,8 @@ TEST_F(PassageWalk, MissingPassageRestartsTheScreenOnceNotForEver) {
     Add(PT::Choice, "ch");
     P("n1").idNext = "ch";
     later.ShowSlot("n1");
-    later.PickOption("ch", 0, -1, "gone");
+    later.AfterPick();
+    later.ShowSlot("gone");
     EXPECT_EQ(calls, (Calls{"slot n1", "choice ch", "finish loading", "save 1", "reload"}));
 }
 
