@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/core/json_text.hpp"
 #include "story/enum_names.hpp"
 
 namespace morvane::tools {
@@ -20,7 +21,7 @@ E EnumFrom(const json& j, int count, const char* what) {
     if (j.is_string())
         for (int i = 0; i < count; ++i)
             if (NameOf(static_cast<E>(i)) == j.get<std::string>()) return static_cast<E>(i);
-    throw std::runtime_error(std::string("bad value for ") + what + ": " + j.dump());
+    throw std::runtime_error(std::string("bad value for ") + what + ": " + platform::JsonText(j));
 }
 
 template <typename E>

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 
 namespace platform {
@@ -60,7 +61,7 @@ void Prefs::Save() {
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [k, v] : values_) doc[k] = v;
     std::string error;
-    if (!WriteFileAtomic(file_, doc.dump(1), &error))
+    if (!WriteFileAtomic(file_, JsonText(doc, 1), &error))
         Log::Error("Cannot save the preference store: " + error);
 }
 
