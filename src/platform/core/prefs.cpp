@@ -51,11 +51,6 @@ void Prefs::DeleteKey(std::string_view key) {
     Save();
 }
 
-void Prefs::DeleteAll() {
-    values_.clear();
-    Save();
-}
-
 void Prefs::Save() {
     if (file_.empty()) return;  // not opened: kept in memory only
     nlohmann::json doc = nlohmann::json::object();

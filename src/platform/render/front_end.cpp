@@ -3,12 +3,19 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/audio.hpp"
@@ -31,6 +38,26 @@ ScrollView* ScrollViewAt(Element& e, Vec2 p) {
     }
     auto* s = e.Get<ScrollView>();
     return s && s->enabled && e.ScreenRect().Contains(p.x, p.y) ? s : nullptr;
+}
+
+extern "C" char** environ;
+
+// The desktop's opener for an address, started without a shell (the address is one argument,
+// never a command line); a thread waits for it so that no zombie is left.
+void OpenWithDesktop(const std::string& url) {
+    char program[] = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program, argument.data(), nullptr};
+    pid_t pid = 0;
+    if (const int err = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); err != 0) {
+        Log::Error("Cannot open " + url + ": xdg-open: " + std::strerror(err));
+        return;
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 }  // namespace
 
@@ -87,10 +114,12 @@ bool FrontEnd::Init(const FrontEndOptions& options, std::string* error) {
     if (options.audio) impl_->audioOpened = AudioDevice::Open();
     impl_->last = SDL_GetPerformanceCounter();
     impl_->renderHook = Loop::Main().On(Phase::Render, [this] { Render(); });
+    Device::SetUrlOpener(OpenWithDesktop);
     return true;
 }
 
 void FrontEnd::Shutdown() {
+    Device::SetUrlOpener(nullptr);
     impl_->renderHook.Reset();
     impl_->painter.reset();
     impl_->window.Close();
