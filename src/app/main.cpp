@@ -6,6 +6,7 @@
 
 #include "app/headless_driver.hpp"
 #include "app/window_driver.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
@@ -31,7 +32,10 @@ int main(int argc, char** argv) {
     app.add_option("--frames", frames, "Close the window after this many frames (smoke tests)");
     app.add_option("--shot", windowShot, "Save the window's last frame as PNG when it closes");
     app.add_option("--set", sets, "Setting override key=value")->take_all();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 when every step ran, 1 when a step or the window shot failed, 2 for a bad "
+        "command line or steps file, 3 when no window can open.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
 
     // Overrides are applied before the settings file too, so that --set resDir=… says where
     // that file is, and again after it, so that they win over it.

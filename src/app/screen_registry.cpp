@@ -1,6 +1,7 @@
 #include "app/screen_registry.hpp"
 
 #include "platform/render/resource_pictures.hpp"
+#include "services/manager_analytics.hpp"
 #include "session/app_start.hpp"
 #include "session/episode_screen.hpp"
 #include "story/screen_ids.hpp"
@@ -10,6 +11,7 @@ namespace morvane {
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
     RegisterAppStart();
     RegisterEpisodeScreen();
+    Manager_Analytics::Register();
     platform::UseResourcePictures(resDir / "pictures");
     const auto dir = resDir / "layouts";
     screens.Register(ScreenIds::kSplashscreen, "Splashscreen", dir / "splashscreen.json");
