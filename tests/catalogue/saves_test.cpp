@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -288,6 +289,120 @@ TEST(SaveFormat, RefusesAnotherRootAndDamage) {
     EXPECT_NE(error.find("at byte"), std::string::npos) << error;
 }
 
+// Hand-made variants of a profile: the list of tags of its one series ("x", "y") and its map
+// of series (keys "k1", "k2") rewritten in other forms the format allows, each read through
+// the one-pass reader (the file) and through the general one (the stream with one more
+// unreferenced object).
+struct Variant {
+    std::string stream;
+    std::string WithExtraObject() const {
+        std::string s = stream;
+        s.insert(s.size() - 1, std::string("\x06\xF0\xFF\xFF\x7F\x05spare", 11));
+        return s;
+    }
+};
+
+std::string Le32(std::int32_t v) {
+    std::string s(4, '\0');
+    std::memcpy(s.data(), &v, 4);
+    return s;
+}
+
+Variant TwoSeriesProfile() {
+    User u("fr");
+    u.D_SerieInfo.insert_or_assign("k1", SerieInfo("a", "", "", 0, "", "", {"x", "y"}));
+    u.D_SerieInfo.insert_or_assign("k2", SerieInfo("b", "", "", 0, "", "", {}));
+    return {SaveFormat::Serialize(u)};
+}
+
+// Replaces the tags' item array (capacity 4: "x", "y", a run of two nulls) and their count.
+Variant WithTags(std::int32_t capacity, const std::string& items, std::int32_t size) {
+    Variant v = TwoSeriesProfile();
+    std::string& s = v.stream;
+    const std::size_t x = s.find(std::string("\x01x", 2));
+    const std::size_t array = x - 5 - 9;  // the array record, then the string record of "x"
+    EXPECT_EQ(s[array], 17);              // ArraySingleString
+    const std::size_t end = s.find(std::string("\x0D\x02", 2), x) + 2;
+    s.replace(end, 4, Le32(size));
+    std::string header = s.substr(array, 5) + Le32(capacity);
+    s.replace(array, end - array, header + items);
+    return v;
+}
+
+std::string Str(std::int32_t id, const std::string& text) {
+    return "\x06" + Le32(id) + std::string(1, static_cast<char>(text.size())) + text;
+}
+
+std::vector<std::string> TagsOf(const User& u) {
+    return u.D_SerieInfo.at("k1").L_Tags;
+}
+
+// One declared capacity of 2^31 - 1 filled by one run of nulls made the loader add an entry
+// per declared null before reading the list's count (15.5 GB, then an abort).
+TEST(SaveFormat, NullRunFillingAHugeListCapacityAddedAnEntryPerNull) {
+    const std::string xy = Str(100, "x") + Str(101, "y");
+    const std::string hugeRun = "\x0E" + Le32(0x7FFFFFFF - 2);
+    struct Case {
+        const char* what;
+        Variant v;
+        bool loads;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {"huge capacity, two counted", WithTags(0x7FFFFFFF, xy + hugeRun, 2), true, {"x", "y"}},
+        {"huge capacity, all counted", WithTags(0x7FFFFFFF, xy + hugeRun, 0x7FFFFFFF), false, {}},
+        {"a null inside keeps its place",
+         WithTags(4, Str(100, "x") + "\x0A" + Str(101, "y") + "\x0D\x01", 3),
+         true,
+         {"x", "", "y"}},
+        {"count past the entries", WithTags(4, xy + "\x0D\x02", 5), false, {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool general : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (general ? ", general reader" : ", one pass"));
+            std::string file, error;
+            ASSERT_TRUE(SaveFormat::Compress(general ? c.v.WithExtraObject() : c.v.stream, file));
+            User u;
+            EXPECT_EQ(SaveFormat::Load(file, u, &error), c.loads) << error;
+            if (c.loads)
+                EXPECT_EQ(TagsOf(u), c.tags);
+            else
+                EXPECT_NE(error.find("at byte"), std::string::npos) << error;
+        }
+    }
+}
+
+// A map holding the same key twice was read with the last value winning; the reference
+// runtime refuses such a file, and so do we. A map declaring 2^31 - 1 pairs made room for
+// all of them before reading one.
+TEST(SaveFormat, MapWithAKeyTwiceOrAHugeDeclaredLengthIsRefused) {
+    Variant twice = TwoSeriesProfile();
+    const std::size_t k2 = twice.stream.find(std::string("\x02k2", 3));
+    ASSERT_NE(k2, std::string::npos);
+    twice.stream[k2 + 2] = '1';
+    Variant huge = TwoSeriesProfile();
+    // The series map's pair array: BinaryArray, id, Single, rank 1, length 2.
+    const std::string length2 = std::string("\x00\x01\x00\x00\x00\x02\x00\x00\x00", 9);
+    const std::size_t at = huge.stream.find(length2);
+    ASSERT_NE(at, std::string::npos);
+    huge.stream.replace(at + 5, 4, Le32(0x7FFFFFFF));
+    for (const auto& [what, v] : {std::pair{"key twice", twice}, {"huge length", huge}}) {
+        for (const bool general : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (general ? ", general reader" : ", one pass"));
+            std::string file, error;
+            ASSERT_TRUE(SaveFormat::Compress(general ? v.WithExtraObject() : v.stream, file));
+            User u;
+            u.language = "kept";
+            EXPECT_FALSE(SaveFormat::Load(file, u, &error));
+            EXPECT_NE(error.find("at byte"), std::string::npos) << error;
+            EXPECT_EQ(u.language, "kept");
+        }
+    }
+    std::string error;
+    User u;
+    SaveFormat::Deserialize(twice.WithExtraObject(), u, &error);
+    EXPECT_NE(error.find("the key \"k1\" appears twice"), std::string::npos) << error;
+}
+
 // The files, the flags and the play clock, in a temporary data directory.
 class LocalSavesTest : public testing_support::LoopTest {
 protected:
@@ -503,6 +618,56 @@ TEST(SaveTool, BuildThenDumpGivesTheSameJsonInOrder) {
     const ToolRun bad = Tool("dump " + cmp);
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.out.find("at byte"), std::string::npos) << bad.out;
+}
+
+}  // namespace
+
+namespace {
+
+// `build` wrapped integers outside 32 bits (a ticket of 2147483648 was saved as -2147483648)
+// and a null list entry gave the JSON library's own error: each is refused, naming the member.
+TEST(SaveTool, BuildRefusesValuesOutsideTheirTypeNamingTheMember) {
+    if (!fs::exists(std::string(MORVANE_BIN_DIR) + "/morvane-save")) GTEST_SKIP();
+    testing_support::TempDir dir;
+    const auto fixture = nlohmann::ordered_json::parse(
+        *platform::ReadFile(std::string(MORVANE_FIXTURES_DIR) + "/codec/user.json"));
+    struct Case {
+        const char* pointer;
+        nlohmann::ordered_json value;
+        const char* expected;
+    } cases[] = {
+        {"/User/ticket", 2147483648LL, "\"User.ticket\" is outside the 32-bit range: 2147483648"},
+        {"/User/gameTime", -2147483649LL, "\"User.gameTime\" is outside the 32-bit range"},
+        {"/User/D_SerieInfo/s1/numberOfSeason", 1.5,
+         "\"User.D_SerieInfo[\"s1\"].numberOfSeason\" is not an integer"},
+        {"/User/D_SerieInfo/s1/L_Tags/1", nullptr,
+         "\"User.D_SerieInfo[\"s1\"].L_Tags[1]\" is null: a list holds strings only"},
+        {"/User/D_SerieInfo/s1/D_SeasonInfo/b/D_EpisodeInfo/z/state", "Opened",
+         "\"User.D_SerieInfo[\"s1\"].D_SeasonInfo[\"b\"].D_EpisodeInfo[\"z\"].state\" is not a "
+         "value of its enumeration"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        auto j = fixture;
+        j[nlohmann::ordered_json::json_pointer(c.pointer)] = c.value;
+        const fs::path in = dir.path() / "in.json", out = dir.path() / "out.cmp";
+        ASSERT_TRUE(platform::WriteFileAtomic(in, j.dump()));
+        const ToolRun r = Tool("build " + in.string() + " " + out.string());
+        EXPECT_EQ(r.status, 1 << 8);  // exit status 1
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // The largest values that fit are kept exactly.
+    auto j = fixture;
+    j["User"]["ticket"] = 2147483647;
+    j["User"]["gameTime"] = -2147483648LL;
+    const fs::path in = dir.path() / "edge.json", out = dir.path() / "edge.cmp";
+    ASSERT_TRUE(platform::WriteFileAtomic(in, j.dump()));
+    ASSERT_EQ(Tool("build " + in.string() + " " + out.string()).status, 0);
+    User u;
+    ASSERT_TRUE(SaveFormat::Load(*platform::ReadFile(out), u));
+    EXPECT_EQ(u.ticket, 2147483647);
+    EXPECT_EQ(u.gameTime, -2147483647 - 1);
 }
 
 }  // namespace
