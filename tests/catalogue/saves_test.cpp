@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -523,15 +524,20 @@ TEST_F(LocalSavesTest, DamagedSeriesIsTreatedAsMissing) {
 TEST_F(LocalSavesTest, FailedSaveKeepsThePreviousOneAndLaterSavesWork) {
     LocalSaves::SaveUser();
     const auto before = platform::ReadFile(UserFile());
-    // The temporary name is taken by a folder: the write fails before the rename.
-    fs::create_directory(dir_.path() / "user.cmp.tmp");
+    // A file size limit makes the write of the temporary fail before the rename.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{16, limit.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     Variables::user->ticket = 99;
     platform::LogCapture log;
+    ::setrlimit(RLIMIT_FSIZE, &small);
     LocalSaves::SaveUser();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(log.Contains("Cannot save the profile"));
     EXPECT_FALSE(LocalSaves::isSavingUser);
     EXPECT_EQ(platform::ReadFile(UserFile()), before);
-    fs::remove(dir_.path() / "user.cmp.tmp");
     LocalSaves::SaveUser();
     ASSERT_TRUE(LocalSaves::LoadUser());
     EXPECT_EQ(Variables::user->ticket, 99);
