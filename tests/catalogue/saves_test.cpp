@@ -15,6 +15,7 @@
 #include "catalogue/user.hpp"
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
+#include "platform/codec/deflate.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "story/serie.hpp"
@@ -402,6 +403,48 @@ TEST(SaveFormat, MapWithAKeyTwiceOrAHugeDeclaredLengthIsRefused) {
     User u;
     SaveFormat::Deserialize(twice.WithExtraObject(), u, &error);
     EXPECT_NE(error.find("the key \"k1\" appears twice"), std::string::npos) << error;
+}
+
+// A 200 MB random file was refused at its first fault only after being inflated whole into
+// 1.2 GB, and a DEFLATE bomb used 1 GB: damaged compressed data and a stream already wrong in
+// its first mebibyte are refused before the rest is inflated, and nothing inflates past the
+// cap.
+TEST(SaveFormat, HostileFilesAreRefusedBeforeTheWholeIsInflated) {
+    const auto deflated = [](const std::string& head, std::size_t zeros) {
+        platform::codec::Deflater d;
+        std::string file;
+        EXPECT_TRUE(d.Write(head, file));
+        const std::string block(1 << 20, '\0');
+        for (std::size_t done = 0; done < zeros; done += block.size())
+            EXPECT_TRUE(d.Write(std::string_view(block).substr(0, zeros - done), file));
+        EXPECT_TRUE(d.Finish(file));
+        return file;
+    };
+    std::string random(4 << 20, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : random) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    // Our stream header, then a string declaring more bytes than the cap, all zeros.
+    const std::string longString =
+        std::string("\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF\x01\x00\x00\x00\x00\x00\x00\x00", 17) +
+        "\x06" + Le32(1) + "\x80\x80\x80\xA0\x01";  // 320 MiB
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* expected;
+    } cases[] = {
+        {"random bytes", random, "of the compressed data"},
+        {"zeros past the cap", deflated("", SaveFormat::kMaxInflated + 4096),
+         "at byte 9: unsupported format version 0.0 (of the inflated stream)"},
+        {"a string longer than the cap", deflated(longString, SaveFormat::kMaxInflated),
+         "inflated data larger than 268435456 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        User u;
+        std::string error;
+        EXPECT_FALSE(SaveFormat::Load(c.file, u, &error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
 }
 
 // The files, the flags and the play clock, in a temporary data directory.
