@@ -269,8 +269,7 @@ bool LoadAs(std::string_view file, Record& out, std::string_view className, std:
         if (error) *error = std::move(message);
         return false;
     };
-    // DEFLATE makes nothing much smaller than it was: a larger file inflates past the cap.
-    if (file.size() > SaveFormat::kMaxInflated + SaveFormat::kMaxInflated / 64)
+    if (file.size() > SaveFormat::kMaxFile)
         return fail(CompressedFault(
             0, "a file of " + std::to_string(file.size()) + " bytes is larger than any save"));
     {

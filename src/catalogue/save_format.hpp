@@ -17,6 +17,8 @@ struct SaveFormat {
     // No save is inflated past this size, so that a hostile file costs at most about this
     // much memory, which a phone can spare: twice the largest series the benchmark writes.
     static constexpr std::size_t kMaxInflated = std::size_t{256} << 20;
+    // DEFLATE makes nothing much smaller than it was: a larger file inflates past the cap.
+    static constexpr std::size_t kMaxFile = kMaxInflated + kMaxInflated / 64;
 
     static std::string Serialize(const User& user);
     static std::string Serialize(const Serie& serie);

@@ -455,6 +455,7 @@ protected:
         LocalSaves::SetDataDir(dir_.path());
         LocalSaves::activeScreen = nullptr;
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
+        LocalSaves::TakeDamagedSaves();  // none left over from another test
         Variables::user = std::make_unique<User>(SampleUser());
         Variables::currentSerie = std::make_unique<Serie>(SampleSerie());
         Variables::restSessionTime = 0;
@@ -548,6 +549,50 @@ TEST_F(LocalSavesTest, DamagedProfileIsLoggedKeptAsideAndReplacedByTheNextSave) 
     LocalSaves::SaveUser();
     EXPECT_TRUE(LocalSaves::LoadUser());
     EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), junk);
+}
+
+// A second damaged profile was renamed over the first one kept aside, losing it. Each is
+// kept under a name of its own and reported once.
+TEST_F(LocalSavesTest, DamagedSaveKeptAsideReplacedAnEarlierOne) {
+    for (const std::string junk : {"first damaged profile", "second damaged profile"}) {
+        ASSERT_TRUE(platform::WriteFileAtomic(UserFile(), junk));
+        Variables::user.reset();
+        EXPECT_FALSE(LocalSaves::LoadUser());
+        const auto damaged = LocalSaves::TakeDamagedSaves();
+        ASSERT_EQ(damaged.size(), 1u);
+        EXPECT_EQ(damaged[0].what, "profile");
+        EXPECT_EQ(platform::ReadFile(damaged[0].keptAs), junk);
+        EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());  // told once
+    }
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), "first damaged profile");
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged.2"), "second damaged profile");
+    // The reader starts from a fresh profile, whose save touches neither.
+    Variables::user = std::make_unique<User>("fr");
+    LocalSaves::SaveUser();
+    EXPECT_TRUE(LocalSaves::LoadUser());
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), "first damaged profile");
+}
+
+// When no name is free to keep a damaged series aside, it stays where it is, and no save of
+// the run writes over it.
+TEST_F(LocalSavesTest, DamagedSaveThatCannotBeMovedAsideIsNeverOverwritten) {
+    const fs::path file = dir_.path() / "s1" / "serie.cmp";
+    ASSERT_TRUE(platform::WriteFileAtomic(file, "damaged series"));
+    for (int n = 1; n <= 20; ++n)
+        ASSERT_TRUE(platform::WriteFileAtomic(
+            file.string() + ".damaged" + (n > 1 ? "." + std::to_string(n) : ""), "older"));
+    platform::LogCapture log;
+    EXPECT_FALSE(LocalSaves::LoadSerie("s1"));
+    const auto damaged = LocalSaves::TakeDamagedSaves();
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].what, "series s1");
+    EXPECT_TRUE(damaged[0].keptAs.empty());
+    Variables::currentSerie = std::make_unique<Serie>(SampleSerie());
+    LocalSaves::SaveSerie("s1");
+    EXPECT_TRUE(log.Contains("could not be moved aside"));
+    EXPECT_EQ(platform::ReadFile(file), "damaged series");
+    EXPECT_FALSE(LocalSaves::LoadSerie("s1"));
+    EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());  // told once
 }
 
 TEST_F(LocalSavesTest, DamagedSeriesIsTreatedAsMissing) {
