@@ -11,6 +11,7 @@
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/render/window.hpp"
+#include "story/screen_ids.hpp"
 #include "story/variables.hpp"
 
 int main(int argc, char** argv) {
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     int frames = 0;
     std::string windowShot;
     app.add_flag("--headless", headless, "Run without a window, driven by --input");
-    app.add_flag("--preview", preview, "Open the preview screen WIP_Socket");
+    app.add_flag("--preview", preview, "Open the preview screen");
     app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
     app.add_option("--data-dir", dataDir, "Data directory (saves, preferences, logs)");
     app.add_option("--api", api, "API base address");
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     platform::Prefs::Get().Open(settings.DataDir());
     options.input = input;
     options.layout = layout;
-    options.screen = preview ? "WIP_Socket" : screen;
+    options.screen = preview ? morvane::ScreenIds::kPreview : screen;
     options.resDir = settings.ResDir();
     if (!headless) {
         if (size.empty()) {

@@ -39,7 +39,6 @@ public:
     // The damaged saves met since the last call, each given once.
     static std::vector<DamagedSave> TakeDamagedSaves();
 
-    static constexpr const char* kPreviewScreen = "WIP_Socket";
     static constexpr const char* kDamagedSuffix = ".damaged";
 
 private:

@@ -1,7 +1,11 @@
 #include "session/episode_screen.hpp"
 
+#include <memory>
+
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
+#include "slots/slot_behaviours.hpp"
+#include "services/manager_analytics.hpp"
 #include "story/manager_episode.hpp"
 #include "story/variables.hpp"
 
@@ -16,6 +20,21 @@ void WireEpisodeScreen(Manager_Episode& manager) {
                   : nullptr;
         return info ? info->idPrevious : std::nullopt;
     };
+    // Whole seconds since the loading began, truncated toward zero.
+    manager.hooks.loadingEnd = [](const std::string& tag, float seconds, const std::string& serieId,
+                                  const std::string& seasonId, const std::string& episodeId) {
+        Manager_Analytics::Log_Loading_End(tag, static_cast<int64_t>(seconds), serieId, seasonId,
+                                           episodeId);
+    };
+}
+
+void RegisterEpisodeScreen() {
+    RegisterSlotBehaviours();
+    platform::BehaviourRegistry::Register("Manager_Episode", [] {
+        auto manager = std::make_unique<Manager_Episode>();
+        WireEpisodeScreen(*manager);
+        return manager;
+    });
 }
 
 }  // namespace morvane

@@ -177,7 +177,7 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
     EXPECT_EQ(e.D_Global_Current.at("score").valueInt, 7);  // was empty: filled from Init
     EXPECT_EQ(e.D_Local_Current.at("tries").valueInt, 3);   // restored: untouched
 
-    Manager_Episode preview(Manager_Episode::kPreviewScreen);
+    Manager_Episode preview(ScreenIds::kPreview);
     preview.hooks.previousEpisodeId = m.hooks.previousEpisodeId;
     episode().D_Global_Current.clear();
     ASSERT_TRUE(
@@ -323,7 +323,7 @@ TEST_F(ScriptReading, RoutineReadsAfterTheFrameThenSavesReportsAndShowsTheStartP
 }
 
 TEST_F(ScriptReading, PreviewShowsTheFirstPassageFocusesAndKeepsKindsAcrossScripts) {
-    Manager_Episode m(Manager_Episode::kPreviewScreen);
+    Manager_Episode m(ScreenIds::kPreview);
     Watch(m);
     m.needToFocus = true;
     m.focusId = "b";
@@ -342,7 +342,7 @@ TEST_F(ScriptReading, PreviewShowsTheFirstPassageFocusesAndKeepsKindsAcrossScrip
     EXPECT_TRUE(P("b").L_Textes.empty());
     EXPECT_TRUE(P("b").D_Global.contains("x"));
 
-    Manager_Episode devScreen(Manager_Episode::kPreviewScreen);
+    Manager_Episode devScreen(ScreenIds::kPreview);
     devScreen.dev = true;
     Watch(devScreen);
     calls.clear();

@@ -1,4 +1,6 @@
 // morvane-server: serves a content folder and stores posted events.
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -16,7 +18,9 @@ int main(int argc, char** argv) {
     app.add_option("--content", options.content, "content folder (series/, promo/)")
         ->required()
         ->check(CLI::ExistingDirectory);
-    app.add_option("--db", options.db, "SQLite file for posted events")->required();
+    app.add_option("--db", options.db,
+                   "posted events: an SQLite file, or postgresql://USER@HOST/DB")
+        ->required();
     app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
         ->capture_default_str();
     app.add_option("--base-url", options.baseUrl,
@@ -50,6 +54,13 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Every idle keep-alive connection holds a descriptor: take all the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     server::ApiServer api;
     std::string error;
     if (!api.Bind(options, &error)) {
@@ -67,13 +78,9 @@ int main(int argc, char** argv) {
                             (received == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
         api.Stop();
     });
-    const bool ok = api.Run();
-    if (!ok) {
-        platform::Log::Error("morvane-server: the listening socket failed");
-        pthread_kill(waiter.native_handle(), SIGTERM);
-    }
+    api.Run();
     waiter.join();
     platform::Log::Info("morvane-server: stopped, " + std::to_string(api.Events().Count()) +
                         " events stored");
-    return ok ? 0 : 1;
+    return 0;
 }
