@@ -1,8 +1,11 @@
 #include "session/episode_screen.hpp"
 
+#include <memory>
+
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "services/manager_analytics.hpp"
+#include "slots/slot_behaviours.hpp"
 #include "story/manager_episode.hpp"
 #include "story/variables.hpp"
 
@@ -23,6 +26,15 @@ void WireEpisodeScreen(Manager_Episode& manager) {
         Manager_Analytics::Log_Loading_End(tag, static_cast<int64_t>(seconds), serieId, seasonId,
                                            episodeId);
     };
+}
+
+void RegisterEpisodeScreen() {
+    RegisterSlotBehaviours();
+    platform::BehaviourRegistry::Register("Manager_Episode", [] {
+        auto manager = std::make_unique<Manager_Episode>();
+        WireEpisodeScreen(*manager);
+        return manager;
+    });
 }
 
 }  // namespace morvane

@@ -8,4 +8,7 @@ class Manager_Episode;
 // see itself (the reader's profile).
 void WireEpisodeScreen(Manager_Episode& manager);
 
+// Makes Manager_Episode known to layouts, each one wired as above.
+void RegisterEpisodeScreen();
+
 }  // namespace morvane
