@@ -256,10 +256,14 @@ TEST_F(ManagerAnalyticsTest, TheChoicePostReachesTheServerAsOneJsonObject) {
          R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c\"4\\","choice_index":1})"},
     };
     platform::LogCapture log;
-    for (const auto& c : cases) Manager_Analytics::Log_UserChoice(c.choiceId, 1, false, 2);
-    ASSERT_TRUE(testing_support::PumpUntil(
-        [&] { return log.Count("Request Finished! Text received: ") == 2; },
-        [] { platform::HttpClient::Main().Wait(5); }));
+    std::size_t answered = 0;
+    for (const auto& c : cases) {  // one after the other, so the rows keep this order
+        Manager_Analytics::Log_UserChoice(c.choiceId, 1, false, 2);
+        ASSERT_TRUE(testing_support::PumpUntil(
+            [&] { return log.Count("Request Finished! Text received: ") == answered + 1; },
+            [] { platform::HttpClient::Main().Wait(5); }));
+        ++answered;
+    }
     EXPECT_EQ(log.Count("Request Finished! Text received: {\"status\":\"stored\"}"), 2u);
 
     const auto rows = StoredEvents(db);
@@ -270,7 +274,7 @@ TEST_F(ManagerAnalyticsTest, TheChoicePostReachesTheServerAsOneJsonObject) {
         EXPECT_EQ(user, platform::Device::Identifier());
         EXPECT_EQ(name, "choice");
         EXPECT_EQ(value, cases[i].value);
-        EXPECT_EQ(nlohmann::json::parse(value)["choice_id"], cases[i].choiceId);
+        EXPECT_EQ(nlohmann::json::parse(value)["choice_id"], std::string(cases[i].choiceId));
     }
     // Sent once: the failure of a post to a server that is gone is only logged.
     server.Stop(SIGKILL);
