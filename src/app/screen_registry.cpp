@@ -10,8 +10,8 @@ namespace morvane {
 
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
     RegisterAppStart();
-    Manager_Analytics::Register();
     RegisterEpisodeScreen();
+    Manager_Analytics::Register();
     platform::UseResourcePictures(resDir / "pictures");
     const auto dir = resDir / "layouts";
     screens.Register(ScreenIds::kSplashscreen, "Splashscreen", dir / "splashscreen.json");

@@ -4,8 +4,8 @@
 
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
-#include "services/manager_analytics.hpp"
 #include "slots/slot_behaviours.hpp"
+#include "services/manager_analytics.hpp"
 #include "story/manager_episode.hpp"
 #include "story/variables.hpp"
 
