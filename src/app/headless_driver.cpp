@@ -7,6 +7,7 @@
 
 #include "app/screen_host.hpp"
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/scene_renderer.hpp"
@@ -116,10 +117,7 @@ private:
                 break;
             case K::Dump: {
                 std::string error;
-                const std::string text =
-                    platform::DumpStage(stage_).dump(
-                        2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                    "\n";
+                const std::string text = platform::JsonText(platform::DumpStage(stage_), 2) + "\n";
                 if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "dump: " + error);
                 break;
             }

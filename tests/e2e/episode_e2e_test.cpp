@@ -223,7 +223,9 @@ TEST_F(EpisodeE2E, ChoiceSizesFollowTheNumberOfOptions) {
         }
         // Every caption at the size the longest one needs.
         for (double s : sizes) EXPECT_EQ(s, sizes.front());
-        if (c.options >= 3) EXPECT_LT(sizes.front(), 52);  // the long one had to shrink
+        if (c.options >= 3) {
+            EXPECT_LT(sizes.front(), 52);  // the long one had to shrink
+        }
     }
 }
 

@@ -3,13 +3,20 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/audio.hpp"
@@ -57,6 +64,26 @@ std::optional<Key> KeyOf(SDL_Keycode sym) {
         default:
             return std::nullopt;
     }
+}
+
+extern "C" char** environ;
+
+// The desktop's opener for an address, started without a shell (the address is one argument,
+// never a command line); a thread waits for it so that no zombie is left.
+void OpenWithDesktop(const std::string& url) {
+    char program[] = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program, argument.data(), nullptr};
+    pid_t pid = 0;
+    if (const int err = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); err != 0) {
+        Log::Error("Cannot open " + url + ": xdg-open: " + std::strerror(err));
+        return;
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 }  // namespace
 
@@ -113,10 +140,12 @@ bool FrontEnd::Init(const FrontEndOptions& options, std::string* error) {
     if (options.audio) impl_->audioOpened = AudioDevice::Open();
     impl_->last = SDL_GetPerformanceCounter();
     impl_->renderHook = Loop::Main().On(Phase::Render, [this] { Render(); });
+    Device::SetUrlOpener(OpenWithDesktop);
     return true;
 }
 
 void FrontEnd::Shutdown() {
+    Device::SetUrlOpener(nullptr);
     impl_->renderHook.Reset();
     impl_->painter.reset();
     impl_->window.Close();
