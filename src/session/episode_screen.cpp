@@ -102,20 +102,8 @@ void BindScreen(Manager_Episode& m) {
     m.anim_Tap = screen->Ref<platform::Animator>("anim_Tap");
     if (!m.parent_MovingPanel) platform::Log::Error("Episode screen: no parent_MovingPanel");
 
-    SlotBuilder::Templates t;
-    t.emptySlot = screen->Template("template_EmptySlot");
-    t.slot = screen->Template("template_Slot");
-    t.background = screen->Template("template_Background");
-    t.entity = screen->Template("template_Entity");
-    t.label = screen->Template("template_Label");
-    t.labelInfo = screen->Template("template_Label_Info");
-    t.choiceSlot = screen->Template("template_ChoiceSlot");
-    t.choiceTop = screen->Template("template_ChoiceTop");
-    t.choice = screen->Template("template_Choice");
-    t.labelChoice = screen->Template("template_Label_Choice");
-    t.choicePercent = screen->Template("template_ChoicePercent");
-    t.choiceBottom = screen->Template("template_ChoiceBottom");
-    t.end = screen->Template("template_End");
+    const SlotBuilder::Templates t = SlotBuilder::Templates::Find(
+        [screen](std::string_view name) { return screen->Template(name); });
     SlotBuilder::ErrorPanel error;
     error.panel = screen->Reference("element_ErrorPanel");
     error.label = screen->Ref<platform::Label>("label_Error");

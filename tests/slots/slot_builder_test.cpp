@@ -70,21 +70,9 @@ protected:
         auto package = platform::AssetPackage::Open(std::move(bytes.value()), &error);
         for (const auto& n : package->Names()) manager->D_Assets.try_emplace(n, 0);
         manager->loadedAssetPackage.push_back(std::move(package));
-        SlotBuilder::Templates t;
-        auto T = [&](const char* n) { return layout->templates.at(n).get(); };
-        t.emptySlot = T("template_EmptySlot");
-        t.slot = T("template_Slot");
-        t.background = T("template_Background");
-        t.entity = T("template_Entity");
-        t.label = T("template_Label");
-        t.labelInfo = T("template_Label_Info");
-        t.choiceSlot = T("template_ChoiceSlot");
-        t.choiceTop = T("template_ChoiceTop");
-        t.choice = T("template_Choice");
-        t.labelChoice = T("template_Label_Choice");
-        t.choicePercent = T("template_ChoicePercent");
-        t.choiceBottom = T("template_ChoiceBottom");
-        t.end = T("template_End");
+        const auto t = SlotBuilder::Templates::Find([this](std::string_view name) {
+            return layout->templates.find(name)->second.get();
+        });
         builder = std::make_unique<SlotBuilder>(*manager, t);
     }
     Passage Narration(const std::string& id, int height, Margin margin) {
