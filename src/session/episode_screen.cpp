@@ -132,9 +132,15 @@ void BindScreen(Manager_Episode& m) {
     FocusView view{m.parent_MovingPanel, screen->Ref<platform::ScrollView>("scrollView_View"),
                    screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")};
     m.hooks.focus = [&m, view](const std::string& id) { m.routines.Start(FocusOnSlot(view, id)); };
-    const int index = screen->index() >= 0 ? screen->index() : ScreenIds::kEpisode;
-    m.hooks.reloadScreen = [index] {
-        if (auto* s = platform::Screens::Current()) s->Load(index);
+    // The same screen again: by its index, or by its name (the preview has no index).
+    m.hooks.reloadScreen = [index = screen->index(), name = screen->name()] {
+        if (auto* s = platform::Screens::Current()) {
+            if (index >= 0) {
+                s->Load(index);
+            } else {
+                s->Load(name);
+            }
+        }
     };
     if (auto* home = screen->Ref<platform::Button>("button_Home")) {
         home->AddClickHandler([] {
