@@ -18,7 +18,7 @@ using tools_test::Store;
 // Every test of the API runs against both stores.
 class ServerTest : public ::testing::TestWithParam<Store> {
 protected:
-    ServerHarness server{kFixture, GetParam()};
+    ServerHarness server{kFixture, {.store = GetParam()}};
 
     json GetJson(const std::string& path, int expectedStatus = 200) {
         auto client = server.Client();
