@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "postgres_cluster.hpp"
+#include "common/postgres_cluster.hpp"
 
 namespace tools_test {
 
@@ -17,7 +17,7 @@ std::string StoreName(Store store) {
 }
 
 std::string NewDatabase(Store store, const std::filesystem::path& dir) {
-    if (store == Store::Postgres) return PostgresCluster::Shared().NewDatabase();
+    if (store == Store::Postgres) return testing_support::PostgresCluster::Shared().NewDatabase();
     return (dir / "events.db").string();
 }
 
