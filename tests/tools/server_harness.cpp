@@ -8,6 +8,9 @@
 
 #include <stdexcept>
 
+#include <sqlite3.h>
+#include <pqxx/pqxx>
+
 #include "common/postgres_cluster.hpp"
 
 namespace tools_test {
@@ -85,6 +88,30 @@ std::pair<int, std::string> ServerHarness::RawGet(const std::string& target) con
     if (answer.rfind("HTTP/1.1 ", 0) == 0) status = std::atoi(answer.c_str() + 9);
     const auto split = answer.find("\r\n\r\n");
     return {status, split == std::string::npos ? "" : answer.substr(split + 4)};
+}
+
+std::set<std::string> StoredUsers(const std::string& db) {
+    std::set<std::string> users;
+    if (db.rfind("postgresql://", 0) == 0) {
+        pqxx::connection connection(db);
+        pqxx::nontransaction work(connection);
+        for (const auto& row : work.exec("SELECT user_pseudo_id FROM events")) {
+            users.insert(row[0].as<std::string>());
+        }
+        return users;
+    }
+    sqlite3* handle = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(handle, "SELECT user_pseudo_id FROM events", -1, &statement, nullptr) ==
+            SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            users.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return users;
 }
 
 }  // namespace tools_test

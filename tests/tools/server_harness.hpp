@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,9 @@ struct HarnessOptions {
     std::string baseUrl;  // empty: the server's own address
     server::HttpLimits limits;
 };
+
+// The user_pseudo_id of every stored event, read straight from the database.
+std::set<std::string> StoredUsers(const std::string& db);
 
 // A morvane-server started in this process on an ephemeral loopback port, serving a copy of
 // the fixture folder (so tests may add files beside and inside it).

@@ -14,7 +14,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -28,7 +27,6 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <pqxx/pqxx>
 
 #include "common/temp_dir.hpp"
 #include "server_harness.hpp"
@@ -315,30 +313,6 @@ TEST(ServerProcessTest, ManyRangesAndParallelLargeDownloadsKeepMemoryBounded) {
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
-std::set<std::string> StoredUsers(const std::string& db) {
-    std::set<std::string> users;
-    if (db.rfind("postgresql://", 0) == 0) {
-        pqxx::connection connection(db);
-        pqxx::nontransaction work(connection);
-        for (const auto& row : work.exec("SELECT user_pseudo_id FROM events")) {
-            users.insert(row[0].as<std::string>());
-        }
-        return users;
-    }
-    sqlite3* handle = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(handle, "SELECT user_pseudo_id FROM events", -1, &statement, nullptr) ==
-            SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            users.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(handle);
-    return users;
-}
-
 class ServerKillTest : public ::testing::TestWithParam<Store> {};
 
 TEST_P(ServerKillTest, EveryEventAnswered201SurvivesSigkillUnderLoad) {
@@ -372,7 +346,7 @@ TEST_P(ServerKillTest, EveryEventAnswered201SurvivesSigkillUnderLoad) {
     killed = true;
     for (auto& t : clients) t.join();
 
-    const auto stored = StoredUsers(db);
+    const auto stored = tools_test::StoredUsers(db);
     std::printf("%zu events answered 201 before SIGKILL, %zu stored\n", acknowledged.size(),
                 stored.size());
     ASSERT_GT(acknowledged.size(), 100u) << "too little load to show anything";

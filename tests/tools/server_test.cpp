@@ -219,6 +219,13 @@ TEST_P(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
     // An injection attempt is stored as plain text and breaks nothing.
     EXPECT_EQ(PostForm(form("x'); DROP TABLE events; --", "choice", good)), 201);
     EXPECT_EQ(server.Events().Count(), 3);
+    // Texts that mean something to SQL or to an array literal are stored as posted.
+    const std::vector<std::string> users = {R"(q"uote)", R"(back\slash)", "{br,ace}",
+                                            "NULL",      R"("\")",        " sp ace "};
+    for (const auto& user : users) EXPECT_EQ(PostForm(form(user, "choice", good)), 201) << user;
+    const auto stored = tools_test::StoredUsers(server.Db());
+    for (const auto& user : users) EXPECT_EQ(stored.count(user), 1u) << user;
+    EXPECT_EQ(stored.count("x'); DROP TABLE events; --"), 1u);
 }
 
 // The form decoder let %FF%FE and overlong forms through, and SQLite readers then could not
