@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include "common/server_harness.hpp"
 #include "platform/core/log.hpp"
-#include "server_harness.hpp"
 
 namespace {
 

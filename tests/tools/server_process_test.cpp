@@ -1,98 +1,32 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/server_harness.hpp"
+#include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
-#include "server_harness.hpp"
-
-extern char** environ;
 
 namespace {
-
-// morvane-server as a separate process with its stdout on a pipe, stopped by a signal.
-class ServerProcess {
-public:
-    // `log` empty: the server's log lines go to the test's stderr.
-    ServerProcess(const std::filesystem::path& content, const std::string& db,
-                  const std::filesystem::path& log = {}) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        if (!log.empty()) {
-            posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0644);
-        }
-        const std::string program = std::string(MORVANE_BIN_DIR) + "/morvane-server";
-        const std::string contentArg = content.string(), dbArg = db;
-        std::array<const char*, 8> argv = {program.c_str(), "--content",   contentArg.c_str(),
-                                           "--db",          dbArg.c_str(), "--listen",
-                                           "127.0.0.1:0",   nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr,
-                        const_cast<char* const*>(argv.data()), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        out_ = ::fdopen(pipeFds[0], "r");
-        char line[512];
-        if (pid_ > 0 && out_ && std::fgets(line, sizeof line, out_)) {
-            firstLine_ = line;
-            const auto at = firstLine_.find("127.0.0.1:");
-            if (at != std::string::npos) port_ = std::atoi(firstLine_.c_str() + at + 10);
-        }
-    }
-    ~ServerProcess() {
-        if (pid_ > 0 && !stopped_) Stop(SIGKILL);
-        if (out_) std::fclose(out_);
-    }
-    int Port() const { return port_; }
-    pid_t Pid() const { return pid_; }
-    const std::string& FirstLine() const { return firstLine_; }
-    // Sends the signal and returns the exit status, or -1 when it did not exit normally.
-    int Stop(int signal) {
-        stopped_ = true;
-        ::kill(pid_, signal);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    int port_ = 0;
-    bool stopped_ = false;
-    std::string firstLine_;
-};
 
 std::string RunCommand(const std::string& command) {
     std::string out;
@@ -109,8 +43,8 @@ TEST(ServerProcessTest, DemoCatalogueAnswersCurlAndStopsCleanlyOnSignals) {
     if (std::system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl not installed";
     for (int signal : {SIGTERM, SIGINT}) {
         testing_support::TempDir dir;
-        ServerProcess server(std::filesystem::path(MORVANE_SOURCE_DIR) / "content/demo",
-                             dir.path() / "events.db");
+        testing_support::ServerProcess server(
+            std::filesystem::path(MORVANE_SOURCE_DIR) / "content/demo", dir.path() / "events.db");
         ASSERT_GT(server.Port(), 0) << server.FirstLine();
         const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
         const auto body = RunCommand("curl -s --max-time 10 '" + base +
@@ -211,7 +145,8 @@ std::string EventForm(const std::string& user) {
 TEST(ServerProcessTest, SlowAndIdleClientsStarveNobodyAndSigtermStillStopsWithinASecond) {
     RaiseDescriptorLimit();
     testing_support::TempDir dir;
-    ServerProcess server(kFixture, (dir.path() / "events.db").string(), dir.path() / "log");
+    testing_support::ServerProcess server(kFixture, (dir.path() / "events.db").string(),
+                                          dir.path() / "log");
     ASSERT_GT(server.Port(), 0) << server.FirstLine();
 
     // 2 000 keep-alive connections that made a request and stay open, idle.
@@ -277,7 +212,8 @@ TEST(ServerProcessTest, ManyRangesAndParallelLargeDownloadsKeepMemoryBounded) {
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
         for (std::uintmax_t i = 0; i < kSize / block.size(); ++i) file << block;
     }
-    ServerProcess server(content, (dir.path() / "events.db").string(), dir.path() / "log");
+    testing_support::ServerProcess server(content, (dir.path() / "events.db").string(),
+                                          dir.path() / "log");
     ASSERT_GT(server.Port(), 0) << server.FirstLine();
     const long before = PeakMegabytes(server.Pid());
 
@@ -318,7 +254,7 @@ class ServerKillTest : public ::testing::TestWithParam<Store> {};
 TEST_P(ServerKillTest, EveryEventAnswered201SurvivesSigkillUnderLoad) {
     testing_support::TempDir dir;
     const auto db = tools_test::NewDatabase(GetParam(), dir.path());
-    ServerProcess server(kFixture, db, dir.path() / "log");
+    testing_support::ServerProcess server(kFixture, db, dir.path() / "log");
     ASSERT_GT(server.Port(), 0) << server.FirstLine();
     std::mutex mutex;
     std::vector<std::string> acknowledged;

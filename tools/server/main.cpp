@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "api_server.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/core/log.hpp"
 
 int main(int argc, char** argv) {
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--base-url", options.baseUrl,
                    "address the answers use for files; default http://HOST:PORT/");
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 after a stop by SIGINT or SIGTERM, 1 when the address cannot be "
+        "listened on or the socket fails, 2 for a bad command line.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
 
     const auto colon = listen.rfind(':');
     try {

@@ -1,4 +1,4 @@
-#include "server_harness.hpp"
+#include "common/server_harness.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
