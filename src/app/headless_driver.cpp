@@ -1,12 +1,13 @@
 #include "app/headless_driver.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <sstream>
 
-#include "app/demo_behaviours.hpp"
-#include "app/screen_registry.hpp"
+#include "app/screen_host.hpp"
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/scene_renderer.hpp"
@@ -42,24 +43,14 @@ const char* LevelName(platform::LogLevel l) {
 
 class Driver {
 public:
-    Driver(const HeadlessOptions& o) : stage_(o.width, o.height), screens_(stage_) {}
+    Driver(const HeadlessOptions& o) : host_(o.width, o.height, o), stage_(host_.stage()) {}
 
-    int Run(const HeadlessOptions& o, const std::vector<HeadlessStep>& steps) {
-        RegisterScreens(screens_, o.resDir);
-        std::shared_ptr<const platform::ScreenLoad> load;
-        if (!o.layout.empty()) {
-            load = screens_.LoadFile(o.layout, o.layout.stem().string());
-        } else if (!o.screen.empty()) {
-            double index;
-            load = ParseNumber(o.screen, index) ? screens_.Load(static_cast<int>(index))
-                                                : screens_.Load(o.screen);
-        } else {
-            load = screens_.Load(0);
-        }
+    int Run(const std::vector<HeadlessStep>& steps) {
+        const platform::ScreenLoad& load = host_.firstLoad();
         // The script starts on the opened screen, its behaviours started.
-        for (int i = 0; i < kMaxLoadFrames && !load->done; ++i) Frame();
+        for (int i = 0; i < kMaxLoadFrames && !load.done; ++i) Frame();
         Frame();
-        if (load->failed) failures_++;
+        if (load.failed) failures_++;
         for (auto& s : steps) Do(s);
         return failures_ ? 1 : 0;
     }
@@ -116,16 +107,17 @@ private:
                 Frame();
                 break;
             }
-            case K::KeyBack:
-                Input::PressKey(platform::Key::Back);
+            case K::Key:
+                Input::PressKey(static_cast<platform::Key>(static_cast<int>(s.number)));
+                Frame();
+                break;
+            case K::Wheel:
+                Input::TurnWheel(static_cast<float>(s.number));
                 Frame();
                 break;
             case K::Dump: {
                 std::string error;
-                const std::string text =
-                    platform::DumpStage(stage_).dump(
-                        2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                    "\n";
+                const std::string text = platform::JsonText(platform::DumpStage(stage_), 2) + "\n";
                 if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "dump: " + error);
                 break;
             }
@@ -147,8 +139,8 @@ private:
     }
 
     platform::LogCapture capture_;
-    platform::Stage stage_;
-    platform::Screens screens_;
+    ScreenHost host_;
+    platform::Stage& stage_;
     bool touching_ = false;
     int failures_ = 0;
 };
@@ -201,8 +193,24 @@ std::optional<std::vector<HeadlessStep>> ParseHeadlessSteps(std::string_view tex
                                      : HeadlessStep::Kind::Shot;
             s.text = rest();
         } else if (cmd == "key") {
-            if (w.size() != 2 || w[1] != "back") return bad("only \"key back\" is known");
-            s.kind = HeadlessStep::Kind::KeyBack;
+            static const std::pair<const char*, platform::Key> kKeys[] = {
+                {"back", platform::Key::Back},     {"space", platform::Key::Space},
+                {"up", platform::Key::Up},         {"down", platform::Key::Down},
+                {"left", platform::Key::Left},     {"right", platform::Key::Right},
+                {"pageup", platform::Key::PageUp}, {"pagedown", platform::Key::PageDown}};
+            const auto* known = w.size() == 2
+                                    ? std::find_if(std::begin(kKeys), std::end(kKeys),
+                                                   [&](auto& k) { return w[1] == k.first; })
+                                    : std::end(kKeys);
+            if (known == std::end(kKeys)) {
+                return bad("expects a key: back, space, up, down, left, right, pageup, pagedown");
+            }
+            s.kind = HeadlessStep::Kind::Key;
+            s.number = static_cast<int>(known->second);
+        } else if (cmd == "wheel") {
+            if (w.size() != 2 || !ParseNumber(w[1], a)) return bad("expects a number of notches");
+            s.kind = HeadlessStep::Kind::Wheel;
+            s.number = a;
         } else {
             return bad("unknown step");
         }
@@ -228,15 +236,7 @@ int RunHeadless(const HeadlessOptions& options) {
         std::fprintf(stderr, "morvane: %s: %s\n", options.input.string().c_str(), error.c_str());
         return 2;
     }
-    RegisterDemoBehaviours();
-    int code;
-    {
-        Driver driver(options);
-        code = driver.Run(options, *steps);
-    }
-    platform::Loop::Main().Reset();
-    platform::Input::Reset();
-    return code;
+    return Driver(options).Run(*steps);
 }
 
 }  // namespace morvane

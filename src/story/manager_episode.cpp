@@ -3,6 +3,7 @@
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
+#include "platform/ui/screens.hpp"
 #include "story/episode.hpp"
 #include "story/serie.hpp"
 #include "story/variable_ops.hpp"
@@ -10,15 +11,25 @@
 
 namespace morvane {
 
-Manager_Episode* Manager_Episode::instance = nullptr;
-
-Manager_Episode::Manager_Episode(std::string name) : screenName(std::move(name)) {
-    if (!instance) instance = this;
-}
+Manager_Episode::Manager_Episode(std::string name) : screenName(std::move(name)) {}
 
 Manager_Episode::~Manager_Episode() {
-    routines_.StopAll();
-    if (instance == this) instance = nullptr;
+    Release(*this);
+}
+
+void Manager_Episode::Start() {
+    if (!Claim(*this)) return;
+    const platform::Screens* screens = platform::Screens::Current();
+    if (screenName.empty() && screens && screens->current()) {
+        screenName = screens->current()->name();
+    }
+    if (hooks.started) hooks.started(*this);
+}
+
+void Manager_Episode::OnDestroy() {
+    Release(*this);
+    // The builders hold handles into this screen's templates and elements.
+    slotBuilders.reset();
 }
 
 Episode* Manager_Episode::CurrentEpisode() const {
@@ -46,7 +57,7 @@ ScriptReader& Manager_Episode::Reader() {
 }
 
 platform::RoutineHandle Manager_Episode::ParseXml(std::string xml) {
-    return routines_.Start(ReadRoutine(std::move(xml)));
+    return routines.Start(ReadRoutine(std::move(xml)));
 }
 
 platform::Routine Manager_Episode::ReadRoutine(std::string xml) {
@@ -63,18 +74,32 @@ platform::Routine Manager_Episode::ReadRoutine(std::string xml) {
     }
     const std::string first = episode->idFirstPassage.value_or("");
     if (IsPreview()) {
-        ShowSlot(first);
+        StartWalk(first);
         if (!dev && needToFocus) {
             needToFocus = false;
             if (hooks.focus) hooks.focus(focusId.value_or(""));
         }
         co_return;
     }
-    const auto& saved = episode->idCurrentPassage;
+    const auto saved = episode->idCurrentPassage;
     if (!Variables::isAReplay && saved && !saved->empty() && *saved != first) {
-        ShowSlot(*saved);
+        // The saved current variables include the updates of the stretch about to be walked
+        // again; the resume passage's snapshot holds the values from before them.
+        if (resume_ && resume_->passageId == *saved) {
+            morvane::CopyVar(resume_->global, episode->D_Global_Current);
+            morvane::CopyVar(resume_->local, episode->D_Local_Current);
+        }
+        StartWalk(*saved);
     } else {
-        ShowSlot(first);
+        StartWalk(first);
+    }
+}
+
+void Manager_Episode::StartWalk(const std::string& id) {
+    if (hooks.showSlot) {
+        hooks.showSlot(id);
+    } else {
+        ShowSlot(id);
     }
 }
 
@@ -135,10 +160,6 @@ bool Manager_Episode::ResultCondition(const std::string& condition) {
 std::string Manager_Episode::ResolveCondition(const std::vector<Condition>& conditions) {
     const Episode* episode = CurrentEpisode();
     return episode ? morvane::ResolveCondition(*episode, conditions) : std::string("Error");
-}
-
-void Manager_Episode::ShowSlot(const std::string& id) {
-    if (hooks.showSlot) hooks.showSlot(id);
 }
 
 }  // namespace morvane

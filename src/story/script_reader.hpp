@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -69,6 +70,7 @@ private:
     Options options_;
     pugi::xml_document doc_;
     std::string_view text_;
+    mutable std::vector<std::size_t> lineStarts_;  // of text_, built by the first Locate
     // Text left to read in the loaded script (see InnerText). Before any script is loaded there
     // is no cap: an element handed in on its own is read once, in time linear in its size.
     std::size_t budget_ = SIZE_MAX;

@@ -7,6 +7,8 @@
 
 #include "catalogue/user.hpp"
 #include "common/loop_fixture.hpp"
+#include "platform/ui/screens.hpp"
+#include "platform/ui/stage.hpp"
 #include "session/episode_screen.hpp"
 #include "story/manager_episode.hpp"
 #include "story/serie.hpp"
@@ -74,5 +76,34 @@ TEST_F(EpisodeScreen, GlobalsCarryOverFromThePreviousEpisodeTheProfileNames) {
         WireEpisodeScreen(m);
         ASSERT_TRUE(m.ReadScript(kScript));
         EXPECT_EQ(Score(), c.score);
+    }
+}
+
+// The real episode layout creates the controller: it claims the instance, knows its screen and
+// comes wired. The same layout loaded as the preview screen reads as the preview.
+TEST_F(EpisodeScreen, TheLayoutCreatesTheOneWiredController) {
+    RegisterEpisodeScreen();
+    const auto layout = std::filesystem::path(MORVANE_SOURCE_DIR) / "res/layouts/episode.json";
+    platform::Stage stage(1080, 1920);
+    platform::Screens screens(stage);
+    for (const char* name : {"Episode", ScreenIds::kPreview}) {
+        SCOPED_TRACE(name);
+        auto load = screens.LoadFile(layout, name, ScreenIds::kEpisode);
+        for (int i = 0; i < 100 && !load->done; ++i) loop().Frame(1.0 / 60);
+        ASSERT_TRUE(load->done && !load->failed) << load->error;
+        loop().Frame(1.0 / 60);  // its behaviours start
+        Manager_Episode* m = Manager_Episode::instance();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->screenName, name);
+        EXPECT_EQ(m->IsPreview(), name == std::string(ScreenIds::kPreview));
+        EXPECT_TRUE(m->hooks.previousEpisodeId);
+
+        // A second controller on the same screen removes its own element.
+        platform::Element& extra = stage.canvas().CreateChild("Extra");
+        extra.AddComponent(platform::BehaviourRegistry::Create("Manager_Episode", nullptr));
+        loop().Frame(1.0 / 60);
+        loop().Frame(1.0 / 60);
+        EXPECT_EQ(Manager_Episode::instance(), m);
+        EXPECT_EQ(stage.Find("Extra"), nullptr);
     }
 }

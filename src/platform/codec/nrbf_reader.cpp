@@ -100,7 +100,7 @@ public:
         if (!Header()) return result_;
         while (true) {
             if (pos_ >= size_) {
-                Fail(pos_, "the stream ends before its MessageEnd record");
+                Short(pos_, "the stream ends before its MessageEnd record");
                 return result_;
             }
             const auto t = static_cast<unsigned char>(data_[pos_]);
@@ -139,10 +139,21 @@ private:
         }
         return false;
     }
+    // A failure for want of bytes.
+    bool Short(std::size_t at, std::string message) {
+        if (result_.ok) result_.truncated = true;
+        return Fail(at, std::move(message));
+    }
     std::size_t Remaining() const { return size_ - pos_; }
+    // Makes room for n more values, each of which will take a byte at least.
+    bool Owe(std::size_t n) {
+        if (n > Remaining() || owed_ > Remaining() - n) return false;
+        owed_ += n;
+        return true;
+    }
     bool Need(std::size_t n, const char* what) {
         if (Remaining() >= n) return true;
-        return Fail(pos_, std::string("the stream ends inside ") + what);
+        return Short(pos_, std::string("the stream ends inside ") + what);
     }
     bool U8(std::uint8_t& v, const char* what) {
         if (!Need(1, what)) return false;
@@ -360,8 +371,8 @@ private:
             !Count(count, "member count"))
             return false;
         if (static_cast<std::size_t>(count) > Remaining())
-            return Fail(pos_ - 4,
-                        "member count " + std::to_string(count) + " exceeds the bytes that remain");
+            return Short(pos_ - 4, "member count " + std::to_string(count) +
+                                       " exceeds the bytes that remain");
         return true;
     }
 
@@ -430,11 +441,13 @@ private:
         const auto first = static_cast<std::uint32_t>(g_.vals_.size());
         g_.objs_.push_back(
             {Node::Kind::Class, static_cast<std::uint32_t>(at), id, classIndex, first, 0, 0});
-        // Each value takes at least a byte, so the count is bounded by what remains.
-        if (rec.memberCount > Remaining())
-            return Fail(at, "the stream ends inside the members of an object");
+        // Each value takes at least a byte, and so does each value the objects around this
+        // one still owe: nested objects cannot make room for more than what remains.
+        if (!Owe(rec.memberCount))
+            return Short(at, "the stream ends inside the members of an object");
         g_.vals_.resize(first + rec.memberCount);
         for (std::uint32_t i = 0; i < rec.memberCount; ++i) {
+            --owed_;
             const Member m = g_.members_[rec.firstMember + i];
             if (!MemberValue(m, depth + 1, first + i)) return false;
         }
@@ -528,8 +541,8 @@ private:
         if (elem == BinaryType::Primitive) {
             const std::size_t each = std::max<std::size_t>(1, PrimitiveSize(prim));
             if (static_cast<std::size_t>(length) > Remaining() / each)
-                return Fail(at, "array length " + std::to_string(length) +
-                                    " exceeds the bytes that remain");
+                return Short(at, "array length " + std::to_string(length) +
+                                     " exceeds the bytes that remain");
             g_.vals_.resize(first + length);
             for (std::int32_t i = 0; i < length; ++i) {
                 Val v{};
@@ -539,12 +552,18 @@ private:
         } else {
             // Nested objects add their own values as they are read, so the elements are
             // gathered here and stored together at the end.
+            // Room for the elements the bytes left can hold, less what enclosing objects owe;
+            // a run of nulls is one element whatever its count.
+            const std::size_t room = std::min<std::size_t>(
+                static_cast<std::size_t>(length), Remaining() > owed_ ? Remaining() - owed_ : 0);
             std::vector<Val> elements;
-            elements.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), Remaining()));
+            elements.reserve(room);
+            owed_ += room;
             std::int64_t done = 0;
             while (done < length) {
                 Val v{};
                 const std::size_t elemAt = pos_;
+                if (elements.size() < room) --owed_;
                 if (!ValueRecord(depth + 1, true, v)) return false;
                 const std::int64_t n = v.nullRun ? static_cast<std::int64_t>(v.bits) : 1;
                 if (n <= 0 || done + n > length)
@@ -552,6 +571,7 @@ private:
                 done += n;
                 elements.push_back(v);
             }
+            if (elements.size() < room) owed_ -= room - elements.size();
             const auto start = static_cast<std::uint32_t>(g_.vals_.size());
             for (std::size_t i = 0; i < elements.size(); ++i)
                 if (elements[i].ref) pendingRefs_.push_back(start + static_cast<std::uint32_t>(i));
@@ -598,6 +618,7 @@ private:
     std::unordered_map<std::int32_t, std::uint32_t> sparse_;
     std::unordered_map<std::int32_t, std::string_view> libraries_;
     std::vector<std::uint32_t> pendingRefs_;
+    std::size_t owed_ = 0;  // values the open objects and arrays have room for but not yet read
 };
 
 ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {
@@ -709,10 +730,6 @@ std::optional<double> Value::Double() const {
 Node Value::object() const {
     if (kind_ != Kind::Object || !graph_) return Node();
     return Node(graph_, static_cast<std::uint32_t>(bits_));
-}
-
-bool Value::IsStringOrNull() const {
-    return kind_ == Kind::Null || object().kind() == Node::Kind::String;
 }
 
 std::optional<std::string_view> Value::String() const {
