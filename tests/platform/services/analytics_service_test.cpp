@@ -215,6 +215,22 @@ TEST_F(AnalyticsServiceTest, AnUnfinishedLastLineIsCutAndNumberingGoesOnFromTheW
     EXPECT_TRUE(log.Contains("dropped an unfinished line (12 bytes)"));
 }
 
+// The process-wide service takes its folder from the settings; a run that moves the data
+// directory writes to the new one instead of a folder that may be gone.
+TEST_F(AnalyticsServiceTest, AServiceOpenedFromTheSettingsFollowsTheDataDirectory) {
+    AnalyticsService service;
+    ASSERT_TRUE(service.LogEvent("first", {}));
+    testing_support::TempDir other;
+    platform::Settings::Get().dataDir = other.path().string();
+    ASSERT_TRUE(service.LogEvent("second", {}));
+    const auto before = ReadLines(Events()), after = ReadLines(other.path() / "events.jsonl");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(before[0]["event"], "first");
+    EXPECT_EQ(after[0]["event"], "second");
+    EXPECT_EQ(after[0]["seq"], 1);
+}
+
 TEST_F(AnalyticsServiceTest, ReadinessIsAnsweredInALaterFrameOnTheMainLoop) {
     struct Case {
         const char* what;
