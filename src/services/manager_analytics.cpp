@@ -8,6 +8,7 @@
 
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/net/http_client.hpp"
@@ -64,7 +65,7 @@ void Report(const char* event, const char* errorLine, Build&& build) {
 }
 
 std::string JsonString(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return platform::JsonText(nlohmann::json(text));
 }
 
 // A whole number a JSON reader takes as it stands: no sign, no leading zero, fits 64 bits.
