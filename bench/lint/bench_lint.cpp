@@ -37,7 +37,7 @@ double Best(int rounds, const auto& fn) {
 }
 
 void Lint(const std::string& text) {
-    const auto report = morvane::lint::Check(text);
+    const auto report = morvane::tools::Check(text);
     benchmark::DoNotOptimize(report.findings.size());
 }
 
