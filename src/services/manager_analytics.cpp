@@ -14,6 +14,7 @@
 #include "platform/net/http_client.hpp"
 #include "platform/services/analytics_service.hpp"
 #include "platform/ui/screens.hpp"
+#include "story/screen_ids.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -82,11 +83,11 @@ std::string IdValue(const std::string& id) {
 
 bool OnPreviewScreen() {
     if (Manager_Analytics::activeScreen) {
-        return Manager_Analytics::activeScreen() == Manager_Analytics::kPreviewScreen;
+        return Manager_Analytics::activeScreen() == ScreenIds::kPreview;
     }
     const platform::Screens* screens = platform::Screens::Current();
     const platform::Screen* screen = screens ? screens->current() : nullptr;
-    return screen && screen->name() == Manager_Analytics::kPreviewScreen;
+    return screen && screen->name() == ScreenIds::kPreview;
 }
 
 }  // namespace

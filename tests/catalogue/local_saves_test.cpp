@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ protected:
         LocalSaves::SetDataDir(dir_.path());
         LocalSaves::activeScreen = nullptr;
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
+        LocalSaves::TakeDamagedSaves();  // none left over from another test
         Variables::user = std::make_unique<User>(SampleUser());
         Variables::currentSerie = std::make_unique<Serie>(SampleSerie());
         Variables::restSessionTime = 0;
@@ -128,6 +130,52 @@ TEST_F(LocalSavesTest, DamagedProfileIsLoggedKeptAsideAndReplacedByTheNextSave) 
     EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), junk);
 }
 
+// A second damaged profile was renamed over the first one kept aside, losing it. Each is
+// kept under a name of its own and reported once.
+TEST_F(LocalSavesTest, DamagedSaveKeptAsideReplacedAnEarlierOne) {
+    for (const std::string junk : {"first damaged profile", "second damaged profile"}) {
+        ASSERT_TRUE(platform::WriteFileAtomic(UserFile(), junk));
+        Variables::user.reset();
+        EXPECT_FALSE(LocalSaves::LoadUser());
+        const auto damaged = LocalSaves::TakeDamagedSaves();
+        ASSERT_EQ(damaged.size(), 1u);
+        EXPECT_EQ(damaged[0].what, "profile");
+        EXPECT_EQ(platform::ReadFile(damaged[0].keptAs), junk);
+        EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());  // told once
+    }
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), "first damaged profile");
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged.2"), "second damaged profile");
+    // The reader starts from a fresh profile, whose save touches neither.
+    Variables::user = std::make_unique<User>("fr");
+    LocalSaves::SaveUser();
+    EXPECT_TRUE(LocalSaves::LoadUser());
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), "first damaged profile");
+}
+
+// When no name is free to keep a damaged series aside, it stays where it is, and no save of
+// the run writes over it.
+TEST_F(LocalSavesTest, DamagedSaveThatCannotBeMovedAsideIsNeverOverwritten) {
+    const fs::path file = dir_.path() / "s1" / "serie.cmp";
+    ASSERT_TRUE(platform::WriteFileAtomic(file, "damaged series"));
+    for (int n = 1; n <= 20; ++n) {
+        std::string aside = file.string() + ".damaged";
+        if (n > 1) aside += std::string(".") + std::to_string(n);
+        ASSERT_TRUE(platform::WriteFileAtomic(aside, "older"));
+    }
+    platform::LogCapture log;
+    EXPECT_FALSE(LocalSaves::LoadSerie("s1"));
+    const auto damaged = LocalSaves::TakeDamagedSaves();
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].what, "series s1");
+    EXPECT_TRUE(damaged[0].keptAs.empty());
+    Variables::currentSerie = std::make_unique<Serie>(SampleSerie());
+    LocalSaves::SaveSerie("s1");
+    EXPECT_TRUE(log.Contains("could not be moved aside"));
+    EXPECT_EQ(platform::ReadFile(file), "damaged series");
+    EXPECT_FALSE(LocalSaves::LoadSerie("s1"));
+    EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());  // told once
+}
+
 TEST_F(LocalSavesTest, DamagedSeriesIsTreatedAsMissing) {
     LocalSaves::SaveSerie("s1");
     const fs::path file = dir_.path() / "s1" / "serie.cmp";
@@ -145,15 +193,20 @@ TEST_F(LocalSavesTest, DamagedSeriesIsTreatedAsMissing) {
 TEST_F(LocalSavesTest, FailedSaveKeepsThePreviousOneAndLaterSavesWork) {
     LocalSaves::SaveUser();
     const auto before = platform::ReadFile(UserFile());
-    // The temporary name is taken by a folder: the write fails before the rename.
-    fs::create_directory(dir_.path() / "user.cmp.tmp");
+    // A file size limit makes the write of the temporary fail before the rename.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{16, limit.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     Variables::user->ticket = 99;
     platform::LogCapture log;
+    ::setrlimit(RLIMIT_FSIZE, &small);
     LocalSaves::SaveUser();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(log.Contains("Cannot save the profile"));
     EXPECT_FALSE(LocalSaves::isSavingUser);
     EXPECT_EQ(platform::ReadFile(UserFile()), before);
-    fs::remove(dir_.path() / "user.cmp.tmp");
     LocalSaves::SaveUser();
     ASSERT_TRUE(LocalSaves::LoadUser());
     EXPECT_EQ(Variables::user->ticket, 99);

@@ -46,3 +46,48 @@ TEST(SaveTool, BuildThenDumpGivesTheSameJsonInOrder) {
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.out.find("at byte"), std::string::npos) << bad.out;
 }
+
+// `build` wrapped integers outside 32 bits (a ticket of 2147483648 was saved as -2147483648)
+// and a null list entry gave the JSON library's own error: each is refused, naming the member.
+TEST(SaveTool, BuildRefusesValuesOutsideTheirTypeNamingTheMember) {
+    testing_support::TempDir dir;
+    const auto fixture = nlohmann::ordered_json::parse(
+        *platform::ReadFile(std::string(MORVANE_FIXTURES_DIR) + "/codec/user.json"));
+    struct Case {
+        const char* pointer;
+        nlohmann::ordered_json value;
+        const char* expected;
+    } cases[] = {
+        {"/User/ticket", 2147483648LL, "\"User.ticket\" is outside the 32-bit range: 2147483648"},
+        {"/User/gameTime", -2147483649LL, "\"User.gameTime\" is outside the 32-bit range"},
+        {"/User/D_SerieInfo/s1/numberOfSeason", 1.5,
+         "\"User.D_SerieInfo[\"s1\"].numberOfSeason\" is not an integer"},
+        {"/User/D_SerieInfo/s1/L_Tags/1", nullptr,
+         "\"User.D_SerieInfo[\"s1\"].L_Tags[1]\" is null: a list holds strings only"},
+        {"/User/D_SerieInfo/s1/D_SeasonInfo/b/D_EpisodeInfo/z/state", "Opened",
+         "\"User.D_SerieInfo[\"s1\"].D_SeasonInfo[\"b\"].D_EpisodeInfo[\"z\"].state\" is not a "
+         "value of its enumeration"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        auto j = fixture;
+        j[nlohmann::ordered_json::json_pointer(c.pointer)] = c.value;
+        const fs::path in = dir.path() / "in.json", out = dir.path() / "out.cmp";
+        ASSERT_TRUE(platform::WriteFileAtomic(in, j.dump()));
+        const auto r = RunProgram("morvane-save", "build " + in.string() + " " + out.string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // The largest values that fit are kept exactly.
+    auto j = fixture;
+    j["User"]["ticket"] = 2147483647;
+    j["User"]["gameTime"] = -2147483648LL;
+    const fs::path in = dir.path() / "edge.json", out = dir.path() / "edge.cmp";
+    ASSERT_TRUE(platform::WriteFileAtomic(in, j.dump()));
+    ASSERT_EQ(RunProgram("morvane-save", "build " + in.string() + " " + out.string()).status, 0);
+    User u;
+    ASSERT_TRUE(SaveFormat::Load(*platform::ReadFile(out), u));
+    EXPECT_EQ(u.ticket, 2147483647);
+    EXPECT_EQ(u.gameTime, -2147483647 - 1);
+}

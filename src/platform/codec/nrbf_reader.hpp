@@ -45,6 +45,8 @@ struct ReadResult {
     bool ok = true;
     std::size_t offset = 0;
     std::string message;
+    // The stream ran out (or could not hold what it declared): more bytes might have read.
+    bool truncated = false;
     explicit operator bool() const { return ok; }
     std::string Describe() const;
 };

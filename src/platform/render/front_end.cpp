@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,7 +38,32 @@ ScrollView* ScrollViewAt(Element& e, Vec2 p) {
         if (auto* s = ScrollViewAt(*e.Child(i), p)) return s;
     }
     auto* s = e.Get<ScrollView>();
-    return s && s->enabled && e.ScreenRect().Contains(p.x, p.y) ? s : nullptr;
+    return s && s->enabled && s->takesWheel && e.ScreenRect().Contains(p.x, p.y) ? s : nullptr;
+}
+
+// The keys screens read; Escape is the device's back key.
+std::optional<Key> KeyOf(SDL_Keycode sym) {
+    switch (sym) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            return Key::Back;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_PAGEUP:
+            return Key::PageUp;
+        case SDLK_PAGEDOWN:
+            return Key::PageDown;
+        default:
+            return std::nullopt;
+    }
 }
 
 extern "C" char** environ;
@@ -167,6 +193,7 @@ bool FrontEnd::ProcessEvents() {
                 Input::ReleaseTouch(0, m.FromWindow(ev.button.x, ev.button.y));
                 break;
             case SDL_MOUSEWHEEL: {
+                if (ev.wheel.y != 0) Input::TurnWheel(static_cast<float>(ev.wheel.y));
                 Stage* stage = Stage::Current();
                 const Vec2 at = m.FromWindow(ev.wheel.mouseX, ev.wheel.mouseY);
                 ScrollView* view = stage ? ScrollViewAt(stage->canvas(), at) : nullptr;
@@ -194,10 +221,8 @@ bool FrontEnd::ProcessEvents() {
                 }
                 break;
             case SDL_KEYDOWN:
-                if (!ev.key.repeat &&
-                    (ev.key.keysym.sym == SDLK_ESCAPE || ev.key.keysym.sym == SDLK_AC_BACK)) {
-                    Input::PressKey(Key::Back);
-                }
+                if (ev.key.repeat) break;
+                if (auto key = KeyOf(ev.key.keysym.sym)) Input::PressKey(*key);
                 break;
             case SDL_WINDOWEVENT:
                 if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
