@@ -14,6 +14,6 @@ run() {
 }
 run fuzz_script_reader -dict="$src/script_reader/script.dict" "$build/corpus/fuzz_script_reader" \
   "$src/../tests/fixtures/story"
-run fuzz_save_loader -max_len=16384 "$build/corpus/fuzz_save_loader" "$src/save_loader/seeds"
+run fuzz_save_loader -max_len=16384 -rss_limit_mb=2048 "$build/corpus/fuzz_save_loader" "$src/save_loader/seeds"
 run fuzz_rich_text -dict="$src/rich_text/rich_text.dict" "$build/corpus/fuzz_rich_text" \
   "$src/rich_text/seeds"
