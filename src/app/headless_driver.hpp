@@ -9,9 +9,9 @@ namespace morvane {
 
 // One line of an input script (format in docs/ui.md).
 struct HeadlessStep {
-    enum class Kind { Frames, Wait, Tap, Touch, Release, Click, KeyBack, Dump, Log, Shot };
+    enum class Kind { Frames, Wait, Tap, Touch, Release, Click, Key, Wheel, Dump, Log, Shot };
     Kind kind = Kind::Frames;
-    double number = 0;  // frames, seconds
+    double number = 0;  // frames, seconds, wheel notches, a platform::Key
     float x = 0, y = 0;
     std::string text;  // element name or file
     int line = 0;

@@ -729,10 +729,6 @@ Node Value::object() const {
     return Node(graph_, static_cast<std::uint32_t>(bits_));
 }
 
-bool Value::IsStringOrNull() const {
-    return kind_ == Kind::Null || object().kind() == Node::Kind::String;
-}
-
 std::optional<std::string_view> Value::String() const {
     const Node n = object();
     if (n.kind() != Node::Kind::String) return std::nullopt;

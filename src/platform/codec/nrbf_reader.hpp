@@ -67,8 +67,6 @@ public:
     std::optional<bool> Boolean() const;
     std::optional<double> Double() const;  // Single or Double
     Node object() const;                   // an invalid Node unless kind Object
-    // A string object or null; nullopt (with `isString` false) for anything else.
-    bool IsStringOrNull() const;
     std::optional<std::string_view> String() const;
 
 private:
