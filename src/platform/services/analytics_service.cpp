@@ -251,15 +251,19 @@ bool AnalyticsService::State::OpenSent() {
         if (view[i] < '0' || view[i] > '9') valid = false;
         value = value * 10 + static_cast<std::uint64_t>(view[i] - '0');
     }
-    if (!valid || value > end) {
+    // The position must be the start of a line of the events as they are now.
+    std::string before;
+    const bool atLine = valid && value <= end &&
+                        (value == 0 || (ReadAt(eventsFd, value - 1, 1, before) && before == "\n"));
+    if (!atLine) {
         // Sending again beats losing: the lines carry their numbers.
         Log::Warning("Analytics: " + sentPath.string() +
-                     (valid ? " points past the end of the events" : " is damaged") +
+                     (valid ? " does not point at a line of the events" : " is damaged") +
                      "; every event goes to the collector again");
         value = 0;
     }
     sent = value;
-    if (!valid) WriteSent();
+    if (!atLine) WriteSent();
     return true;
 }
 
