@@ -33,8 +33,8 @@ using morvane::Variables;
 namespace {
 
 constexpr int kWidth = 1080, kHeight = 1920;
-constexpr int kVisited = 40;          // slots the view goes through, then back to the first
-constexpr int kFramesPerSlot = 30;    // a 0.5 s focus tween at 60 frames a second
+constexpr int kVisited = 40;        // slots the view goes through, then back to the first
+constexpr int kFramesPerSlot = 30;  // a 0.5 s focus tween at 60 frames a second
 constexpr float kSlotHeight = 800;
 
 // A slot as the episode template has it: the content (clipping its pictures) with a background
@@ -75,14 +75,14 @@ void BuildSlot(Element& column, int i, const PicturePtr& picture) {
     auto& behaviour = slot.Add<Manager_Slot>();
     behaviour.SetSlotId(id);
     using Op = Variables::Op;
-    behaviour.AddAnimation(AnimPatches(Op::Append, "background,position,x", 60.0f, "outQuad", 1,
-                                       0, "", 0));
-    behaviour.AddAnimation(AnimPatches(Op::Insert, "entities,maelle,opacity", 0.4f, "inOutSine",
-                                       0.6f, 2, "yoyo", 0));
-    behaviour.AddAnimation(AnimPatches(Op::Insert, "entities,yannick,rotation,z", 8.0f,
-                                       "inOutSine", 0.8f, -1, "yoyo", 0));
-    behaviour.AddAnimation(AnimPatches(Op::Append, "entities,maelle,scale,x", 1.1f, "outBack",
-                                       0.4f, 0, "", 0));
+    behaviour.AddAnimation(
+        AnimPatches(Op::Append, "background,position,x", 60.0f, "outQuad", 1, 0, "", 0));
+    behaviour.AddAnimation(
+        AnimPatches(Op::Insert, "entities,maelle,opacity", 0.4f, "inOutSine", 0.6f, 2, "yoyo", 0));
+    behaviour.AddAnimation(AnimPatches(Op::Insert, "entities,yannick,rotation,z", 8.0f, "inOutSine",
+                                       0.8f, -1, "yoyo", 0));
+    behaviour.AddAnimation(
+        AnimPatches(Op::Append, "entities,maelle,scale,x", 1.1f, "outBack", 0.4f, 0, "", 0));
 }
 
 struct EpisodeScreen {
@@ -129,8 +129,8 @@ struct EpisodeScreen {
             tween::Tweens::Main().Kill("Focus");
             target = (target + 1) % kVisited;
             Element* slot = column->Child(static_cast<std::size_t>(target) + 1);
-            const Vec2 to = morvane::CentredColumnPosition(*column, *slot, kHeight,
-                                                           Variables::canvasScale);
+            const Vec2 to =
+                morvane::CentredColumnPosition(*column, *slot, kHeight, Variables::canvasScale);
             if (target == 0) {
                 column->SetAnchoredPosition(to);
             } else {
@@ -200,9 +200,9 @@ public:
             const double ratio = v / reference_[family];
             std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f%s\n", family.c_str(), v,
                         reference_[family], ratio,
-                        family == "BM_EpisodeFrame" ? (ratio <= 1.1 ? " (target <= 1.1) ok"
-                                                                    : " (target <= 1.1) OVER")
-                                                    : "");
+                        family == "BM_EpisodeFrame"
+                            ? (ratio <= 1.1 ? " (target <= 1.1) ok" : " (target <= 1.1) OVER")
+                            : "");
         }
     }
 
