@@ -578,9 +578,11 @@ TEST_F(LocalSavesTest, DamagedSaveKeptAsideReplacedAnEarlierOne) {
 TEST_F(LocalSavesTest, DamagedSaveThatCannotBeMovedAsideIsNeverOverwritten) {
     const fs::path file = dir_.path() / "s1" / "serie.cmp";
     ASSERT_TRUE(platform::WriteFileAtomic(file, "damaged series"));
-    for (int n = 1; n <= 20; ++n)
-        ASSERT_TRUE(platform::WriteFileAtomic(
-            file.string() + ".damaged" + (n > 1 ? "." + std::to_string(n) : ""), "older"));
+    for (int n = 1; n <= 20; ++n) {
+        std::string aside = file.string() + ".damaged";
+        if (n > 1) aside += std::string(".") + std::to_string(n);
+        ASSERT_TRUE(platform::WriteFileAtomic(aside, "older"));
+    }
     platform::LogCapture log;
     EXPECT_FALSE(LocalSaves::LoadSerie("s1"));
     const auto damaged = LocalSaves::TakeDamagedSaves();

@@ -79,6 +79,39 @@ TEST_F(EpisodeE2E, TheWalkBuildsTheColumnOfTheStretch) {
     EXPECT_EQ(walked, (std::vector<std::string>{"n1", "v1", "j1", "c1", "d1", "i1", "ch"}));
 }
 
+TEST_F(EpisodeE2E, SpacersCentreTheFirstAndLastSlots) {
+    struct Case {
+        std::string script, size;
+        std::vector<std::string> column;
+        std::vector<double> heights;
+    };
+    const Case cases[] = {
+        // Canvas scale 2: the start spacer is (960 - 2 x 800 x 0.5 - 20) / 2, the dead end's
+        // (960 - 400 - 20) / 2.
+        {"spacers.xml",
+         "2160x1920",
+         {"emptySlotStart", "Slot_a", "Slot_d", "emptySlotEnd"},
+         {70, 800, 800, 270}},
+        {"spacers.xml",
+         "1080x1920",
+         {"emptySlotStart", "Slot_a", "Slot_d", "emptySlotEnd"},
+         {540, 800, 800, 540}},
+        // A first slot as high as the screen needs no spacer, and none comes later; nor does a
+        // dead end higher than the screen.
+        {"tall.xml", "1080x1920", {"Slot_a", "Slot_b", "Slot_c"}, {1920, 800, 2000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script + " at " + c.size);
+        ASSERT_EQ(Run(kFixtures / c.script, "frames 3\ndump @d.json\n", c.size), 0);
+        const json d = Dump("d.json");
+        ASSERT_EQ(Column(d), c.column);
+        const json& children = Node(d, "MovingPanel")["children"];
+        for (std::size_t i = 0; i < c.heights.size(); ++i) {
+            EXPECT_NEAR(Height(children[i]), c.heights[i], 0.001) << c.column[i];
+        }
+    }
+}
+
 TEST_F(EpisodeE2E, ChoiceSizesFollowTheNumberOfOptions) {
     struct Case {
         std::string script, size;
@@ -112,7 +145,9 @@ TEST_F(EpisodeE2E, ChoiceSizesFollowTheNumberOfOptions) {
         }
         // Every caption at the size the longest one needs.
         for (double s : sizes) EXPECT_EQ(s, sizes.front());
-        if (c.options >= 3) EXPECT_LT(sizes.front(), 52);  // the long one had to shrink
+        if (c.options >= 3) {
+            EXPECT_LT(sizes.front(), 52);  // the long one had to shrink
+        }
     }
 }
 
