@@ -24,8 +24,9 @@ std::string NewDatabase(Store store, const std::filesystem::path& dir);
 
 struct HarnessOptions {
     Store store = Store::Sqlite;
-    std::string db;       // empty: a new database of the store's kind
-    std::string baseUrl;  // empty: the server's own address
+    std::string db;          // empty: a new database of the store's kind
+    std::string baseUrl;     // empty: the server's own address
+    std::string adminToken;  // empty: no dashboard
     server::HttpLimits limits;
 };
 
