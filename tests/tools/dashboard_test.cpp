@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 
+#include "common/run_program.hpp"
 #include "common/server_harness.hpp"
 #include "common/temp_dir.hpp"
 
@@ -29,15 +29,7 @@ std::string Chromium(const std::string& what, const std::string& url) {
                           " --disable-sync --window-size=1000,1400 --user-data-dir=" +
                           profile.path().string();
     if (::geteuid() == 0) command += " --no-sandbox";  // the sandbox refuses to run as root
-    command += " " + what + " '" + url + "' 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+    return testing_support::RunCommand(command + " " + what + " '" + url + "' 2>/dev/null");
 }
 
 int Post(ServerHarness& server, const std::string& user, const std::string& name,

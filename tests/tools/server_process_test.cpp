@@ -22,22 +22,14 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/run_program.hpp"
 #include "common/server_harness.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using testing_support::RunCommand;
 
 TEST(ServerProcessTest, DemoCatalogueAnswersCurlAndStopsCleanlyOnSignals) {
     if (std::system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl not installed";
