@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "common/run_program.hpp"
 #include "common/server_harness.hpp"
@@ -47,9 +46,10 @@ std::vector<std::string> SharesShown(const std::string& dom, const std::string& 
     const auto end = dom.find("</figure>", start);
     const std::string figure = dom.substr(start, end - start);
     std::vector<std::string> shares;
-    const std::regex share("class=\"share\"[^>]*>([0-9]+%)<");
-    for (std::sregex_iterator it(figure.begin(), figure.end(), share), last; it != last; ++it) {
-        shares.push_back((*it)[1]);
+    const std::string mark = "class=\"share\"";
+    for (auto at = figure.find(mark); at != std::string::npos; at = figure.find(mark, at + 1)) {
+        const auto start = figure.find('>', at) + 1;
+        shares.push_back(figure.substr(start, figure.find('<', start) - start));
     }
     return shares;
 }
