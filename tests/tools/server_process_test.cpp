@@ -237,7 +237,12 @@ TEST(ServerProcessTest, ManyRangesAndParallelLargeDownloadsKeepMemoryBounded) {
     EXPECT_EQ(complete, 8);
     const long peak = PeakMegabytes(server.Pid());
     std::printf("peak memory %ld MiB (%ld MiB before the downloads)\n", peak, before);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory and quarantine of freed blocks come on top: bound the growth.
+    EXPECT_LT(peak - before, 100) << "MiB at the peak; " << before << " MiB before the downloads";
+#else
     EXPECT_LT(peak, 100) << "MiB at the peak; " << before << " MiB before the downloads";
+#endif
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
