@@ -2,11 +2,13 @@
 
 #include "platform/render/resource_pictures.hpp"
 #include "session/app_start.hpp"
+#include "session/manager_lobby.hpp"
 
 namespace morvane {
 
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
     RegisterAppStart();
+    Manager_Lobby::Register();
     platform::UseResourcePictures(resDir / "pictures");
     const auto dir = resDir / "layouts";
     screens.Register(0, "Splashscreen", dir / "splashscreen.json");

@@ -101,6 +101,8 @@ void SendSerie(int failures) {
                         Manager_Request::receivers.getSerie(body);
                 },
                 [failures] { SendAgain(failures + 1, [failures] { SendSerie(failures + 1); }); });
+            if (r.state == HttpState::Error && Manager_Request::receivers.getSerieFailed)
+                Manager_Request::receivers.getSerieFailed();
         });
 }
 
