@@ -9,7 +9,20 @@ namespace morvane {
 
 // One line of an input script (format in docs/ui.md).
 struct HeadlessStep {
-    enum class Kind { Frames, Wait, Tap, Touch, Release, Click, KeyBack, Dump, Log, Shot };
+    enum class Kind {
+        Frames,
+        Wait,
+        Tap,
+        Touch,
+        Release,
+        Click,
+        KeyBack,
+        Dump,
+        Log,
+        Shot,
+        Await,
+        Settle
+    };
     Kind kind = Kind::Frames;
     double number = 0;  // frames, seconds
     float x = 0, y = 0;

@@ -9,13 +9,13 @@
 
 namespace tools_test {
 
-ServerHarness::ServerHarness(const std::filesystem::path& fixture) {
+ServerHarness::ServerHarness(const std::filesystem::path& fixture, int port) {
     content_ = dir_.path() / "content";
     std::filesystem::copy(fixture, content_, std::filesystem::copy_options::recursive);
     server::ServerOptions options;
     options.content = content_;
     options.db = dir_.path() / "events.db";
-    options.port = 0;
+    options.port = port;
     std::string error;
     if (!api_.Bind(options, &error)) throw std::runtime_error("server did not start: " + error);
     thread_ = std::thread([this] { api_.Run(); });

@@ -12,10 +12,10 @@
 namespace tools_test {
 
 // A morvane-server started in this process on an ephemeral loopback port, serving a copy of
-// the fixture folder (so tests may add files beside and inside it).
+// the fixture folder (so tests may add files beside and inside it); `port` 0 picks a free one.
 class ServerHarness {
 public:
-    explicit ServerHarness(const std::filesystem::path& fixture);
+    explicit ServerHarness(const std::filesystem::path& fixture, int port = 0);
     ~ServerHarness();
 
     const std::filesystem::path& Content() const { return content_; }
