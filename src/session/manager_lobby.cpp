@@ -20,8 +20,8 @@
 #include "platform/tween/tween.hpp"
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
+#include "services/manager_analytics.hpp"
 #include "session/audio_singleton.hpp"
-#include "session/lobby_services.hpp"
 #include "session/manager_splashscreen.hpp"
 #include "story/variables.hpp"
 
@@ -219,6 +219,7 @@ void Manager_Lobby::WireButtons() {
 void Manager_Lobby::Register() {
     platform::BehaviourRegistry::Register<Manager_Lobby>("Manager_Lobby");
     Manager_Request::Register();
+    Manager_Analytics::Register();
 }
 
 void Manager_Lobby::Start() {
@@ -255,8 +256,7 @@ platform::Routine Manager_Lobby::RealStart() {
         Variables::isBeta = true;
     }
     if (Variables::isAlreadyLaunch) {
-        if (LobbyServices::loadingEnd)
-            LobbyServices::loadingEnd("lobby", SecondsSince(Variables::startLoading));
+        Manager_Analytics::Log_Loading_End("lobby", SecondsSince(Variables::startLoading));
         EndOfLoading();
         co_return;
     }
@@ -275,7 +275,6 @@ platform::Routine Manager_Lobby::RealStart() {
     if (auto* b = button_CrossPromo.Get()) b->AddClickHandler([this] { OnClick_CrossPromo(); });
     co_await platform::NextFrame{};
     co_await platform::Seconds{0.4f};
-    if (LobbyServices::crossPromoInit) LobbyServices::crossPromoInit();
     ParseLocalisation();
     RequestCatalogue();
 }
@@ -360,8 +359,8 @@ void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) 
     } else {
         ShowNotice(Serie() != nullptr);
     }
-    if (firstAnswer && LobbyServices::loadingEnd)
-        LobbyServices::loadingEnd("App", SecondsSince(Variables::startLoading));
+    if (firstAnswer)
+        Manager_Analytics::Log_Loading_End("App", SecondsSince(Variables::startLoading));
 }
 
 void Manager_Lobby::AddSerie(const std::string& idSerie) {
@@ -621,7 +620,7 @@ void Manager_Lobby::OnClick_MainButton() {
         return;
     }
     if (loadingEpisode_) return;
-    if (LobbyServices::mainButton) LobbyServices::mainButton();
+    Manager_Analytics::Log_Menu_Main_Button();
     Prefs::Get().SetInt("Start", 1);
     Variables::isAReplay = false;
     Variables::idCurrentSerie = Variables::serieSlug;
@@ -633,8 +632,7 @@ void Manager_Lobby::OnClick_MainButton() {
 void Manager_Lobby::OnClick_Continu(const std::string& seasonId, const std::string& episodeId) {
     SerieInfo* serie = Serie();
     if (!serie || !serie->FindEpisode(seasonId, episodeId) || loadingEpisode_) return;
-    if (LobbyServices::episodeSelected)
-        LobbyServices::episodeSelected(Variables::serieSlug, seasonId, episodeId, false);
+    Manager_Analytics::Log_Menu_Select_Episode(Variables::serieSlug, seasonId, episodeId, false);
     Prefs::Get().SetInt("Start", 1);
     Variables::isAReplay = false;
     Variables::idCurrentSerie = Variables::serieSlug;
@@ -648,8 +646,7 @@ void Manager_Lobby::OnClick_Continu(const std::string& seasonId, const std::stri
 void Manager_Lobby::OnClick_Reset(const std::string& seasonId, const std::string& episodeId) {
     SerieInfo* serie = Serie();
     if (!serie || !serie->FindEpisode(seasonId, episodeId) || loadingEpisode_) return;
-    if (LobbyServices::episodeSelected)
-        LobbyServices::episodeSelected(Variables::serieSlug, seasonId, episodeId, true);
+    Manager_Analytics::Log_Menu_Select_Episode(Variables::serieSlug, seasonId, episodeId, true);
     serie->ReadAgain(seasonId, episodeId);
     Prefs::Get().SetInt("Start", 1);
     Variables::isAReplay = true;
@@ -664,9 +661,8 @@ void Manager_Lobby::OnClick_Reset(const std::string& seasonId, const std::string
 platform::Routine Manager_Lobby::LoadEpisode() {
     // One episode opens at a time: a second tap while it loads would load the screen twice.
     loadingEpisode_ = true;
-    if (LobbyServices::loadingStart)
-        LobbyServices::loadingStart("episode", Variables::serieSlug, Variables::idCurrentSeason,
-                                    Variables::idCurrentEpisode);
+    Manager_Analytics::Log_Loading_Start("episode", Variables::serieSlug,
+                                         Variables::idCurrentSeason, Variables::idCurrentEpisode);
     Variables::startLoading = static_cast<float>(platform::Loop::Main().time());
     SetLoader(0);
     Show(element_LoadingPanelEpisode, true);
@@ -744,13 +740,13 @@ void Manager_Lobby::Remove_Size() {
 }
 
 void Manager_Lobby::OnClick_Size_Yes() {
-    if (LobbyServices::sizeAnswer) LobbyServices::sizeAnswer("yes");
+    Manager_Analytics::Log_Size_Answer("yes");
     Prefs::Get().SetInt("size", 1);
     OnClick_Continu("2", "1");
 }
 
 void Manager_Lobby::OnClick_Size_No() {
-    if (LobbyServices::sizeAnswer) LobbyServices::sizeAnswer("no");
+    Manager_Analytics::Log_Size_Answer("no");
     Remove_Size();
 }
 

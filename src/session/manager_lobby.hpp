@@ -72,7 +72,7 @@ public:
     platform::Handle<platform::Element> element_Notice;
     platform::Handle<platform::Label> label_Notice, label_Retry;
 
-    // Makes Manager_Lobby and Manager_Request known to layouts.
+    // Makes the lobby layout's behaviours known: Manager_Lobby, Manager_Request, Manager_Analytics.
     static void Register();
 
     void Start() override;

@@ -21,6 +21,7 @@
 #include "catalogue/local_saves.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/user.hpp"
+#include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/prefs.hpp"
@@ -29,7 +30,6 @@
 #include "platform/services/dependency_check.hpp"
 #include "platform/services/messaging.hpp"
 #include "platform/services/social.hpp"
-#include "server_harness.hpp"
 #include "story/variables.hpp"
 
 using namespace morvane;
@@ -66,16 +66,25 @@ struct ReaderRun {
     }
 };
 
+// morvane-server serving a content folder, with its events database beside the folder.
+class Server {
+public:
+    explicit Server(const fs::path& content, int port = 0)
+        : process_(content, db_.path() / "events.db", "127.0.0.1:" + std::to_string(port)) {}
+    std::string BaseUrl() const { return process_.BaseUrl(); }
+
+private:
+    testing_support::TempDir db_;
+    testing_support::ServerProcess process_;
+};
+
 class LobbyE2E : public ::testing::Test {
 protected:
-    // One server for the suite: stopping one waits for the reader's idle keep-alive
-    // connections to time out.
-    static void SetUpTestSuite() {
-        shared_ = std::make_unique<tools_test::ServerHarness>(kFixture);
-    }
+    // One server for the tests that need nothing special of it.
+    static void SetUpTestSuite() { shared_ = std::make_unique<Server>(kFixture); }
     static void TearDownTestSuite() { shared_.reset(); }
-    static tools_test::ServerHarness& Server() { return *shared_; }
-    static inline std::unique_ptr<tools_test::ServerHarness> shared_;
+    static Server& Shared() { return *shared_; }
+    static inline std::unique_ptr<Server> shared_;
 
     void SetUp() override {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -182,7 +191,7 @@ protected:
 constexpr const char* kSettle = "wait 1\nsettle\nwait 2\n";
 
 TEST_F(LobbyE2E, FirstStartMergesTheCatalogueAndShowsTabsAndCards) {
-    auto& server = Server();
+    auto& server = Shared();
     NewProcess(server.BaseUrl());
     const ReaderRun run = Drive(std::string(kSettle) + "dump " + File("first.json"));
     ASSERT_EQ(run.code, 0) << run.log;
@@ -232,7 +241,7 @@ TEST_F(LobbyE2E, FirstStartMergesTheCatalogueAndShowsTabsAndCards) {
 }
 
 TEST_F(LobbyE2E, MainButtonOpensSeasonZeroEpisodeZeroAndSavesTheProfile) {
-    auto& server = Server();
+    auto& server = Shared();
     NewProcess(server.BaseUrl());
     const ReaderRun run = Drive(std::string(kSettle) + "click MainButton\nwait 0.3\ndump " +
                                 File("opening.json") + "\nwait 2\ndump " + File("episode.json"));
@@ -257,7 +266,7 @@ TEST_F(LobbyE2E, MainButtonOpensSeasonZeroEpisodeZeroAndSavesTheProfile) {
 // Back from an episode that finished 11: no catalogue request, the cards show the new states,
 // and restarting the finished episode opens it again as a replay, saved as open.
 TEST_F(LobbyE2E, LaterVisitShowsTheProfileAndRestartsAFinishedEpisode) {
-    auto& server = Server();
+    auto& server = Shared();
     NewProcess(server.BaseUrl());
     ASSERT_EQ(Drive(kSettle).code, 0);
     Variables::user->D_SerieInfo.at("1").FinishEpisode("1", "11");
@@ -283,7 +292,7 @@ TEST_F(LobbyE2E, LaterVisitShowsTheProfileAndRestartsAFinishedEpisode) {
 }
 
 TEST_F(LobbyE2E, SeasonTabsRebuildTheCardsAndRecolourEveryTab) {
-    auto& server = Server();
+    auto& server = Shared();
     NewProcess(server.BaseUrl());
     const ReaderRun run =
         Drive(std::string(kSettle) + "click 2\nframes 2\ndump " + File("s2.json") +
@@ -308,7 +317,7 @@ TEST_F(LobbyE2E, SeasonTabsRebuildTheCardsAndRecolourEveryTab) {
 // One notice per shown period: a tap while it is out, even while it slides back, is ignored;
 // a tap once it rests again shows it again.
 TEST_F(LobbyE2E, LockedNoticeIgnoresTapsWhileItIsOut) {
-    auto& server = Server();
+    auto& server = Shared();
     NewProcess(server.BaseUrl());
     const ReaderRun run = Drive(
         std::string(kSettle) + "click Episode_12\nwait 0.5\ndump " + File("out.json") +
@@ -327,7 +336,7 @@ TEST_F(LobbyE2E, LockedNoticeIgnoresTapsWhileItIsOut) {
 }
 
 TEST_F(LobbyE2E, RatioClassesAndTheTabletLayout) {
-    auto& server = Server();
+    auto& server = Shared();
     struct Case {
         int width, height;
         Variables::aspectRatio ratio;
@@ -360,7 +369,7 @@ TEST_F(LobbyE2E, RatioClassesAndTheTabletLayout) {
 // whatever their number in the latest catalogue.
 TEST_F(LobbyE2E, CardNumbersFollowTheOrderEpisodesWereFirstMet) {
     {
-        NewProcess(Server().BaseUrl());
+        NewProcess(Shared().BaseUrl());
         ASSERT_EQ(Drive(std::string(kSettle) + "click MainButton\nwait 2").code, 0);
     }
     testing_support::TempDir later;
@@ -371,7 +380,7 @@ TEST_F(LobbyE2E, CardNumbersFollowTheOrderEpisodesWereFirstMet) {
         episodes.begin() + 1,
         json{{"id", "13"}, {"name", "Fog"}, {"description", ""}, {"packages", {"art"}}});
     platform::WriteFileAtomic(later.path() / "series/1/series.json", doc.dump());
-    tools_test::ServerHarness server(later.path());
+    Server server(later.path());
     NewProcess(server.BaseUrl());
     ASSERT_EQ(Drive(std::string(kSettle) + "dump " + File("later.json")).code, 0);
     EXPECT_EQ(Cards(Dump("later.json")),
@@ -381,7 +390,7 @@ TEST_F(LobbyE2E, CardNumbersFollowTheOrderEpisodesWereFirstMet) {
 }
 
 TEST_F(LobbyE2E, PromoCountCountsLaunchesAndArmsTheBannerFromTheSecond) {
-    auto& server = Server();
+    auto& server = Shared();
     for (int launch = 1; launch <= 3; ++launch) {
         NewProcess(server.BaseUrl());
         ASSERT_EQ(Drive(kSettle).code, 0);
@@ -391,7 +400,7 @@ TEST_F(LobbyE2E, PromoCountCountsLaunchesAndArmsTheBannerFromTheSecond) {
 }
 
 TEST_F(LobbyE2E, DeviceLanguageChoosesTheProfileLanguageAndTexts) {
-    auto& server = Server();
+    auto& server = Shared();
     struct Case {
         const char* device;
         const char* profile;
@@ -519,7 +528,7 @@ TEST_F(LobbyE2E, ServerStoppedBeforeTheLobbyThenStartedBeforeTheRetry) {
         fs::remove_all(data_);
         fs::create_directories(data_);
         if (c.withProfile) {
-            tools_test::ServerHarness earlier(kFixture, port);
+            Server earlier(kFixture, port);
             NewProcess(base);
             ASSERT_EQ(Drive(std::string(kSettle) + "click MainButton\nwait 2").code, 0);
         }
@@ -527,11 +536,11 @@ TEST_F(LobbyE2E, ServerStoppedBeforeTheLobbyThenStartedBeforeTheRetry) {
         const fs::path up = tmp_.path() / "server-up";
         fs::remove(up);
         fs::remove(File("down.json"));
-        std::unique_ptr<tools_test::ServerHarness> server;
+        std::unique_ptr<Server> server;
         std::thread restarter([&] {
             while (!fs::exists(File("down.json")))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            server = std::make_unique<tools_test::ServerHarness>(kFixture, port);
+            server = std::make_unique<Server>(kFixture, port);
             platform::WriteFileAtomic(up, "up");
         });
         const ReaderRun run = Drive("wait 5\ndump " + File("down.json") + "\nawait " + up.string() +
