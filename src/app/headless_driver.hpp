@@ -16,7 +16,8 @@ struct HeadlessStep {
         Touch,
         Release,
         Click,
-        KeyBack,
+        Key,
+        Wheel,
         Dump,
         Log,
         Shot,
@@ -24,7 +25,7 @@ struct HeadlessStep {
         Settle
     };
     Kind kind = Kind::Frames;
-    double number = 0;  // frames, seconds
+    double number = 0;  // frames, seconds, wheel notches, a platform::Key
     float x = 0, y = 0;
     std::string text;  // element name or file
     int line = 0;

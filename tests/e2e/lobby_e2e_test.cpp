@@ -70,7 +70,8 @@ struct ReaderRun {
 class Server {
 public:
     explicit Server(const fs::path& content, int port = 0)
-        : process_(content, db_.path() / "events.db", "127.0.0.1:" + std::to_string(port)) {}
+        : process_(content, (db_.path() / "events.db").string(), {},
+                   "127.0.0.1:" + std::to_string(port)) {}
     std::string BaseUrl() const { return process_.BaseUrl(); }
 
 private:

@@ -64,6 +64,7 @@ std::string ReadResult::Describe() const {
 
 namespace {
 constexpr std::uint32_t kMaxRank = 32;
+constexpr std::size_t kArrayRoom = 4096;
 
 const char* RecordName(unsigned t) {
     static const char* const names[] = {"SerializedStreamHeader",
@@ -100,7 +101,7 @@ public:
         if (!Header()) return result_;
         while (true) {
             if (pos_ >= size_) {
-                Fail(pos_, "the stream ends before its MessageEnd record");
+                Short(pos_, "the stream ends before its MessageEnd record");
                 return result_;
             }
             const auto t = static_cast<unsigned char>(data_[pos_]);
@@ -139,6 +140,11 @@ private:
         }
         return false;
     }
+    // A failure for want of bytes.
+    bool Short(std::size_t at, std::string message) {
+        if (result_.ok) result_.truncated = true;
+        return Fail(at, std::move(message));
+    }
     std::size_t Remaining() const { return size_ - pos_; }
     // Makes room for n more values, each of which will take a byte at least.
     bool Owe(std::size_t n) {
@@ -148,7 +154,7 @@ private:
     }
     bool Need(std::size_t n, const char* what) {
         if (Remaining() >= n) return true;
-        return Fail(pos_, std::string("the stream ends inside ") + what);
+        return Short(pos_, std::string("the stream ends inside ") + what);
     }
     bool U8(std::uint8_t& v, const char* what) {
         if (!Need(1, what)) return false;
@@ -366,8 +372,8 @@ private:
             !Count(count, "member count"))
             return false;
         if (static_cast<std::size_t>(count) > Remaining())
-            return Fail(pos_ - 4,
-                        "member count " + std::to_string(count) + " exceeds the bytes that remain");
+            return Short(pos_ - 4, "member count " + std::to_string(count) +
+                                       " exceeds the bytes that remain");
         return true;
     }
 
@@ -439,7 +445,7 @@ private:
         // Each value takes at least a byte, and so does each value the objects around this
         // one still owe: nested objects cannot make room for more than what remains.
         if (!Owe(rec.memberCount))
-            return Fail(at, "the stream ends inside the members of an object");
+            return Short(at, "the stream ends inside the members of an object");
         g_.vals_.resize(first + rec.memberCount);
         for (std::uint32_t i = 0; i < rec.memberCount; ++i) {
             --owed_;
@@ -536,8 +542,8 @@ private:
         if (elem == BinaryType::Primitive) {
             const std::size_t each = std::max<std::size_t>(1, PrimitiveSize(prim));
             if (static_cast<std::size_t>(length) > Remaining() / each)
-                return Fail(at, "array length " + std::to_string(length) +
-                                    " exceeds the bytes that remain");
+                return Short(at, "array length " + std::to_string(length) +
+                                     " exceeds the bytes that remain");
             g_.vals_.resize(first + length);
             for (std::int32_t i = 0; i < length; ++i) {
                 Val v{};
@@ -547,18 +553,15 @@ private:
         } else {
             // Nested objects add their own values as they are read, so the elements are
             // gathered here and stored together at the end.
-            // Room for the elements the bytes left can hold, less what enclosing objects owe;
-            // a run of nulls is one element whatever its count.
-            const std::size_t room = std::min<std::size_t>(
-                static_cast<std::size_t>(length), Remaining() > owed_ ? Remaining() - owed_ : 0);
+            // A declared length makes room for a bounded number of elements only: runs of
+            // nulls let it exceed the bytes, and arrays nest. More grow as they are read, each
+            // from bytes really there.
             std::vector<Val> elements;
-            elements.reserve(room);
-            owed_ += room;
+            elements.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), kArrayRoom));
             std::int64_t done = 0;
             while (done < length) {
                 Val v{};
                 const std::size_t elemAt = pos_;
-                if (elements.size() < room) --owed_;
                 if (!ValueRecord(depth + 1, true, v)) return false;
                 const std::int64_t n = v.nullRun ? static_cast<std::int64_t>(v.bits) : 1;
                 if (n <= 0 || done + n > length)
@@ -566,7 +569,6 @@ private:
                 done += n;
                 elements.push_back(v);
             }
-            if (elements.size() < room) owed_ -= room - elements.size();
             const auto start = static_cast<std::uint32_t>(g_.vals_.size());
             for (std::size_t i = 0; i < elements.size(); ++i)
                 if (elements[i].ref) pendingRefs_.push_back(start + static_cast<std::uint32_t>(i));
@@ -613,7 +615,7 @@ private:
     std::unordered_map<std::int32_t, std::uint32_t> sparse_;
     std::unordered_map<std::int32_t, std::string_view> libraries_;
     std::vector<std::uint32_t> pendingRefs_;
-    std::size_t owed_ = 0;  // values the open objects and arrays have room for but not yet read
+    std::size_t owed_ = 0;  // member values the open objects have room for but not yet read
 };
 
 ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {
@@ -725,10 +727,6 @@ std::optional<double> Value::Double() const {
 Node Value::object() const {
     if (kind_ != Kind::Object || !graph_) return Node();
     return Node(graph_, static_cast<std::uint32_t>(bits_));
-}
-
-bool Value::IsStringOrNull() const {
-    return kind_ == Kind::Null || object().kind() == Node::Kind::String;
 }
 
 std::optional<std::string_view> Value::String() const {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/device.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
@@ -90,6 +91,7 @@ struct AnalyticsService::State {
     int eventsFd = -1, sentFd = -1;
     bool opened = false;
     std::string openError;
+    std::string settingsKey;
     std::uint64_t end = 0;   // bytes of whole lines in events.jsonl
     std::uint64_t sent = 0;  // bytes the collector has acknowledged
     std::int64_t nextSeq = 1;
@@ -117,6 +119,13 @@ struct AnalyticsService::State {
         ++generation;
     }
 
+    // Closed, with the sending state of a fresh start.
+    void Restart() {
+        Close();
+        failures = 0;
+        retryAt = 0;
+        lineLimit = 0;
+    }
     bool Open();
     bool RepairTail();
     void CountLines();
@@ -129,8 +138,20 @@ struct AnalyticsService::State {
     void Finished(const HttpResult& result, std::uint64_t bytes);
 };
 
+namespace {
+// The settings the data directory and the collector were taken from, when not given.
+std::string SettingsKey(const AnalyticsService::Options& options) {
+    const auto& settings = Settings::Get();
+    return (options.dataDir.empty() ? settings.dataDir : std::string()) + '\n' +
+           (options.collectorUrl.empty() ? settings.analyticsUrl : std::string());
+}
+}  // namespace
+
 bool AnalyticsService::State::Open() {
+    // A run that moves its data directory or collector (a test, a late setting) starts afresh.
+    if (opened && SettingsKey(options) != settingsKey) Restart();
     if (opened) return true;
+    settingsKey = SettingsKey(options);
     const fs::path dir = options.dataDir.empty() ? Settings::Get().DataDir() : options.dataDir;
     collector = options.collectorUrl.empty() ? Settings::Get().analyticsUrl : options.collectorUrl;
     eventsPath = dir / kEventsFile;
@@ -263,7 +284,7 @@ std::optional<nlohmann::ordered_json> AnalyticsService::State::NewLine(std::stri
 }
 
 bool AnalyticsService::State::Append(const nlohmann::ordered_json& line, std::string* error) {
-    std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string text = JsonText(line);
     text += '\n';
     if (!WriteAll(eventsFd, text)) {
         const std::string why = Errno("cannot write " + eventsPath.string());
@@ -389,11 +410,8 @@ AnalyticsService::AnalyticsService(Options options) : state_(std::make_shared<St
 AnalyticsService::~AnalyticsService() = default;
 
 void AnalyticsService::Reopen(Options options) {
-    state_->Close();
+    state_->Restart();
     state_->options = std::move(options);
-    state_->failures = 0;
-    state_->retryAt = 0;
-    state_->lineLimit = 0;
     state_->answers.clear();
 }
 

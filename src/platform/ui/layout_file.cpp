@@ -225,6 +225,7 @@ std::unique_ptr<Component> MakeComponent(const json& c, std::vector<PendingScrol
         s->inertia = Bool(c, "inertia", true);
         s->clamp = Bool(c, "clamp", true);
         s->decelerationRate = Num(c, "decelerationRate", s->decelerationRate);
+        s->takesWheel = Bool(c, "wheel", true);
         s->enabled = Bool(c, "enabled", true);
         const std::string content = Str(c, "content", "");
         if (content.empty()) throw Fault("a ScrollView needs \"content\"");
