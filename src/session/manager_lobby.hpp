@@ -59,8 +59,16 @@ public:
     platform::Handle<platform::Button> button_CrossPromo;
     platform::Handle<platform::Element> element_CrossPromo;
     bool isAudioOn = true;
-    platform::Handle<platform::Element> element_Panel_Options;
+    platform::Handle<platform::Label> label_CrossPromo, label_CrossPromo_Btn;
+
+    // The options panel: horizontal anchored position 1080 out of view, 0 shown.
+    platform::Handle<platform::Element> element_Panel_Options, rect_Panel_Options;
     bool isOptionsOpen = false;
+    platform::Handle<platform::Image> image_Background_ToggleAudio;
+    platform::Handle<platform::Element> rect_ToogleAudio;  // the knob: 46 on, -46 off
+    platform::Color color_ToogleAudio_Green, color_ToogleAudio_Grey;
+    int numberOfClickBeta = 0;
+    platform::Handle<platform::Label> label_Options_Version;
 
     platform::PicturePtr sprite_Episode_Locked, sprite_Episode_Continu, sprite_Episode_Reset,
         sprite_Episode_Background_Locked;
@@ -72,7 +80,8 @@ public:
     platform::Handle<platform::Element> element_Notice;
     platform::Handle<platform::Label> label_Notice, label_Retry;
 
-    // Makes the lobby layout's behaviours known: Manager_Lobby, Manager_Request, Manager_Analytics.
+    // Makes the lobby layout's behaviours known: Manager_Lobby, Manager_Request,
+    // Manager_Analytics, Manager_CrossPromo.
     static void Register();
 
     void Start() override;
@@ -110,12 +119,22 @@ public:
     void OnClick_Size_Yes();
     void OnClick_Size_No();
 
-    // The parts of the options panel and banner the start uses.
+    // Options and links.
     void OnClick_Options();
-    void Callback_DisableOptions();
+    void OnClick_Options_Audio();
     void SetAudio();
-    void OnClick_CrossPromo();
+    void OnClick_Options_Facebook();
+    void OnClick_Options_Mail();
+    void OnClick_Options_Condition();
+    void OnClick_Options_Policy();
+    void OnClick_Options_Beta();
+    void Callback_DisableOptions();
+
+    // The cross-promotion banner.
+    void Show_CrossPromo();
     void Remove_CrossPromo();
+    void OnClick_CrossPromo();
+    void OnClick_CrossPromoLog();
 
     // localisation[user.language][section][key], empty when missing.
     static std::string Text(std::string_view section, std::string_view key);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <httplib.h>
@@ -116,6 +117,10 @@ protected:
         settings.dataDir = data_.string();
         settings.resDir = res_.string();
         settings.language = language;
+        settings.supportMail = "help@morvane.example";
+        settings.socialUrl = "https://social.example/morvane";
+        settings.webHost = "https://morvane.example/";
+        settings.otherAppStoreUrl = "https://store.example/app/pellaway";
         Variables::Reset();
         platform::Prefs::Get().Open(data_);
         platform::HttpClient::Main().SetCacheDir(data_ / "http_cache");
@@ -426,28 +431,54 @@ TEST_F(LobbyE2E, DeviceLanguageChoosesTheProfileLanguageAndTexts) {
     }
 }
 
-// A catalogue server answering documents the walk cannot take.
-class FixedCatalogue {
+// An API server on loopback answering fixed documents: the catalogue (documents the walk cannot
+// take), and a cross-promotion campaign after a delay (so that it comes once the page is built),
+// with its pictures; it records what it was asked.
+class FixedApi {
 public:
-    explicit FixedCatalogue(std::string body) : body_(std::move(body)) {
+    explicit FixedApi(std::string catalogue, std::string promo = "{}", int promoDelayMs = 0)
+        : catalogue_(std::move(catalogue)), promo_(std::move(promo)) {
         server_.Get(R"(/api/v1/series/1/)", [this](const httplib::Request&, httplib::Response& r) {
-            r.set_content(body_, "application/json");
+            r.set_content(catalogue_, "application/json");
+        });
+        server_.Get(R"(/api/v1/formats/unified//)", [this, promoDelayMs](const httplib::Request& q,
+                                                                         httplib::Response& r) {
+            {
+                std::lock_guard lock(mutex_);
+                promoTargets_.push_back(q.target);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(promoDelayMs));
+            // "BASE/" in the document stands for this server's address.
+            std::string body = promo_;
+            for (auto at = body.find("BASE/"); at != std::string::npos; at = body.find("BASE/"))
+                body.replace(at, 5, BaseUrl());
+            r.set_content(body, "application/json");
+        });
+        server_.Get(R"(/content/(\w+\.png))", [](const httplib::Request& q, httplib::Response& r) {
+            auto bytes = platform::ReadFile(kFixture / "promo" / q.matches[1].str());
+            if (bytes) r.set_content(*bytes, "image/png");
         });
         server_.set_keep_alive_max_count(1);  // stops at once: no idle connection to wait for
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
-    ~FixedCatalogue() {
+    ~FixedApi() {
         server_.stop();
         thread_.join();
     }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::vector<std::string> PromoTargets() {
+        std::lock_guard lock(mutex_);
+        return promoTargets_;
+    }
 
 private:
-    std::string body_;
+    std::string catalogue_, promo_;
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> promoTargets_;
 };
 
 json Doc(json seasons) {
@@ -483,7 +514,7 @@ TEST_F(LobbyE2E, CataloguesTheWalkCannotTakeOpenTheLobbyWithOneErrorLine) {
     for (const auto& c : cases) {
         fs::remove_all(data_);
         fs::create_directories(data_);
-        FixedCatalogue server(c.doc.dump());
+        FixedApi server(c.doc.dump());
         NewProcess(server.BaseUrl());
         const ReaderRun run = Drive(std::string(kSettle) + "dump " + File("odd.json"));
         ASSERT_EQ(run.code, 0) << run.log;
@@ -561,6 +592,122 @@ TEST_F(LobbyE2E, ServerStoppedBeforeTheLobbyThenStartedBeforeTheRetry) {
         EXPECT_FALSE(Shown(after, "CatalogueNotice"));
         EXPECT_EQ(Cards(after), (std::vector<std::string>{"Episode_11 Ep.1", "Episode_12 Ep.2"}));
         EXPECT_EQ(Text(after, "SerieName"), "Harbour Nights");
+    }
+}
+
+// The options panel: the sound switch across a restart, the links, and the tester switch.
+TEST_F(LobbyE2E, OptionsPanelSoundAcrossARestartLinksAndTheBetaSwitch) {
+    auto& server = Shared();
+    NewProcess(server.BaseUrl());
+    std::string steps = std::string(kSettle) + "click OptionsButton\nwait 0.6\ndump " +
+                        File("open.json") + "\nclick AudioToggle\nwait 0.6\ndump " +
+                        File("off.json") + "\nclick OptionsMail\nclick OptionsSocial\n" +
+                        "click OptionsCondition\nclick OptionsPolicy\n";
+    for (int tap = 1; tap <= 10; ++tap) {
+        steps += "click OptionsAbout\ndump " + File("beta" + std::to_string(tap) + ".json") + "\n";
+    }
+    steps +=
+        "click OptionsAbout\nclick OptionsAbout\nclick OptionsAbout\nclick OptionsAbout\n"
+        "click OptionsAbout\nclick OptionsClose\nwait 0.6\ndump " +
+        File("closed.json");
+    const ReaderRun run = Drive(steps);
+    ASSERT_EQ(run.code, 0) << run.log;
+    const json open = Dump("open.json");
+    EXPECT_TRUE(Shown(open, "OptionsPanel"));
+    EXPECT_EQ((*Find(open, "OptionsPanel"))["anchoredPosition"][0], 0.0);
+    EXPECT_EQ(Text(open, "OptionsTitle"), "Options");
+    EXPECT_EQ(Text(open, "OptionsSupportMail"), "Write to us");
+    const json off = Dump("off.json");
+    EXPECT_EQ((*Find(off, "AudioKnob"))["anchoredPosition"][0], -46.0);
+    EXPECT_EQ((*Find(off, "AudioToggle"))["image"]["color"],
+              json::parse("[0.353,0.376,0.471,1.0]"));
+    EXPECT_TRUE(run.Logged("Open URL mailto:help@morvane.example?subject=&body=\n"));
+    EXPECT_TRUE(run.Logged("Open URL https://social.example/morvane\n"));
+    EXPECT_TRUE(run.Logged("Open URL https://morvane.example/term_and_conditions_quorvel.pdf\n"));
+    EXPECT_TRUE(run.Logged("Open URL https://morvane.example/privacy_policy_quorvel.pdf\n"));
+    // The fifth tap turns beta on, the tenth off again, the fifteenth on.
+    for (int tap = 1; tap <= 10; ++tap) {
+        EXPECT_EQ(Shown(Dump("beta" + std::to_string(tap) + ".json"), "BetaMarker"),
+                  tap >= 5 && tap < 10)
+            << tap;
+    }
+    EXPECT_TRUE(Shown(Dump("closed.json"), "BetaMarker"));
+    EXPECT_FALSE(Shown(Dump("closed.json"), "OptionsPanel"));
+    EXPECT_TRUE(platform::Prefs::Get().HasKey("beta"));
+    EXPECT_FALSE(Variables::isBeta);  // until the next start
+    EXPECT_EQ(platform::Prefs::Get().GetInt("Audio", 1), 0);
+
+    // The next start: sound off from the first frame, beta mode on, its catalogue asked for.
+    NewProcess(server.BaseUrl());
+    const ReaderRun next = Drive(std::string(kSettle) + "dump " + File("next.json"));
+    ASSERT_EQ(next.code, 0) << next.log;
+    const json d = Dump("next.json");
+    EXPECT_EQ((*Find(d, "AudioKnob"))["anchoredPosition"][0], -46.0);
+    EXPECT_TRUE(Shown(d, "BetaMarker"));
+    EXPECT_TRUE(Variables::isBeta);
+    EXPECT_TRUE(next.Logged("&v=1&availability=1\n"));
+}
+
+// The campaign of the second launch: asked for at the address with its two slashes, the
+// banner shown half a second after it arrives once the page is built, and its two clicks.
+TEST_F(LobbyE2E, CrossPromotionBannerOnTheSecondLaunch) {
+    const json catalogue = Doc({Se("1", 0, {Ep("11", 0), Ep("12", 1)})});
+    struct Case {
+        const char* what;
+        json promo;
+        bool banner;
+        bool logo;
+        const char* click;  // the banner's link, or its button to the other application
+    };
+    const auto campaign = [](json image) {
+        return json{{"campaign_id", 42},
+                    {"campaign_title", "Spring"},
+                    {"headline", "Try the garden that grows back"},
+                    {"primary_color", "#3C8C5A"},
+                    {"background", "BASE/content/background.png"},
+                    {"image", image},
+                    {"action", "https://store.example/app/pellaway?from=banner"}};
+    };
+    const Case cases[] = {
+        {"with a logo", campaign("BASE/content/logo.png"), true, true, "CrossPromoBackground"},
+        {"without a logo", campaign(nullptr), true, false, "CrossPromoButton"},
+        {"a broken document", "{\"headline\": ", false, false, ""}};
+    for (const auto& c : cases) {
+        fs::remove_all(data_);
+        fs::create_directories(data_);
+        platform::Prefs::Get().Open(data_);
+        platform::Prefs::Get().SetInt("promoCount", 1);  // the first launch was before
+        FixedApi served(catalogue.dump(),
+                        c.promo.is_string() ? c.promo.get<std::string>() : c.promo.dump(), 300);
+        NewProcess(served.BaseUrl());
+        const ReaderRun run =
+            Drive(std::string(kSettle) + "wait 1\nsettle\nwait 1\ndump " + File("promo.json") +
+                  (c.banner ? "\nclick " + std::string(c.click) + "\nframes 2\ndump " +
+                                  File("clicked.json")
+                            : std::string()));
+        ASSERT_EQ(run.code, 0) << c.what << run.log;
+        const auto targets = served.PromoTargets();
+        ASSERT_EQ(targets.size(), 1u) << c.what;
+        EXPECT_EQ(targets[0], "/api/v1/formats/unified//?lang=en&platform=0&source=morvane");
+        const json d = Dump("promo.json");
+        EXPECT_EQ(Shown(d, "CrossPromo"), c.banner) << c.what;
+        EXPECT_EQ(run.Logged("WARNING Catch loading crosspromo"), !c.banner) << c.what;
+        EXPECT_EQ(platform::Prefs::Get().GetInt("promoCount", -1), c.banner ? 0 : 2) << c.what;
+        if (!c.banner) continue;
+        EXPECT_EQ(Variables::campaignId, "42");
+        EXPECT_EQ(Variables::campaignTitle, "Spring");
+        EXPECT_EQ(Text(d, "CrossPromoText"), "Try the garden that grows back");
+        EXPECT_EQ(Text(d, "CrossPromoCaption"), "From the makers of Morvane");
+        EXPECT_EQ(Text(d, "CrossPromoButtonCaption"), "DISCOVER");
+        EXPECT_EQ((*Find(d, "CrossPromoButton"))["image"]["color"],
+                  json::parse("[0.235,0.549,0.353,1.0]"));
+        EXPECT_EQ(Shown(d, "CrossPromoLogo"), c.logo) << c.what;
+        EXPECT_EQ(Picture(d, "CrossPromoBackground"), served.BaseUrl() + "content/background.png");
+        const bool link = std::string(c.click) == "CrossPromoBackground";
+        EXPECT_EQ(run.Logged("Open URL https://store.example/app/pellaway?from=banner\n"), link);
+        EXPECT_EQ(run.Logged("Open URL https://store.example/app/pellaway\n"), !link);
+        EXPECT_EQ(platform::Prefs::Get().GetInt("promo", 0), link ? 0 : 1);
+        EXPECT_FALSE(Shown(Dump("clicked.json"), "CrossPromo"));
     }
 }
 
