@@ -659,26 +659,23 @@ void Manager_Lobby::OnClick_MainButton() {
 }
 
 void Manager_Lobby::OnClick_Continu(const std::string& seasonId, const std::string& episodeId) {
-    SerieInfo* serie = Serie();
-    if (!serie || !serie->FindEpisode(seasonId, episodeId) || loadingEpisode_) return;
-    Manager_Analytics::Log_Menu_Select_Episode(Variables::serieSlug, seasonId, episodeId, false);
-    Prefs::Get().SetInt("Start", 1);
-    Variables::isAReplay = false;
-    Variables::idCurrentSerie = Variables::serieSlug;
-    Variables::idCurrentSeason = seasonId;
-    Variables::idCurrentEpisode = episodeId;
-    serie->currentSeason = seasonId;
-    serie->currentEpisode = episodeId;
-    routines.Start(LoadEpisode());
+    OpenFromList(seasonId, episodeId, false);
 }
 
 void Manager_Lobby::OnClick_Reset(const std::string& seasonId, const std::string& episodeId) {
+    OpenFromList(seasonId, episodeId, true);
+}
+
+// A card (or the download prompt) opens its episode: it becomes the reader's position, and a
+// finished one is open again before the profile is saved.
+void Manager_Lobby::OpenFromList(const std::string& seasonId, const std::string& episodeId,
+                                 bool replay) {
     SerieInfo* serie = Serie();
     if (!serie || !serie->FindEpisode(seasonId, episodeId) || loadingEpisode_) return;
-    Manager_Analytics::Log_Menu_Select_Episode(Variables::serieSlug, seasonId, episodeId, true);
-    serie->ReadAgain(seasonId, episodeId);
+    Manager_Analytics::Log_Menu_Select_Episode(Variables::serieSlug, seasonId, episodeId, replay);
+    if (replay) serie->ReadAgain(seasonId, episodeId);
     Prefs::Get().SetInt("Start", 1);
-    Variables::isAReplay = true;
+    Variables::isAReplay = replay;
     Variables::idCurrentSerie = Variables::serieSlug;
     Variables::idCurrentSeason = seasonId;
     Variables::idCurrentEpisode = episodeId;

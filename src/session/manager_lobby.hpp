@@ -149,6 +149,7 @@ private:
     void PaintTab(platform::Element& tab, bool on);
     void BuildCard(SerieInfo& serie, const std::string& seasonId, const std::string& episodeId,
                    int rank);
+    void OpenFromList(const std::string& seasonId, const std::string& episodeId, bool replay);
     void ShowNotice(bool haveProfile);
     void RequestCatalogue();
     platform::Routine WaitForCatalogue(int request);
