@@ -207,7 +207,9 @@ void Manager_Lobby::Bind() {
 
 // The controls the template leaves to the code, by the references of their buttons.
 void Manager_Lobby::WireButtons() {
-    platform::Screen* screen = platform::Screens::Current()->current();
+    platform::Screen* screen =
+        platform::Screens::Current() ? platform::Screens::Current()->current() : nullptr;
+    if (!screen) return;
     auto wire = [&](const char* name, std::function<void()> fn) {
         if (auto* b = screen->Ref<platform::Button>(name)) {
             b->AddClickHandler(std::move(fn));

@@ -25,6 +25,8 @@
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/core/files.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
@@ -244,6 +246,38 @@ TEST_F(LobbyE2E, FirstStartMergesTheCatalogueAndShowsTabsAndCards) {
     EXPECT_EQ(open["image"]["picture"], "card_background");
     EXPECT_EQ(locked["children"][0]["image"]["picture"], "icon_locked");
     EXPECT_EQ(locked["image"]["picture"], "card_locked");
+}
+
+// The device's services as the first start left them: messages are logged with their sender,
+// the social network's own interface stops the application's time while it covers it; and
+// services that fail leave the lobby as usable, with their lines.
+TEST_F(LobbyE2E, PlatformServicesAnswerBothWays) {
+    auto& server = Shared();
+    NewProcess(server.BaseUrl());
+    ASSERT_EQ(Drive(kSettle).code, 0);
+    {
+        platform::LogCapture log;
+        platform::Messaging::DeliverMessage("maker@morvane.example");
+        platform::Messaging::Poll();
+        EXPECT_TRUE(log.Has(platform::LogLevel::Info,
+                            "Received a new message from: maker@morvane.example"));
+    }
+    EXPECT_EQ(platform::Social::activationCount(), 1);
+    platform::Social::SetAppShown(false);
+    EXPECT_EQ(platform::Loop::Main().timeScale(), 0.0);
+    platform::Social::SetAppShown(true);
+    EXPECT_EQ(platform::Loop::Main().timeScale(), 1.0);
+
+    NewProcess(server.BaseUrl());
+    platform::Settings::Get().failServices = "analytics,social";
+    const ReaderRun run = Drive(std::string(kSettle) + "dump " + File("failing.json"));
+    ASSERT_EQ(run.code, 0) << run.log;
+    EXPECT_FALSE(Variables::canUseAnalytics);
+    EXPECT_TRUE(run.Logged("ERROR Could not resolve all analytics dependencies: UnavailableOther"));
+    EXPECT_TRUE(run.Logged("WARNING Failed to Initialize the social network SDK"));
+    EXPECT_FALSE(run.Logged("Received a registration token"));
+    EXPECT_EQ(platform::Social::activationCount(), 0);
+    EXPECT_EQ(Cards(Dump("failing.json")).size(), 2u);
 }
 
 TEST_F(LobbyE2E, MainButtonOpensSeasonZeroEpisodeZeroAndSavesTheProfile) {
