@@ -1,5 +1,6 @@
 #include "session/manager_lobby.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -259,6 +260,7 @@ void Manager_Lobby::Start() {
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
     SetLoader(0.5f);
+    routines.Start(FollowHeader());
     routines.Start(RealStart());
 }
 
@@ -537,15 +539,19 @@ void Manager_Lobby::Callback_DisableLoading() {
     Show(element_LoadingPanel, false);
 }
 
-// The header picture comes in as the page scrolls up.
-void Manager_Lobby::Update() {
-    auto* panel = rect_MovingPanel.Get();
-    auto* header = image_Header.Get();
-    if (!panel || !header) return;
-    const platform::Vec2 at = panel->anchoredPosition();
-    if (at.x == lastPanelPosition_.x && at.y == lastPanelPosition_.y) return;
-    lastPanelPosition_ = at;
-    header->color = {1, 1, 1, std::clamp(at.y / kHeaderFadeUnits, 0.0f, 1.0f)};
+// The header picture comes in as the page scrolls up. It follows in the routine phase, after
+// the scroll view has moved the page in its update.
+platform::Routine Manager_Lobby::FollowHeader() {
+    for (;;) {
+        co_await platform::NextFrame{};
+        auto* panel = rect_MovingPanel.Get();
+        auto* header = image_Header.Get();
+        if (!panel || !header) continue;
+        const platform::Vec2 at = panel->anchoredPosition();
+        if (at.x == lastPanelPosition_.x && at.y == lastPanelPosition_.y) continue;
+        lastPanelPosition_ = at;
+        header->color = {1, 1, 1, std::clamp(at.y / kHeaderFadeUnits, 0.0f, 1.0f)};
+    }
 }
 
 // ---- Seasons and episodes ------------------------------------------------------------------

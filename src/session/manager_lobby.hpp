@@ -85,7 +85,6 @@ public:
     static void Register();
 
     void Start() override;
-    void Update() override;
     void OnDestroy() override { Release(*this); }
 
     // Start and catalogue building.
@@ -154,6 +153,7 @@ private:
     void RequestCatalogue();
     platform::Routine WaitForCatalogue(int request);
     platform::Routine HideLocked();
+    platform::Routine FollowHeader();
 
     // The main button and the download offer, shown only when they have an episode to open.
     platform::Handle<platform::Element> mainButton_, downloadOffer_;

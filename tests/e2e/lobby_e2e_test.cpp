@@ -745,4 +745,56 @@ TEST_F(LobbyE2E, CrossPromotionBannerOnTheSecondLaunch) {
     }
 }
 
+// Dragging the page up brings the header in (opaque from 300 units up); the header takes the
+// page back to the top.
+TEST_F(LobbyE2E, HeaderFadesInAsThePageScrollsAndTakesItBackToTheTop) {
+    auto& server = Shared();
+    NewProcess(server.BaseUrl());
+    const ReaderRun run = Drive(
+        std::string(kSettle) + "touch 540 400\ntouch 540 500\n" +
+        "touch 540 550\nrelease 540 550\nframes 1\ndump " + File("a bit.json") +
+        "\ntouch 540 300\ntouch 540 700\n" + "touch 540 1000\nrelease 540 1000\nwait 1\ndump " +
+        File("far.json") + "\nclick Header\nwait 0.6\ndump " + File("top.json"));
+    ASSERT_EQ(run.code, 0) << run.log;
+    auto state = [&](const char* file) {
+        const json d = Dump(file);
+        return std::pair{(*Find(d, "MovingPanel"))["anchoredPosition"][1].get<double>(),
+                         (*Find(d, "Header"))["image"]["color"][3].get<double>()};
+    };
+    const auto [y1, alpha1] = state("a bit.json");
+    EXPECT_GT(y1, 0);
+    EXPECT_LT(y1, 300);
+    EXPECT_NEAR(alpha1, y1 / 300, 0.01);
+    const auto [y2, alpha2] = state("far.json");
+    EXPECT_GT(y2, 300);
+    EXPECT_EQ(alpha2, 1.0);
+    EXPECT_EQ(state("top.json"), std::pair(0.0, 0.0));
+}
+
+// The download prompt offers episode 1 of season 2 with its size; "no" closes it, "yes" opens
+// that episode.
+TEST_F(LobbyE2E, DownloadPromptOffersSeasonTwoEpisodeOne) {
+    json two = Doc({Se("1", 0, {Ep("11", 0)}), Se("2", 1, {Ep("1", 0)})});
+    two["seasons"][1]["episodes"][0]["total_size_and"] = 5000000;
+    FixedApi server(two.dump());
+    NewProcess(server.BaseUrl());
+    const ReaderRun run =
+        Drive(std::string(kSettle) + "dump " + File("page.json") + "\nclick DownloadOffer\n" +
+              "dump " + File("prompt.json") + "\nclick SizeNo\ndump " + File("no.json") +
+              "\nclick DownloadOffer\nclick SizeYes\nwait 2\ndump " + File("yes.json"));
+    ASSERT_EQ(run.code, 0) << run.log;
+    EXPECT_TRUE(Shown(Dump("page.json"), "DownloadOffer"));
+    const json prompt = Dump("prompt.json");
+    EXPECT_TRUE(Shown(prompt, "SizePanel"));
+    EXPECT_EQ(Text(prompt, "SizeText"),
+              "Start season 2, episode 1\n<size=70%>(download size: 4.8)</size>");
+    EXPECT_EQ(Text(prompt, "SizeYesCaption"), "YES");
+    EXPECT_EQ(Text(prompt, "SizeNoCaption"), "NOT NOW");
+    EXPECT_FALSE(Shown(Dump("no.json"), "SizePanel"));
+    EXPECT_EQ(Dump("yes.json")["name"], "EpisodeStub");
+    EXPECT_EQ(platform::Prefs::Get().GetInt("size", 0), 1);
+    EXPECT_EQ(Variables::idCurrentSeason, "2");
+    EXPECT_EQ(Variables::idCurrentEpisode, "1");
+}
+
 }  // namespace
