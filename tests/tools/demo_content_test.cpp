@@ -108,8 +108,8 @@ TEST(DemoContentTest, EveryAnimationOfEveryScriptBuilds) {
                 for (const auto& a : passage.L_Animations) {
                     behaviour.AddAnimation(a);
                     ++entries;
-                    const std::string path = a.path.starts_with("background,") ? "," + a.path
-                                                                               : a.path;
+                    const std::string path =
+                        a.path.starts_with("background,") ? "," + a.path : a.path;
                     properties.insert(path.substr(path.find(',', path.find(',') + 1) + 1));
                 }
                 for (const auto& line : log.Lines()) {

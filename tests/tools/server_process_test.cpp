@@ -245,7 +245,9 @@ TEST(ServerProcessTest, ManyRangesAndParallelLargeDownloadsKeepMemoryBounded) {
     EXPECT_EQ(complete, 8);
     const long peak = PeakMegabytes(server.Pid());
     std::printf("peak memory %ld MiB (%ld MiB before the downloads)\n", peak, before);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's quarantine keeps freed buffers
     EXPECT_LT(peak, 100) << "MiB at the peak; " << before << " MiB before the downloads";
+#endif
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
