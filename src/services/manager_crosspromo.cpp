@@ -98,10 +98,8 @@ void Manager_CrossPromo::CallBack_DownloadCrossPromo(const std::string& json) {
         } else if (auto* logo = image_Logo.Get()) {
             logo->element().SetShown(false);
         }
-        if (Variables::showCrossPromo) {
-            routines.Start(WaitForCrossPromo());
-            Variables::showCrossPromo = false;
-        }
+        prepared_ = true;
+        ShowIfDue();
     } catch (const std::exception& e) {
         Log::Warning("Catch loading crosspromo");
         Log::Info(e.what());
@@ -127,6 +125,12 @@ platform::Color Manager_CrossPromo::HexToColor(const std::string& hexString) {
         channels[i] = static_cast<float>(value) / 255.0f;
     }
     return {channels[0], channels[1], channels[2], 1.0f};
+}
+
+void Manager_CrossPromo::ShowIfDue() {
+    if (!prepared_ || !Variables::showCrossPromo) return;
+    routines.Start(WaitForCrossPromo());
+    Variables::showCrossPromo = false;
 }
 
 platform::Routine Manager_CrossPromo::WaitForCrossPromo() {

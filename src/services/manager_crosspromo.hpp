@@ -43,8 +43,12 @@ public:
     // Six hexadecimal digits, "#" signs ignored, opaque; throws std::invalid_argument otherwise.
     static platform::Color HexToColor(const std::string& hexString);
     platform::Routine WaitForCrossPromo();
+    // The lobby has built its page and set `showCrossPromo`: a campaign that came before it is
+    // shown now (0.5 s later), as one that comes after it would be.
+    void ShowIfDue();
 
 private:
+    bool prepared_ = false;  // a campaign was read whole
     std::string names_[5];
 };
 

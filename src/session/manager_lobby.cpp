@@ -454,7 +454,11 @@ void Manager_Lobby::EndOfLoading() {
               " & episode : " + nameOf(serie->currentSeason, serie->currentEpisode, true));
     BuildTabs(*serie);
     routines.Start(RefreshEpisode(serie->currentSeason.value_or(""), firstBuild));
-    if (firstBuild && Prefs::Get().GetInt("promoCount", 0) > 1) Variables::showCrossPromo = true;
+    if (firstBuild && Prefs::Get().GetInt("promoCount", 0) > 1) {
+        Variables::showCrossPromo = true;
+        // The campaign usually comes before the catalogue: without this it would never show.
+        if (auto* promo = Manager_CrossPromo::instance()) promo->ShowIfDue();
+    }
 }
 
 void Manager_Lobby::ClearTabs() {

@@ -470,11 +470,14 @@ TEST_F(LobbyE2E, DeviceLanguageChoosesTheProfileLanguageAndTexts) {
 // with its pictures; it records what it was asked.
 class FixedApi {
 public:
-    explicit FixedApi(std::string catalogue, std::string promo = "{}", int promoDelayMs = 0)
+    explicit FixedApi(std::string catalogue, std::string promo = "{}", int promoDelayMs = 0,
+                      int catalogueDelayMs = 0)
         : catalogue_(std::move(catalogue)), promo_(std::move(promo)) {
-        server_.Get(R"(/api/v1/series/1/)", [this](const httplib::Request&, httplib::Response& r) {
-            r.set_content(catalogue_, "application/json");
-        });
+        server_.Get(R"(/api/v1/series/1/)",
+                    [this, catalogueDelayMs](const httplib::Request&, httplib::Response& r) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(catalogueDelayMs));
+                        r.set_content(catalogue_, "application/json");
+                    });
         server_.Get(R"(/api/v1/formats/unified//)", [this, promoDelayMs](const httplib::Request& q,
                                                                          httplib::Response& r) {
             {
@@ -683,7 +686,8 @@ TEST_F(LobbyE2E, OptionsPanelSoundAcrossARestartLinksAndTheBetaSwitch) {
 }
 
 // The campaign of the second launch: asked for at the address with its two slashes, the
-// banner shown half a second after it arrives once the page is built, and its two clicks.
+// banner shown half a second after the later of the campaign and the built page, and its two
+// clicks. Regression: a campaign that came before the page was never shown.
 TEST_F(LobbyE2E, CrossPromotionBannerOnTheSecondLaunch) {
     const json catalogue = Doc({Se("1", 0, {Ep("11", 0), Ep("12", 1)})});
     struct Case {
@@ -691,7 +695,8 @@ TEST_F(LobbyE2E, CrossPromotionBannerOnTheSecondLaunch) {
         json promo;
         bool banner;
         bool logo;
-        const char* click;  // the banner's link, or its button to the other application
+        const char* click;           // the banner's link, or its button to the other application
+        bool campaignFirst = false;  // the campaign comes before the page is built, or after
     };
     const auto campaign = [](json image) {
         return json{{"campaign_id", 42},
@@ -705,6 +710,7 @@ TEST_F(LobbyE2E, CrossPromotionBannerOnTheSecondLaunch) {
     const Case cases[] = {
         {"with a logo", campaign("BASE/content/logo.png"), true, true, "CrossPromoBackground"},
         {"without a logo", campaign(nullptr), true, false, "CrossPromoButton"},
+        {"before the page", campaign(nullptr), true, false, "CrossPromoButton", true},
         {"a broken document", "{\"headline\": ", false, false, ""}};
     for (const auto& c : cases) {
         fs::remove_all(data_);
@@ -712,7 +718,8 @@ TEST_F(LobbyE2E, CrossPromotionBannerOnTheSecondLaunch) {
         platform::Prefs::Get().Open(data_);
         platform::Prefs::Get().SetInt("promoCount", 1);  // the first launch was before
         FixedApi served(catalogue.dump(),
-                        c.promo.is_string() ? c.promo.get<std::string>() : c.promo.dump(), 300);
+                        c.promo.is_string() ? c.promo.get<std::string>() : c.promo.dump(),
+                        c.campaignFirst ? 0 : 300, c.campaignFirst ? 300 : 0);
         NewProcess(served.BaseUrl());
         const ReaderRun run =
             Drive(std::string(kSettle) + "wait 1\nsettle\nwait 1\ndump " + File("promo.json") +
