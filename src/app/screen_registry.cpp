@@ -4,6 +4,7 @@
 #include "services/manager_analytics.hpp"
 #include "session/app_start.hpp"
 #include "session/episode_screen.hpp"
+#include "session/manager_lobby.hpp"
 #include "story/screen_ids.hpp"
 
 namespace morvane {
@@ -11,6 +12,7 @@ namespace morvane {
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
     RegisterAppStart();
     RegisterEpisodeScreen();
+    Manager_Lobby::Register();
     Manager_Analytics::Register();
     platform::UseResourcePictures(resDir / "pictures");
     const auto dir = resDir / "layouts";
