@@ -18,7 +18,7 @@ std::optional<std::string> PassageNearestEdit(std::string_view before, std::stri
     std::optional<std::string> first, nearest;
     for (pugi::xml_node cur = doc.first_child(); cur;) {
         if (cur.type() == pugi::node_element && std::strcmp(cur.name(), "passage") == 0) {
-            if (const auto id = cur.attribute("id")) {
+            if (const auto id = cur.attribute("id"); *id.value()) {
                 if (!first) first = id.value();
                 // offset_debug() is the element's name, just after '<'.
                 if (cur.offset_debug() - 1 <= changed) nearest = id.value();
