@@ -1,8 +1,10 @@
 #include "app/headless_driver.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "app/demo_behaviours.hpp"
 #include "app/screen_registry.hpp"
@@ -13,6 +15,7 @@
 #include "platform/ui/button.hpp"
 #include "platform/ui/dump.hpp"
 #include "platform/ui/input.hpp"
+#include "platform/ui/input_field.hpp"
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
 
@@ -21,6 +24,7 @@ namespace morvane {
 namespace {
 constexpr double kFrame = 1.0 / 60.0;
 constexpr int kMaxLoadFrames = 600;  // an opening screen that takes longer is reported
+constexpr auto kUntilLogLimit = std::chrono::seconds(20);
 
 bool ParseNumber(const std::string& s, double& out) {
     const char* end = s.data() + s.size();
@@ -81,6 +85,27 @@ private:
             case K::Wait:
                 platform::Loop::Main().Advance(s.number, kFrame);
                 break;
+            case K::UntilLog: {
+                // Network answers come in real time: frames go on, a little apart, until one.
+                const std::size_t seen = capture_.Lines().size();
+                const auto end = std::chrono::steady_clock::now() + kUntilLogLimit;
+                auto found = [&] {
+                    const auto& lines = capture_.Lines();
+                    for (std::size_t i = seen; i < lines.size(); ++i) {
+                        if (lines[i].text.find(s.text) != std::string::npos) return true;
+                    }
+                    return false;
+                };
+                while (!found()) {
+                    if (std::chrono::steady_clock::now() > end) {
+                        Fail(s, "until-log: no log line with " + s.text);
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    Frame();
+                }
+                break;
+            }
             case K::Tap:
                 Input::PressTouch(0, {s.x, s.y});
                 Frame();
@@ -112,6 +137,18 @@ private:
                     Fail(s, "click: " + s.text + " has no button");
                 } else if (!b->Click()) {
                     Fail(s, "click: the button of " + s.text + " does not take clicks now");
+                }
+                Frame();
+                break;
+            }
+            case K::Type: {
+                platform::Element* e = stage_.Find(s.text);
+                auto* field = e ? e->GetInChildren<platform::InputField>(true) : nullptr;
+                if (!field) {
+                    Fail(s, "type: no input field named " + s.text);
+                } else {
+                    field->SetText(s.typed);
+                    field->EndEdit();
                 }
                 Frame();
                 break;
@@ -193,13 +230,22 @@ std::optional<std::vector<HeadlessStep>> ParseHeadlessSteps(std::string_view tex
                                       : HeadlessStep::Kind::Release;
             s.x = static_cast<float>(a);
             s.y = static_cast<float>(b);
-        } else if (cmd == "click" || cmd == "dump" || cmd == "log" || cmd == "shot") {
+        } else if (cmd == "click" || cmd == "dump" || cmd == "log" || cmd == "shot" ||
+                   cmd == "until-log") {
             if (w.size() < 2) return bad("expects a name");
-            s.kind = cmd == "click"  ? HeadlessStep::Kind::Click
-                     : cmd == "dump" ? HeadlessStep::Kind::Dump
-                     : cmd == "log"  ? HeadlessStep::Kind::Log
-                                     : HeadlessStep::Kind::Shot;
+            s.kind = cmd == "click"       ? HeadlessStep::Kind::Click
+                     : cmd == "until-log" ? HeadlessStep::Kind::UntilLog
+                     : cmd == "dump"      ? HeadlessStep::Kind::Dump
+                     : cmd == "log"       ? HeadlessStep::Kind::Log
+                                          : HeadlessStep::Kind::Shot;
             s.text = rest();
+        } else if (cmd == "type") {
+            // type NAME TEXT: the text is the rest of the line (it may be empty).
+            if (w.size() < 2) return bad("expects an input field's name");
+            s.kind = HeadlessStep::Kind::Type;
+            s.text = w[1];
+            const auto p = raw.find(w[1], raw.find(cmd) + cmd.size()) + w[1].size();
+            s.typed = p < raw.size() ? raw.substr(p + 1) : std::string();
         } else if (cmd == "key") {
             if (w.size() != 2 || w[1] != "back") return bad("only \"key back\" is known");
             s.kind = HeadlessStep::Kind::KeyBack;
