@@ -64,16 +64,17 @@ void Manager_Socket::SetLight(bool connected) {
 }
 
 void Manager_Socket::InitSocket(const std::string& ip) {
+    // The address panel's text becomes part of two addresses: a host and nothing else. Anything
+    // else leaves the current connection as it is.
+    if (!IsPreviewHost(ip)) {
+        Log::Error("Error : not a host name or address: " + ip);
+        return;
+    }
     reconnectRoutine.Stop();
     if (isConnected) {
         webSocket->Close();
         isConnected = false;
         SetLight(false);
-    }
-    // The address panel's text becomes part of two addresses: a host and nothing else.
-    if (!IsPreviewHost(ip)) {
-        Log::Error("Error : not a host name or address: " + ip);
-        return;
     }
     currentIp = ip;
     const std::string address =

@@ -1,0 +1,82 @@
+#include "session/preview_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include "preview_fixture.hpp"
+
+namespace {
+using morvane::Variables;
+using testing_support::PreviewTest;
+
+class PreviewScreenTest : public PreviewTest {
+protected:
+    // A slot in the column as the builders make them: pivot on its top edge.
+    platform::Element& AddSlot(const std::string& passageId, float height) {
+        auto& slot = Find("MovingPanel").CreateChild("Slot_" + passageId);
+        slot.SetPivot({0.5f, 1});
+        slot.SetSizeDelta({1080, height});
+        return slot;
+    }
+};
+
+TEST_F(PreviewScreenTest, StartsOnItsOwnReadingStateAndWaitsForAScript) {
+    EXPECT_EQ(Variables::idCurrentSerie, "1");
+    EXPECT_EQ(Variables::idCurrentSeason, "1");
+    EXPECT_EQ(Variables::idCurrentEpisode, "1");
+    EXPECT_TRUE(Record().D_Passage.empty());
+    EXPECT_EQ(Find("MovingPanel").childCount(), 0u);
+}
+
+TEST_F(PreviewScreenTest, AnXmlMessageReadsTheScriptAndFocusesItsPassageAgainOnTheNextPush) {
+    Push(Xml(Script(), "talk"));
+    EXPECT_EQ(Record().D_Passage.size(), 7u);
+    EXPECT_EQ(Record().idFirstPassage, "start");
+    EXPECT_EQ(log_.Count("Focus to slot : talk"), 1u);
+    EXPECT_FALSE(Screen().episode().needToFocus) << "consumed by the reading";
+
+    Push(Xml(Script()));
+    EXPECT_EQ(log_.Count("Focus to slot : talk"), 2u) << "the last focus sent is kept";
+
+    // A focus message alone centres without reading anything again.
+    auto& marker = Find("MovingPanel").CreateChild("Marker");
+    (void)marker;
+    Push(R"({"type":"focus","data":"calm"})");
+    EXPECT_EQ(log_.Count("Focus to slot : calm"), 1u);
+    EXPECT_TRUE(log_.Contains("Didn't find the focused slot"));
+    EXPECT_NE(Find("MovingPanel").Find("Marker"), nullptr);
+}
+
+TEST_F(PreviewScreenTest, AChangedPassageKindShowsTheNewKind) {
+    using PT = Variables::PassageType;
+    Push(Xml(Script()));
+    ASSERT_EQ(Record().D_Passage.at("calm").type, PT::Narration);
+    std::string edited = Script();
+    edited.replace(edited.find("id=\"calm\" type=\"narration\""), 26,
+                   "id=\"calm\" type=\"deadend\"");
+    Push(Xml(edited));
+    EXPECT_EQ(Record().D_Passage.at("calm").type, PT::DeadEnd);
+    EXPECT_EQ(Record().D_Passage.at("calm").idNext, "") << "read as a dead end throughout";
+}
+
+TEST_F(PreviewScreenTest, FocusOnSlotCentresTheSlotOnTheScreenAndSwitchesTheColumnBackOn) {
+    for (const float scale : {1.0f, 2.0f}) {
+        stage_->SetScreenSize(static_cast<int>(1080 * scale), 1920);
+        Variables::canvasScale = stage_->canvasScale();
+        Find("MovingPanel").DestroyChildren();
+        AddSlot("a", 800);
+        auto& b = AddSlot("b", 600);
+        AddSlot("c", 900);
+        Find("MovingPanel").Get<platform::ContentSizeFitter>()->SetEnabled(false);
+        Screen().scrollView_View->SetOn(false);
+        Screen().routines.Start(Screen().FocusOnSlot("b"));
+        Frame();
+        Frame();
+        const auto rect = b.ScreenRect();
+        EXPECT_NEAR(rect.y + rect.height / 2, 1920 / 2.0f, 0.5f) << "scale " << scale;
+        EXPECT_NEAR(rect.height, 600 * scale, 0.5f);
+        EXPECT_TRUE(Find("MovingPanel").Get<platform::ContentSizeFitter>()->enabled());
+        EXPECT_TRUE(Screen().scrollView_View->on());
+    }
+}
+
+}  // namespace
