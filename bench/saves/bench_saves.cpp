@@ -11,8 +11,8 @@
 #include <zlib.h>
 
 #include "catalogue/save_format.hpp"
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
+#include "story/serie.hpp"
 
 using namespace morvane;
 

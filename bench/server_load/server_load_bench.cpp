@@ -145,7 +145,7 @@ void BM_Reference_DirectInsert(benchmark::State& state) {
         for (int c = 0; c < kClients; ++c) {
             writers.emplace_back([&] {
                 std::string e;
-                for (int n = next++; n < kEvents; n = next++) store->Insert(MakeEvent(n), &e);
+                for (int n = next++; n < kEvents; n = next++) store->InsertNow(MakeEvent(n), &e);
             });
         }
         for (auto& t : writers) t.join();

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "catalogue/episode.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/script_reader.hpp"
 #include "story/variable_ops.hpp"
 
@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     morvane::Episode episode("e1", "s1");
     morvane::ScriptReader::Options options;
-    options.carryOverGlobals = false;
     options.decimalSeparator = (size % 2) ? ',' : '.';
     morvane::ScriptReader reader(options);
     reader.Read(text, episode);

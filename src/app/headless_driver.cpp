@@ -6,8 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/demo_behaviours.hpp"
-#include "app/screen_registry.hpp"
+#include "app/screen_host.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
@@ -46,24 +45,14 @@ const char* LevelName(platform::LogLevel l) {
 
 class Driver {
 public:
-    Driver(const HeadlessOptions& o) : stage_(o.width, o.height), screens_(stage_) {}
+    Driver(const HeadlessOptions& o) : host_(o.width, o.height, o), stage_(host_.stage()) {}
 
-    int Run(const HeadlessOptions& o, const std::vector<HeadlessStep>& steps) {
-        RegisterScreens(screens_, o.resDir);
-        std::shared_ptr<const platform::ScreenLoad> load;
-        if (!o.layout.empty()) {
-            load = screens_.LoadFile(o.layout, o.layout.stem().string());
-        } else if (!o.screen.empty()) {
-            double index;
-            load = ParseNumber(o.screen, index) ? screens_.Load(static_cast<int>(index))
-                                                : screens_.Load(o.screen);
-        } else {
-            load = screens_.Load(0);
-        }
+    int Run(const std::vector<HeadlessStep>& steps) {
+        const platform::ScreenLoad& load = host_.firstLoad();
         // The script starts on the opened screen, its behaviours started.
-        for (int i = 0; i < kMaxLoadFrames && !load->done; ++i) Frame();
+        for (int i = 0; i < kMaxLoadFrames && !load.done; ++i) Frame();
         Frame();
-        if (load->failed) failures_++;
+        if (load.failed) failures_++;
         for (auto& s : steps) Do(s);
         return failures_ ? 1 : 0;
     }
@@ -184,8 +173,8 @@ private:
     }
 
     platform::LogCapture capture_;
-    platform::Stage stage_;
-    platform::Screens screens_;
+    ScreenHost host_;
+    platform::Stage& stage_;
     bool touching_ = false;
     int failures_ = 0;
 };
@@ -274,15 +263,7 @@ int RunHeadless(const HeadlessOptions& options) {
         std::fprintf(stderr, "morvane: %s: %s\n", options.input.string().c_str(), error.c_str());
         return 2;
     }
-    RegisterDemoBehaviours();
-    int code;
-    {
-        Driver driver(options);
-        code = driver.Run(options, *steps);
-    }
-    platform::Loop::Main().Reset();
-    platform::Input::Reset();
-    return code;
+    return Driver(options).Run(*steps);
 }
 
 }  // namespace morvane

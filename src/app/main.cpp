@@ -6,10 +6,12 @@
 
 #include "app/headless_driver.hpp"
 #include "app/window_driver.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/render/window.hpp"
+#include "story/screen_ids.hpp"
 #include "story/variables.hpp"
 
 int main(int argc, char** argv) {
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     int frames = 0;
     std::string windowShot;
     app.add_flag("--headless", headless, "Run without a window, driven by --input");
-    app.add_flag("--preview", preview, "Open the preview screen WIP_Socket");
+    app.add_flag("--preview", preview, "Open the preview screen");
     app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
     app.add_option("--data-dir", dataDir, "Data directory (saves, preferences, logs)");
     app.add_option("--api", api, "API base address");
@@ -30,7 +32,10 @@ int main(int argc, char** argv) {
     app.add_option("--frames", frames, "Close the window after this many frames (smoke tests)");
     app.add_option("--shot", windowShot, "Save the window's last frame as PNG when it closes");
     app.add_option("--set", sets, "Setting override key=value")->take_all();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 when every step ran, 1 when a step or the window shot failed, 2 for a bad "
+        "command line or steps file, 3 when no window can open.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
 
     // Overrides are applied before the settings file too, so that --set resDir=… says where
     // that file is, and again after it, so that they win over it.
@@ -78,7 +83,7 @@ int main(int argc, char** argv) {
     platform::Prefs::Get().Open(settings.DataDir());
     options.input = input;
     options.layout = layout;
-    options.screen = preview ? "WIP_Socket" : screen;
+    options.screen = preview ? morvane::ScreenIds::kPreview : screen;
     options.resDir = settings.ResDir();
     if (!headless) {
         if (size.empty()) {

@@ -5,8 +5,8 @@
 
 namespace morvane {
 
-// The reader's screens: 0 splash, 1 lobby, 2 episode, and the preview "WIP_Socket", each a layout
-// in the resource folder's layouts/.
+// The reader's screens (story/screen_ids.hpp), each a layout in the resource folder's layouts/,
+// and the behaviours their layouts create.
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir);
 
 }  // namespace morvane

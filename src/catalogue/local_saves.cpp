@@ -5,13 +5,14 @@
 #include <system_error>
 
 #include "catalogue/save_format.hpp"
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/ui/screens.hpp"
+#include "story/screen_ids.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -21,10 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 bool OnPreview() {
-    if (LocalSaves::activeScreen) return LocalSaves::activeScreen() == LocalSaves::kPreviewScreen;
+    if (LocalSaves::activeScreen) return LocalSaves::activeScreen() == ScreenIds::kPreview;
     const platform::Screens* screens = platform::Screens::Current();
     const platform::Screen* screen = screens ? screens->current() : nullptr;
-    return screen && screen->name() == LocalSaves::kPreviewScreen;
+    return screen && screen->name() == ScreenIds::kPreview;
 }
 
 // Clears a saving flag however the save ends.

@@ -27,7 +27,6 @@ public:
     // name the active screen here instead.
     static inline std::function<std::string()> activeScreen;
 
-    static constexpr const char* kPreviewScreen = "WIP_Socket";
     static constexpr const char* kDamagedSuffix = ".damaged";
 
 private:

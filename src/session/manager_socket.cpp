@@ -143,7 +143,7 @@ void Manager_Socket::OnMessageReceived(platform::WebSocket&, const std::string& 
 }
 
 void Manager_Socket::Apply(const PreviewMessage& message) {
-    Manager_Episode* episode = Manager_Episode::instance;
+    Manager_Episode* episode = Manager_Episode::instance();
     PreviewScreen* screen = PreviewScreen::instance();
     if (message.type == PreviewMessage::Type::Other) return;
     if (!episode || !screen) {

@@ -9,6 +9,7 @@
 #include "platform/ui/element.hpp"
 #include "platform/ui/screens.hpp"
 #include "session/app_start.hpp"
+#include "story/screen_ids.hpp"
 
 namespace morvane {
 
@@ -38,7 +39,7 @@ platform::Routine Manager_Splashscreen::LoadLobby() {
         platform::Log::Error("Manager_Splashscreen: no screens to load the lobby from");
         co_return;
     }
-    auto load = screens->Load(kLobbyScreen);
+    auto load = screens->Load(ScreenIds::kLobby);
     while (!load->done) {
         if (auto* bar = image_LoadingFiller.Get()) bar->fillAmount = BarFill(load->progress);
         co_await platform::NextFrame{};

@@ -17,7 +17,6 @@ namespace morvane {
 class Manager_Splashscreen : public platform::Behaviour,
                              public platform::SingleInstance<Manager_Splashscreen> {
 public:
-    static constexpr int kLobbyScreen = 1;
     static constexpr float kBarShare = 0.25f;  // the lobby fills the rest of the bar
 
     platform::Handle<platform::Label> label_Loading;

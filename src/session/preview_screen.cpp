@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/manager_request.hpp"
-#include "catalogue/serie.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
@@ -13,17 +12,17 @@
 #include "platform/ui/stage.hpp"
 #include "session/app_start.hpp"
 #include "session/manager_socket.hpp"
+#include "slots/focus.hpp"
+#include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/script_reader.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
 namespace {
 using platform::Log;
 }  // namespace
-
-PreviewScreen::PreviewScreen() = default;
-PreviewScreen::~PreviewScreen() = default;
 
 void PreviewScreen::Load(const nlohmann::json& settings) {
     columnName_ = settings.value("parent_MovingPanel", columnName_);
@@ -36,9 +35,12 @@ void PreviewScreen::Load(const nlohmann::json& settings) {
 
 void PreviewScreen::Start() {
     if (!Claim(*this)) return;
-    episode_ = std::make_unique<Manager_Episode>(kScreenName);
-    episode_->dev = dev;
-    episode_->hooks.focus = [this](const std::string& id) { routines.Start(FocusOnSlot(id)); };
+    if (Manager_Episode* episode = Manager_Episode::instance()) {
+        episode->dev = dev;
+        episode->hooks.focus = [this](const std::string& id) { routines.Start(FocusOnSlot(id)); };
+    } else {
+        Log::Error("Preview screen: no Manager_Episode on the screen");
+    }
 
     platform::Element* root = &element();
     while (root->parent()) root = root->parent();
@@ -62,12 +64,12 @@ void PreviewScreen::Start() {
 }
 
 void PreviewScreen::OnDestroy() {
-    episode_.reset();
     Release(*this);
 }
 
 bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
-    if (!episode_) return false;
+    Manager_Episode* episode = Manager_Episode::instance();
+    if (!episode) return false;
     std::string script;
     if (dev) {
         script = xml_Dev;
@@ -77,7 +79,6 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
         // Read once aside first: a script the reader rejects must not empty the column.
         ScriptReader::Options options;
         options.decimalSeparator = platform::Device::DecimalSeparator();
-        options.carryOverGlobals = false;
         ScriptReader check(options);
         Episode scratch("1", "1");
         if (!check.Read(*xmlToLoad, scratch)) return false;
@@ -90,27 +91,14 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
     }
     // Passages are read anew, so that one whose kind the author changed takes the new kind
     // (reading into the kept record would keep the old one and show a story not in the file).
-    if (Episode* record = episode_->CurrentEpisode()) record->D_Passage.clear();
-    episode_->ParseXml(std::move(script));
+    if (Episode* record = episode->CurrentEpisode()) record->D_Passage.clear();
+    episode->ParseXml(std::move(script));
     return true;
 }
 
 platform::Routine PreviewScreen::FocusOnSlot(std::string passageId) {
-    co_await platform::EndOfFrame{};
-    Log::Info("Focus to slot : " + passageId);
-    platform::Element* column = parent_MovingPanel.Get();
-    platform::Element* slot = column ? column->Find("Slot_" + passageId) : nullptr;
-    if (slot) {
-        const auto* stage = platform::Stage::Current();
-        const float screenHeight = stage ? static_cast<float>(stage->height()) : 0;
-        const float scale = Variables::canvasScale > 0 ? Variables::canvasScale : 1;
-        const float y = -0.5f * (screenHeight / scale - slot->Size().y) - slot->localPosition().y;
-        column->SetAnchoredPosition({column->anchoredPosition().x, y});
-    } else {
-        Log::Info("Didn't find the focused slot");
-    }
-    if (auto* fitter = sizeFitter_MovingPanel.Get()) fitter->SetEnabled(true);
-    if (auto* scroll = scrollView_View.Get()) scroll->SetOn(true);
+    return morvane::FocusOnSlot({parent_MovingPanel, scrollView_View, sizeFitter_MovingPanel},
+                                std::move(passageId));
 }
 
 void RegisterPreview() {

@@ -1,5 +1,4 @@
 #pragma once
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,24 +11,18 @@
 
 namespace morvane {
 
-class Manager_Episode;
-
-// The preview screen "WIP_Socket": the episode screen fed by the preview connection
-// (Manager_Socket) instead of downloads. Nothing is downloaded, saved or reported here; each
-// pushed script replaces the column. Layout settings name the column's parts:
+// The preview screen "WIP_Socket": the episode screen (its Manager_Episode, created by the same
+// layout before this behaviour) fed by the preview connection (Manager_Socket) instead of
+// downloads. Nothing is downloaded, saved or reported here; each pushed script replaces the
+// column. Layout settings name the column's parts:
 //   {"parent_MovingPanel": "...", "scrollView_View": "...", "dev": false, "xml_Dev": "FILE"}
 class PreviewScreen : public platform::Behaviour, public platform::SingleInstance<PreviewScreen> {
 public:
-    static constexpr const char* kScreenName = "WIP_Socket";
-
     platform::Handle<platform::Element> parent_MovingPanel;
     platform::Handle<platform::ScrollView> scrollView_View;
     platform::Handle<platform::ContentSizeFitter> sizeFitter_MovingPanel;
     bool dev = false;
     std::string xml_Dev;  // the built-in script played when `dev` is set
-
-    PreviewScreen();
-    ~PreviewScreen() override;
 
     void Load(const nlohmann::json& settings) override;
     void Start() override;
@@ -43,10 +36,7 @@ public:
     // fitter and scroll view back on.
     platform::Routine FocusOnSlot(std::string passageId);
 
-    Manager_Episode& episode() { return *episode_; }
-
 private:
-    std::unique_ptr<Manager_Episode> episode_;
     std::string columnName_ = "parent_MovingPanel";
     std::string scrollName_ = "scrollView_View";
 };

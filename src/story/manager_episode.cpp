@@ -1,24 +1,32 @@
 #include "story/manager_episode.hpp"
 
-#include "catalogue/episode.hpp"
-#include "catalogue/serie.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
+#include "platform/ui/screens.hpp"
+#include "story/episode.hpp"
+#include "story/serie.hpp"
 #include "story/variable_ops.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
 
-Manager_Episode* Manager_Episode::instance = nullptr;
-
-Manager_Episode::Manager_Episode(std::string name) : screenName(std::move(name)) {
-    if (!instance) instance = this;
-}
+Manager_Episode::Manager_Episode(std::string name) : screenName(std::move(name)) {}
 
 Manager_Episode::~Manager_Episode() {
-    routines_.StopAll();
-    if (instance == this) instance = nullptr;
+    Release(*this);
+}
+
+void Manager_Episode::Start() {
+    if (!Claim(*this)) return;
+    const platform::Screens* screens = platform::Screens::Current();
+    if (screenName.empty() && screens && screens->current()) {
+        screenName = screens->current()->name();
+    }
+}
+
+void Manager_Episode::OnDestroy() {
+    Release(*this);
 }
 
 Episode* Manager_Episode::CurrentEpisode() const {
@@ -29,8 +37,14 @@ Episode* Manager_Episode::CurrentEpisode() const {
 ScriptReader::Options Manager_Episode::ReaderOptions() const {
     ScriptReader::Options options;
     options.decimalSeparator = platform::Device::DecimalSeparator();
-    options.carryOverGlobals = !IsPreview();
     options.dev = dev;
+    if (!IsPreview() && hooks.previousEpisodeId && Variables::currentSerie) {
+        if (const auto id = hooks.previousEpisodeId()) {
+            if (const Episode* previous = Variables::currentSerie->D_Episode.get(*id)) {
+                options.previousGlobals = previous->D_Global_Finish;
+            }
+        }
+    }
     return options;
 }
 
@@ -40,7 +54,7 @@ ScriptReader& Manager_Episode::Reader() {
 }
 
 platform::RoutineHandle Manager_Episode::ParseXml(std::string xml) {
-    return routines_.Start(ReadRoutine(std::move(xml)));
+    return routines.Start(ReadRoutine(std::move(xml)));
 }
 
 platform::Routine Manager_Episode::ReadRoutine(std::string xml) {

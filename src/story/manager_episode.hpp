@@ -8,7 +8,10 @@
 #include <pugixml.hpp>
 
 #include "platform/core/routine.hpp"
+#include "platform/ui/behaviour.hpp"
+#include "platform/ui/single_instance.hpp"
 #include "story/condition.hpp"
+#include "story/screen_ids.hpp"
 #include "story/script_reader.hpp"
 #include "story/var.hpp"
 
@@ -16,18 +19,21 @@ namespace morvane {
 
 struct Episode;
 
-// The episode screen controller: reads the script into the current episode record
-// (Variables::currentSerie->D_Episode[Variables::idCurrentEpisode]) and applies story variables
-// and conditions. The walk, slots, loading and end of episode join it through `hooks`.
-class Manager_Episode {
+// The episode screen controller, created by the episode and preview layouts: reads the script
+// into the current episode record (Variables::currentSerie->D_Episode[Variables::idCurrentEpisode])
+// and applies story variables and conditions. The walk, slots, loading and end of episode join
+// it through `hooks`, which the screen wires (session/episode_screen.hpp).
+class Manager_Episode : public platform::Behaviour,
+                        public platform::SingleInstance<Manager_Episode> {
 public:
-    static Manager_Episode* instance;
-    static constexpr const char* kPreviewScreen = "WIP_Socket";
-
+    // Empty: the name of the screen it starts on.
     explicit Manager_Episode(std::string screenName = "");
-    ~Manager_Episode();
+    ~Manager_Episode() override;
     Manager_Episode(const Manager_Episode&) = delete;
     Manager_Episode& operator=(const Manager_Episode&) = delete;
+
+    void Start() override;
+    void OnDestroy() override;
 
     std::string screenName;
     bool dev = false;
@@ -42,9 +48,12 @@ public:
             loadingEnd;
         std::function<void(const std::string& passageId)> showSlot;
         std::function<void(const std::string& passageId)> focus;
+        // The episode before the current one in reading order, as the reader's profile knows it;
+        // its final globals carry into the script's declarations (never in the preview).
+        std::function<std::optional<std::string>()> previousEpisodeId;
     } hooks;
 
-    bool IsPreview() const { return screenName == kPreviewScreen; }
+    bool IsPreview() const { return screenName == ScreenIds::kPreview; }
     // The current episode record, or nullptr when the session holds none.
     Episode* CurrentEpisode() const;
 
@@ -74,7 +83,6 @@ private:
 
     std::unique_ptr<ScriptReader> reader_;  // for elements handed in one by one
     std::optional<ScriptFault> lastFault_;
-    platform::Routines routines_;
 };
 
 }  // namespace morvane

@@ -6,10 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "catalogue/episode.hpp"
-#include "catalogue/serie.hpp"
-#include "catalogue/user.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/number_format.hpp"
 #include "story/variable_ops.hpp"
 
@@ -432,11 +430,15 @@ std::pair<int, int> ScriptReader::Locate(std::ptrdiff_t offset) const {
     if (offset < 0 || text_.empty()) return {0, 0};
     const auto end = static_cast<std::size_t>(
         std::min<std::ptrdiff_t>(offset, static_cast<std::ptrdiff_t>(text_.size())));
-    const std::string_view before = text_.substr(0, end);
-    const auto lines = std::count(before.begin(), before.end(), '\n');
-    const std::size_t lineStart =
-        before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-    return {static_cast<int>(lines) + 1, static_cast<int>(end - lineStart) + 1};
+    // The line starts are found once per script, so that locating every passage stays linear.
+    if (lineStarts_.empty()) {
+        lineStarts_.push_back(0);
+        for (const char* p = text_.data(); (p = static_cast<const char*>(std::memchr(
+                                                p, '\n', text_.size() - (p - text_.data()))));)
+            lineStarts_.push_back(static_cast<std::size_t>(++p - text_.data()));
+    }
+    const auto line = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), end) - 1;
+    return {static_cast<int>(line - lineStarts_.begin()) + 1, static_cast<int>(end - *line) + 1};
 }
 
 bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
@@ -483,6 +485,7 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
 
 bool ScriptReader::Load(std::string_view text) {
     text_ = text;
+    lineStarts_.clear();
     failed_ = false;
     fault_ = ScriptFault{};
     passageId_.clear();
@@ -584,19 +587,7 @@ bool ScriptReader::Declare(pugi::xml_node node, Episode& episode, bool global) {
     });
     if (!ok) return false;
 
-    if (global && options_.carryOverGlobals && Variables::user && Variables::currentSerie) {
-        const SerieInfo* serie = Variables::user->D_SerieInfo.get(Variables::serieSlug);
-        const SeasonInfo* season =
-            serie ? serie->D_SeasonInfo.get(Variables::idCurrentSeason) : nullptr;
-        const EpisodeInfo* info =
-            season ? season->D_EpisodeInfo.get(Variables::idCurrentEpisode) : nullptr;
-        if (info && info->idPrevious) {
-            if (const Episode* previous =
-                    Variables::currentSerie->D_Episode.get(*info->idPrevious)) {
-                CarryOverGlobals(previous->D_Global_Finish, init);
-            }
-        }
-    }
+    if (global) CarryOverGlobals(options_.previousGlobals, init);
     VarMap& current = global ? episode.D_Global_Current : episode.D_Local_Current;
     if (current.empty()) CopyVar(init, current);
     return true;

@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <pugixml.hpp>
+
+#include "story/var.hpp"
 
 namespace morvane {
 
@@ -26,12 +30,13 @@ class ScriptReader {
 public:
     struct Options {
         char decimalSeparator = '.';  // the device's, for the "local decimal" values
-        bool carryOverGlobals =
-            true;          // merge the previous episode's final globals (not in preview)
+        // The globals the previous episode ended with, merged into the declared ones; empty
+        // when there is no previous episode (and always in the preview).
+        VarMap previousGlobals;
         bool dev = false;  // log each passage id as it is read
     };
 
-    explicit ScriptReader(Options options) : options_(options) {}
+    explicit ScriptReader(Options options) : options_(std::move(options)) {}
 
     // Parses the text; false (with the fault) when it is not an XML document. The reader keeps
     // a view of `text`, which must outlive it.
@@ -65,6 +70,7 @@ private:
     Options options_;
     pugi::xml_document doc_;
     std::string_view text_;
+    mutable std::vector<std::size_t> lineStarts_;  // of text_, built by the first Locate
     // Text left to read in the loaded script (see InnerText). Before any script is loaded there
     // is no cap: an element handed in on its own is read once, in time linear in its size.
     std::size_t budget_ = SIZE_MAX;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "catalogue/episode.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/number_format.hpp"
 
 namespace morvane {

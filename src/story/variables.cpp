@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
+#include "story/serie.hpp"
 
 namespace morvane {
 

@@ -98,6 +98,33 @@ TEST_F(HeadlessDriver, HalfWidthScreenScalesPixelsAndBadScriptsAreRefused) {
     EXPECT_TRUE(morvane::ParseHeadlessSteps("# only a comment\n\nwait 0.5\n", &error));
 }
 
+// An index is digits only; "1.5" once opened screen 1 headless but was looked up as a name in
+// the window. Both drivers now share the choice.
+TEST_F(HeadlessDriver, ScreenOptionIsAnIndexOrAName) {
+    struct Case {
+        const char* screen;
+        int code;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"1", 0, "Screen Lobby loaded"},   {"Lobby", 0, "Screen Lobby loaded"},
+        {"2", 0, "Screen Episode loaded"}, {"1.5", 1, "No screen named 1.5"},
+        {"-1", 1, "No screen named -1"},   {"7", 1, "No screen of index 7"},
+    };
+    platform::WriteFileAtomic(dir.path() / "steps.txt", "log " + Path("log.txt") + "\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        morvane::HeadlessOptions o;
+        o.input = dir.path() / "steps.txt";
+        o.resDir = MORVANE_SOURCE_DIR "/res";
+        o.screen = c.screen;
+        EXPECT_EQ(morvane::RunHeadless(o), c.code);
+        const auto log = platform::ReadFile(dir.path() / "log.txt");
+        ASSERT_TRUE(log);
+        EXPECT_NE(log->find(c.logged), std::string::npos) << *log;
+    }
+}
+
 TEST_F(HeadlessDriver, CommandLineRunsTheDriver) {
     platform::WriteFileAtomic(dir.path() / "steps.txt",
                               "click PlayButton\ndump " + Path("cli.json") + "\n");

@@ -11,12 +11,12 @@
 #include "catalogue/user.hpp"
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
+#include "common/test_http_server.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
-#include "platform/net/test_http_server.hpp"
 #include "story/variables.hpp"
 
 namespace {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/episode.hpp"
-#include "catalogue/serie.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
+#include "story/episode.hpp"
+#include "story/serie.hpp"
 
 using namespace morvane;
 using State = Variables::EpisodeState;

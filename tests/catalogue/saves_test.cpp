@@ -10,12 +10,12 @@
 
 #include "catalogue/local_saves.hpp"
 #include "catalogue/save_format.hpp"
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 using namespace morvane;

@@ -7,7 +7,6 @@
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include "catalogue/serie.hpp"
 #include "common/loop_fixture.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
@@ -17,7 +16,9 @@
 #include "push_server.hpp"
 #include "session/manager_socket.hpp"
 #include "session/preview_screen.hpp"
+#include "story/episode.hpp"
 #include "story/manager_episode.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 namespace testing_support {

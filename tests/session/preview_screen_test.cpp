@@ -32,7 +32,7 @@ TEST_F(PreviewScreenTest, AnXmlMessageReadsTheScriptAndFocusesItsPassageAgainOnT
     EXPECT_EQ(Record().D_Passage.size(), 7u);
     EXPECT_EQ(Record().idFirstPassage, "start");
     EXPECT_EQ(log_.Count("Focus to slot : talk"), 1u);
-    EXPECT_FALSE(Screen().episode().needToFocus) << "consumed by the reading";
+    EXPECT_FALSE(morvane::Manager_Episode::instance()->needToFocus) << "consumed by the reading";
 
     Push(Xml(Script()));
     EXPECT_EQ(log_.Count("Focus to slot : talk"), 2u) << "the last focus sent is kept";

@@ -1,9 +1,9 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "catalogue/user.hpp"
 #include "platform/core/log.hpp"
 #include "story/enum_names.hpp"
 #include "story/manager_episode.hpp"
@@ -154,12 +154,6 @@ TEST_F(ScriptReading, LaterGlobalElementReplacesEarlierDeclarations) {
 }
 
 TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
-    Variables::user = std::make_unique<User>("fr");
-    SerieInfo& info = Variables::user->D_SerieInfo.try_emplace("1").first->second;
-    info.UpdateSeason("s1", std::nullopt, 0, "S", "");
-    info.D_SeasonInfo.at("s1").D_EpisodeInfo.try_emplace("e1", "e1", "e0", 1, "E", "", "fr",
-                                                         "e1.xml", std::vector<std::string>{},
-                                                         Variables::EpisodeState::Continu, "1");
     Episode& previous =
         Variables::currentSerie->D_Episode.try_emplace("e0", "e0", "s1").first->second;
     previous.D_Global_Finish.insert_or_assign("score", Var("score", 7));
@@ -168,6 +162,7 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
     episode().D_Local_Current.insert_or_assign("tries", Var("tries", 3));
 
     Manager_Episode m;
+    m.hooks.previousEpisodeId = [] { return std::optional<std::string>("e0"); };
     ASSERT_TRUE(
         m.ReadScript("<s><global><v name=\"score\" type=\"integer\"/>"
                      "<v name=\"flag\" type=\"integer\"/></global>"
@@ -182,7 +177,8 @@ TEST_F(ScriptReading, RestoredCurrentStoresAreKeptAndPreviousGlobalsCarryOver) {
     EXPECT_EQ(e.D_Global_Current.at("score").valueInt, 7);  // was empty: filled from Init
     EXPECT_EQ(e.D_Local_Current.at("tries").valueInt, 3);   // restored: untouched
 
-    Manager_Episode preview(Manager_Episode::kPreviewScreen);
+    Manager_Episode preview(ScreenIds::kPreview);
+    preview.hooks.previousEpisodeId = m.hooks.previousEpisodeId;
     episode().D_Global_Current.clear();
     ASSERT_TRUE(
         preview.ReadScript("<s><global><v name=\"score\" type=\"integer\"/></global>"
@@ -327,7 +323,7 @@ TEST_F(ScriptReading, RoutineReadsAfterTheFrameThenSavesReportsAndShowsTheStartP
 }
 
 TEST_F(ScriptReading, PreviewShowsTheFirstPassageFocusesAndKeepsKindsAcrossScripts) {
-    Manager_Episode m(Manager_Episode::kPreviewScreen);
+    Manager_Episode m(ScreenIds::kPreview);
     Watch(m);
     m.needToFocus = true;
     m.focusId = "b";
@@ -346,7 +342,7 @@ TEST_F(ScriptReading, PreviewShowsTheFirstPassageFocusesAndKeepsKindsAcrossScrip
     EXPECT_TRUE(P("b").L_Textes.empty());
     EXPECT_TRUE(P("b").D_Global.contains("x"));
 
-    Manager_Episode devScreen(Manager_Episode::kPreviewScreen);
+    Manager_Episode devScreen(ScreenIds::kPreview);
     devScreen.dev = true;
     Watch(devScreen);
     calls.clear();
@@ -437,3 +433,30 @@ TEST_F(ScriptReading, MixedContentReadsEveryTextInOrderWhateverTheParse) {
         EXPECT_EQ(P("j").idNext, c.expected);
     }
 }
+
+namespace {
+
+// Line look-up counted the lines from the start of the text for every passage, so the linter
+// took time in the square of the script; one index of line starts must give the same places.
+TEST(ScriptReaderLocate, LineIndexGivesTheSamePlacesAsCountingFromTheStart) {
+    const std::string text =
+        "<episode>\n<passage id=\"a\"/>\r\n\n  <passage id=\"b\"/>\n</episode>";
+    ScriptReader reader({});
+    ASSERT_TRUE(reader.Load(text));
+    const auto counted = [&](std::size_t offset) {
+        const std::string_view before = std::string_view(text).substr(0, offset);
+        const auto nl = before.rfind('\n');
+        return std::pair<int, int>(
+            static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
+            static_cast<int>(offset - (nl == std::string_view::npos ? 0 : nl + 1)) + 1);
+    };
+    for (std::size_t offset = 0; offset <= text.size(); ++offset)
+        EXPECT_EQ(reader.Locate(static_cast<std::ptrdiff_t>(offset)), counted(offset)) << offset;
+    EXPECT_EQ(reader.Locate(-1), (std::pair<int, int>(0, 0)));
+    EXPECT_EQ(reader.Locate(100000), counted(text.size()));
+    // A second text loaded into the same reader gets its own index.
+    ASSERT_TRUE(reader.Load("\n\n<episode/>"));
+    EXPECT_EQ(reader.Locate(2), (std::pair<int, int>(3, 1)));
+}
+
+}  // namespace

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/serie.hpp"
 #include "common/loop_fixture.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/settings.hpp"
 #include "story/manager_episode.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 namespace testing_support {

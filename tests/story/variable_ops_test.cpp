@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/episode.hpp"
 #include "platform/core/log.hpp"
+#include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/variable_ops.hpp"
 #include "story_fixture.hpp"

@@ -7,14 +7,28 @@
 
 #include <stdexcept>
 
+#include "postgres_cluster.hpp"
+
 namespace tools_test {
 
-ServerHarness::ServerHarness(const std::filesystem::path& fixture) {
+std::string StoreName(Store store) {
+    return store == Store::Sqlite ? "Sqlite" : "Postgres";
+}
+
+std::string NewDatabase(Store store, const std::filesystem::path& dir) {
+    if (store == Store::Postgres) return PostgresCluster::Shared().NewDatabase();
+    return (dir / "events.db").string();
+}
+
+ServerHarness::ServerHarness(const std::filesystem::path& fixture, Store store,
+                             const server::HttpLimits& limits, const std::string& db) {
     content_ = dir_.path() / "content";
     std::filesystem::copy(fixture, content_, std::filesystem::copy_options::recursive);
+    db_ = db.empty() ? NewDatabase(store, dir_.path()) : db;
     server::ServerOptions options;
     options.content = content_;
-    options.db = dir_.path() / "events.db";
+    options.db = db_;
+    options.limits = limits;
     options.port = 0;
     std::string error;
     if (!api_.Bind(options, &error)) throw std::runtime_error("server did not start: " + error);

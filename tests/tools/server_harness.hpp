@@ -11,16 +11,28 @@
 
 namespace tools_test {
 
+enum class Store { Sqlite, Postgres };
+
+// "Sqlite" or "Postgres", for test names.
+std::string StoreName(Store store);
+
+// A new empty database of that kind: an SQLite file under `dir`, or a database of the shared
+// PostgreSQL cluster.
+std::string NewDatabase(Store store, const std::filesystem::path& dir);
+
 // A morvane-server started in this process on an ephemeral loopback port, serving a copy of
 // the fixture folder (so tests may add files beside and inside it).
 class ServerHarness {
 public:
-    explicit ServerHarness(const std::filesystem::path& fixture);
+    // `db` empty: a new database of the store's kind.
+    explicit ServerHarness(const std::filesystem::path& fixture, Store store = Store::Sqlite,
+                           const server::HttpLimits& limits = {}, const std::string& db = "");
     ~ServerHarness();
 
     const std::filesystem::path& Content() const { return content_; }
     const std::filesystem::path& Dir() const { return dir_.path(); }
     std::string BaseUrl() const { return api_.BaseUrl(); }
+    const std::string& Db() const { return db_; }
     int Port() const { return api_.Port(); }
     server::EventStore& Events() { return api_.Events(); }
     httplib::Client Client() const;
@@ -30,6 +42,7 @@ public:
 private:
     testing_support::TempDir dir_;
     std::filesystem::path content_;
+    std::string db_;
     server::ApiServer api_;
     std::thread thread_;
 };

@@ -13,9 +13,12 @@ using tools_test::ServerHarness;
 
 const std::filesystem::path kFixture = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
 
-class ServerTest : public ::testing::Test {
+using tools_test::Store;
+
+// Every test of the API runs against both stores.
+class ServerTest : public ::testing::TestWithParam<Store> {
 protected:
-    ServerHarness server{kFixture};
+    ServerHarness server{kFixture, GetParam()};
 
     json GetJson(const std::string& path, int expectedStatus = 200) {
         auto client = server.Client();
@@ -30,9 +33,29 @@ protected:
     }
 
     int PostForm(const std::string& body, const char* type = "application/x-www-form-urlencoded") {
+        return Post(body, type).first;
+    }
+
+    // Status and the "error" text of the answer (empty when it has none).
+    std::pair<int, std::string> Post(const std::string& body,
+                                     const char* type = "application/x-www-form-urlencoded") {
         auto client = server.Client();
         auto result = client.Post("/api/v1/events/", body, type);
-        return result ? result->status : -1;
+        if (!result) return {-1, ""};
+        const auto doc = json::parse(result->body, nullptr, false);
+        const bool hasError = doc.is_object() && doc.contains("error") && doc["error"].is_string();
+        return {result->status, hasError ? doc["error"].get<std::string>() : std::string()};
+    }
+
+    static std::string Form(const std::string& user, const std::string& name,
+                            const std::string& value) {
+        return httplib::detail::params_to_query_str(
+            {{"user_pseudo_id", user}, {"name", name}, {"value", value}});
+    }
+
+    static std::string ChoiceValue(const std::string& choiceId) {
+        return R"({"serie_id":7,"season_id":10,"episode_id":100,"choice_id":")" + choiceId +
+               R"(","choice_index":0})";
     }
 
     void Choose(const std::string& user, const std::string& episode, const std::string& choice,
@@ -48,7 +71,7 @@ protected:
     }
 };
 
-TEST_F(ServerTest, CatalogueListsPublishedEpisodesWithAbsoluteAddressesAndPackageSizes) {
+TEST_P(ServerTest, CatalogueListsPublishedEpisodesWithAbsoluteAddressesAndPackageSizes) {
     const std::string base = server.BaseUrl();
     const json doc = GetJson("/api/v1/series/7/?lang=en&platform=0&v=1&availability=3");
     const json expected = {
@@ -84,7 +107,7 @@ TEST_F(ServerTest, CatalogueListsPublishedEpisodesWithAbsoluteAddressesAndPackag
     EXPECT_EQ(doc, expected) << doc.dump(2);
 }
 
-TEST_F(ServerTest, CatalogueFollowsLanguageAndAvailability) {
+TEST_P(ServerTest, CatalogueFollowsLanguageAndAvailability) {
     const std::string base = server.BaseUrl();
     const json fr = GetJson("/api/v1/series/7/?lang=fr&platform=0&v=1&availability=1");
     EXPECT_EQ(fr["name"], "Série d'essai");
@@ -115,7 +138,16 @@ TEST_F(ServerTest, CatalogueFollowsLanguageAndAvailability) {
     EXPECT_TRUE(missing.contains("error"));
 }
 
-TEST_F(ServerTest, ChoiceStatisticsCountEachReadersLatestPick) {
+// The error message quoted the slug, which is not UTF-8, and writing the answer threw.
+TEST_P(ServerTest, SeriesSlugOfInvalidUtf8Answers404Not500) {
+    for (const char* target : {"/api/v1/series/%FF/", "/api/v1/series/%C0%AF/?lang=en"}) {
+        const auto [status, body] = server.RawGet(target);
+        EXPECT_EQ(status, 404) << target;
+        EXPECT_TRUE(json::parse(body, nullptr, false).contains("error")) << target << ": " << body;
+    }
+}
+
+TEST_P(ServerTest, ChoiceStatisticsCountEachReadersLatestPick) {
     Choose("u1", "100", "c1", 0);
     Choose("u2", "100", "c1", 0);
     Choose("u3", "100", "c1", 1);
@@ -137,7 +169,7 @@ TEST_F(ServerTest, ChoiceStatisticsCountEachReadersLatestPick) {
     EXPECT_EQ(server.Events().Count(), 10);
 }
 
-TEST_F(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
+TEST_P(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
     const std::string good =
         R"({"serie_id":1,"season_id":1,"episode_id":21,"choice_id":"c4","choice_index":1})";
     auto form = [](const std::string& user, const std::string& name, const std::string& value) {
@@ -189,7 +221,123 @@ TEST_F(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
     EXPECT_EQ(server.Events().Count(), 3);
 }
 
-TEST_F(ServerTest, StaticFilesAnswerConditionalRequestsWith304) {
+// The form decoder let %FF%FE and overlong forms through, and SQLite readers then could not
+// read the table.
+TEST_P(ServerTest, EventFieldsOfInvalidUtf8AreRefusedNotStored) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"user %FF%FE", "user_pseudo_id=%FF%FE&name=open_lobby&value=%7B%7D"},
+        {"user overlong slash", "user_pseudo_id=%C0%AF&name=open_lobby&value=%7B%7D"},
+        {"user overlong three bytes", "user_pseudo_id=%E0%80%AF&name=open_lobby&value=%7B%7D"},
+        {"user surrogate", "user_pseudo_id=%ED%A0%80&name=open_lobby&value=%7B%7D"},
+        {"user cut short", "user_pseudo_id=a%C3&name=open_lobby&value=%7B%7D"},
+        {"user above U+10FFFF", "user_pseudo_id=%F4%90%80%80&name=open_lobby&value=%7B%7D"},
+        {"value text", "user_pseudo_id=a&name=open_lobby&value=%7B%22k%22%3A%22%FF%22%7D"},
+        {"field name", "user_pseudo_id=a&name=open_lobby&value=%7B%7D&%FF=1"},
+    };
+    for (const auto& [what, body] : cases) {
+        const auto [status, error] = Post(body);
+        EXPECT_EQ(status, 400) << what;
+        EXPECT_FALSE(error.empty()) << what;
+    }
+    EXPECT_EQ(Post(cases[0].second).second, "field \"user_pseudo_id\" is not valid UTF-8");
+    EXPECT_EQ(server.Events().Count(), 0);
+    // Real UTF-8 of every length is kept.
+    EXPECT_EQ(PostForm(Form("l\u00e9a-\u5149-\U0001F30A", "open_lobby", "{}")), 201);
+    EXPECT_EQ(server.Events().Count(), 1);
+}
+
+// The JSON parser stopped at the NUL, so "{}" passed and the trailing bytes were stored with it.
+TEST_P(ServerTest, EventValueWithBytesAfterAnObjectIsRefused) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"NUL then text", std::string("{}\0anything", 11)},
+        {"NUL alone", std::string("{}\0", 3)},
+        {"second object", "{}{}"},
+        {"text after", "{} x"},
+    };
+    for (const auto& [what, value] : cases) {
+        const auto [status, error] = Post(Form("a", "open_lobby", value));
+        EXPECT_EQ(status, 400) << what;
+        EXPECT_EQ(error, "value must be exactly one JSON object") << what;
+    }
+    EXPECT_EQ(server.Events().Count(), 0);
+    EXPECT_EQ(PostForm(Form("a", "open_lobby", "  {\"k\": 1}\n")), 201) << "whitespace around";
+}
+
+// A trailing '&', a trailing '%' and a field without '=' were stored.
+TEST_P(ServerTest, EventFormsWithStrayAmpersandPercentOrBareFieldAreRefused) {
+    const std::string good = Form("a", "open_lobby", "{}");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {good + "&", "empty field in the form (a stray '&')"},
+        {"&" + good, "empty field in the form (a stray '&')"},
+        {"user_pseudo_id=a&&name=open_lobby&value=%7B%7D", "empty field in the form (a stray '&')"},
+        {"user_pseudo_id=a%&name=open_lobby&value=%7B%7D",
+         "field \"user_pseudo_id\": malformed %-escape"},
+        {"user_pseudo_id=a%4&name=open_lobby&value=%7B%7D",
+         "field \"user_pseudo_id\": malformed %-escape"},
+        {"user_pseudo_id=a%zz&name=open_lobby&value=%7B%7D",
+         "field \"user_pseudo_id\": malformed %-escape"},
+        {good + "%", "field \"value\": malformed %-escape"},
+        {"user_pseudo_id=a&name=open_lobby&value", "field \"value\" has no '='"},
+        {"user_pseudo_id=a&name=open_lobby&value=", "value must be exactly one JSON object"},
+        {"user_pseudo_id=a&name=open_lobby", "field \"value\" is missing"},
+    };
+    for (const auto& [body, message] : cases) {
+        const auto [status, error] = Post(body);
+        EXPECT_EQ(status, 400) << body;
+        EXPECT_EQ(error, message) << body;
+    }
+    EXPECT_EQ(server.Events().Count(), 0);
+    EXPECT_EQ(PostForm(good), 201);
+}
+
+// Lengths were counted in bytes, so 128 two-byte characters were refused as too long.
+TEST_P(ServerTest, EventIdLengthsCountCharactersNotBytes) {
+    std::string e128, e129;
+    for (int i = 0; i < 128; ++i) e128 += "\u00e9";
+    e129 = e128 + "\u00e9";
+    struct Case {
+        std::string user, choice;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {e128, "c1", 201}, {std::string(128, 'u'), "c1", 201},
+        {e129, "c1", 400}, {std::string(129, 'u'), "c1", 400},
+        {"a", e128, 201},  {"a", e129, 400},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PostForm(Form(c.user, "choice", ChoiceValue(c.choice))), c.status)
+            << c.user.size() << " bytes of user, " << c.choice.size() << " bytes of choice";
+    }
+    EXPECT_EQ(server.Events().Count(), 3);
+}
+
+// A value well under 4 KiB was refused with 413 {"error":"error"} once its percent-encoding
+// passed the HTTP library's 8 KiB form limit: the limit is on the decoded value.
+TEST_P(ServerTest, EventValueLimitIsOnTheDecodedValueAndRefusalsSayWhy) {
+    const auto padded = [](std::size_t size) {
+        const std::string head = R"({"k":")", tail = R"("})";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    // 4 096 bytes of value, nearly all '%', which take 3 bytes each once encoded.
+    std::string quoted = R"({"k":")";
+    while (quoted.size() < 4096 - 2) quoted += "%";
+    quoted += R"("})";
+    ASSERT_EQ(quoted.size(), 4096u);
+    const auto form = Form("a", "open_lobby", quoted);
+    ASSERT_GT(form.size(), 12000u);
+    EXPECT_EQ(Post(form), std::make_pair(201, std::string()));
+    EXPECT_EQ(PostForm(Form("a", "open_lobby", padded(4096))), 201);
+
+    const auto over = Post(Form("a", "open_lobby", padded(4097)));
+    EXPECT_EQ(over,
+              std::make_pair(400, std::string("value is longer than 4096 bytes once decoded")));
+    const auto huge = Post(Form("a", "open_lobby", padded(70000)));
+    EXPECT_EQ(huge.first, 413);
+    EXPECT_EQ(huge.second, "request body is larger than 65536 bytes");
+    EXPECT_EQ(server.Events().Count(), 2);
+}
+
+TEST_P(ServerTest, StaticFilesAnswerConditionalRequestsWith304) {
     auto client = server.Client();
     const char* path = "/content/series/7/scripts/100/en.xml";
     auto first = client.Get(path);
@@ -226,17 +374,24 @@ TEST_F(ServerTest, StaticFilesAnswerConditionalRequestsWith304) {
         }
     }
 
-    // A changed file gets a new tag, so the old one no longer matches.
+    // The tag follows the bytes: a new time alone keeps it, new bytes of the same size do not.
+    const auto file = server.Content() / "series/7/scripts/100/en.xml";
     std::filesystem::last_write_time(
-        server.Content() / "series/7/scripts/100/en.xml",
-        std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+        file, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    auto touched = client.Get(path, {{"If-None-Match", tag}});
+    ASSERT_TRUE(touched);
+    EXPECT_EQ(touched->status, 304);
+    std::string bytes = first->body;
+    bytes.back() = bytes.back() == ' ' ? '\n' : ' ';
+    std::ofstream(file, std::ios::binary) << bytes;
     auto changed = client.Get(path, {{"If-None-Match", tag}});
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->status, 200);
     EXPECT_NE(changed->get_header_value("ETag"), tag);
+    EXPECT_EQ(changed->body, bytes);
 }
 
-TEST_F(ServerTest, PathsCannotLeaveTheContentFolder) {
+TEST_P(ServerTest, PathsCannotLeaveTheContentFolder) {
     const std::string secret = "the keeper's secret";
     std::ofstream(server.Dir() / "secret.txt") << secret;
     std::filesystem::create_symlink(server.Dir() / "secret.txt",
@@ -278,7 +433,7 @@ TEST_F(ServerTest, PathsCannotLeaveTheContentFolder) {
     EXPECT_EQ(body, "PNGBANNER");
 }
 
-TEST_F(ServerTest, CrossPromotionDocumentPerLanguage) {
+TEST_P(ServerTest, CrossPromotionDocumentPerLanguage) {
     const std::string base = server.BaseUrl();
     const json fr = GetJson("/api/v1/formats/unified//?lang=fr&platform=0&source=morvane");
     EXPECT_EQ(fr, json({{"campaign_id", 42},
@@ -293,5 +448,8 @@ TEST_F(ServerTest, CrossPromotionDocumentPerLanguage) {
     EXPECT_EQ(en["primary_color"], "#FF8000");
     EXPECT_EQ(GetJson("/api/v1/formats/unified//?lang=de&platform=0")["headline"], "Try Pellaway");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const auto& info) { return tools_test::StoreName(info.param); });
 
 }  // namespace

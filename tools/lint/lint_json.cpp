@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "save/save_json.hpp"
 #include "story/enum_names.hpp"
 
 namespace morvane::lint {
@@ -36,13 +37,7 @@ J Sides(const Insets& m) {
 }
 J Store(const VarMap& store) {
     J out = J::object();
-    for (const auto& [key, v] : store) {
-        out[key] = J{{"name", v.name},
-                     {"type", NameOf(v.type)},
-                     {"valueString", Opt(v.valueString)},
-                     {"valueInt", v.valueInt},
-                     {"valueBool", v.valueBool}};
-    }
+    for (const auto& [key, v] : store) out[key] = tools::SavedToJson(v);
     return out;
 }
 J Entities(const std::vector<Entity>& list) {
@@ -99,23 +94,21 @@ J PassageJson(const Passage& p) {
     for (const auto& c : p.L_Condition) {
         conditions.push_back(J{{"expression", Opt(c.expression)}, {"target", c.target}});
     }
-    return J{{"type", NameOf(p.type)},
-             {"id", p.id},
-             {"idPrevious", Opt(p.idPrevious)},
-             {"D_Global", Store(p.D_Global)},
-             {"D_Local", Store(p.D_Local)},
-             {"idNext", p.idNext},
-             {"position", Vec(p.position)},
-             {"scale", Vec(p.scale)},
-             {"slotHeight", p.slotHeight},
-             {"split", NameOf(p.split)},
-             {"L_Entities", Entities(p.L_Entities)},
-             {"background", Back(p.background)},
-             {"L_Textes", std::move(textes)},
-             {"L_Animations", std::move(anims)},
-             {"L_Choice", std::move(choices)},
-             {"L_Condition", std::move(conditions)},
-             {"L_SetVariable", p.L_SetVariable}};
+    // The saved members first, from the save's own member table, then the script's content.
+    J out = tools::SavedToJson(p);
+    out.update(J{{"idNext", p.idNext},
+                 {"position", Vec(p.position)},
+                 {"scale", Vec(p.scale)},
+                 {"slotHeight", p.slotHeight},
+                 {"split", NameOf(p.split)},
+                 {"L_Entities", Entities(p.L_Entities)},
+                 {"background", Back(p.background)},
+                 {"L_Textes", std::move(textes)},
+                 {"L_Animations", std::move(anims)},
+                 {"L_Choice", std::move(choices)},
+                 {"L_Condition", std::move(conditions)},
+                 {"L_SetVariable", p.L_SetVariable}});
+    return out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "lint_json.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "script_lint.hpp"
@@ -24,12 +25,10 @@ int main(int argc, char** argv) {
     app.add_flag("--decimal-comma", decimalComma,
                  "read margins and paddings as a device whose decimal separator is a comma");
     app.add_option("--map", mapPath, "also draw the passage graph with the findings as SVG");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
+    app.footer(
+        "Exit status: 0 clean, 1 findings, 2 for a malformed or unreadable script, 2 for a bad "
+        "command line.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
     platform::Log::SetConsole(false);  // the lint prints its own report
 
     auto text = platform::ReadFile(path);

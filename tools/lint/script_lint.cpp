@@ -298,7 +298,6 @@ Report Check(std::string_view script, const Options& options) {
     Report report;
     ScriptReader::Options readerOptions;
     readerOptions.decimalSeparator = options.decimalSeparator;
-    readerOptions.carryOverGlobals = false;
     ScriptReader reader(readerOptions);
     if (!reader.Read(script, report.episode)) {
         report.fault = reader.fault();

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/episode.hpp"
+#include "story/episode.hpp"
 #include "story/script_reader.hpp"
 
 namespace morvane::lint {

@@ -4,13 +4,17 @@
 #include <CLI/CLI.hpp>
 
 #include "package_builder.hpp"
+#include "platform/core/command_line.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"Builds a Morvane asset package from a folder of pictures"};
     std::string folder, out;
     app.add_option("PICTURES_DIR", folder, "folder of pictures (png, jpg, ...)")->required();
     app.add_option("OUT", out, "package file to write")->required();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 when the package is written, 1 when it cannot be (unreadable folder, "
+        "names that collide), 2 for a bad command line.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
 
     pack::PackResult result;
     std::string error;

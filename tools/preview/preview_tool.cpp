@@ -1,6 +1,7 @@
 #include "preview_tool.hpp"
 
-#include <httplib.h>
+#include "http_server.hpp"
+#include "url.hpp"
 
 #include "edit_focus.hpp"
 #include "lint/script_lint.hpp"
@@ -16,11 +17,7 @@ bool HoldsBack(const std::string& kind) {
 }
 
 PreviewTool::PreviewTool(boost::asio::io_context& io, ToolOptions options, std::ostream& out)
-    : options_(std::move(options)),
-      out_(out),
-      push_(io),
-      watch_(io, options_.script),
-      pictures_(std::make_unique<httplib::Server>()) {
+    : options_(std::move(options)), out_(out), push_(io), watch_(io, options_.script) {
     push_.log = [this](const std::string& line) { out_ << line << std::endl; };
 }
 
@@ -44,7 +41,7 @@ bool PreviewTool::Start(std::string* error) {
 void PreviewTool::Stop() {
     push_.Stop();
     page_.Stop();
-    pictures_->stop();
+    if (pictures_) pictures_->Stop();
     if (picturesThread_.joinable()) picturesThread_.join();
 }
 
@@ -55,24 +52,23 @@ bool PreviewTool::ServePictures(std::string* error) {
         if (error) *error = "no pictures folder " + options_.pictures.string();
         return false;
     }
-    // Names arrive decoded; ResolveInside refuses any that would leave the folder.
-    pictures_->Get(R"(/(.+))", [root](const httplib::Request& req, httplib::Response& res) {
-        const auto file = server::ResolveInside(root, req.matches[1]);
+    // Names are decoded here; ResolveInside refuses any that would leave the folder.
+    auto handler = [root](server::Request& request, server::HttpServer::Reply reply) {
+        const server::Target target = server::ParseTarget(server::View(request.target()));
+        const auto file = target.pathValid && target.path.size() > 1
+                              ? server::ResolveInside(root, target.path.substr(1))
+                              : std::nullopt;
         if (!file) {
-            res.status = 404;
-            return;
+            return reply(server::HttpServer::Json(request, server::http::status::not_found,
+                                                  R"({"error":"not found"})"));
         }
-        server::ServeFile(*file, req, res);
-    });
-    const std::string& host = options_.host;
-    httpPort_ = options_.httpPort == 0
-                    ? pictures_->bind_to_any_port(host)
-                    : (pictures_->bind_to_port(host, options_.httpPort) ? options_.httpPort : -1);
-    if (httpPort_ <= 0) {
-        if (error) *error = "cannot listen on " + host + ":" + std::to_string(options_.httpPort);
-        return false;
-    }
-    picturesThread_ = std::thread([this] { pictures_->listen_after_bind(); });
+        reply(server::ServeFile(*file, request));
+    };
+    auto quiet = [](const server::Request&, unsigned, std::uint64_t) {};
+    pictures_ = std::make_unique<server::HttpServer>(server::HttpLimits{}, handler, quiet);
+    if (!pictures_->Listen(options_.host, options_.httpPort, error)) return false;
+    httpPort_ = pictures_->Port();
+    picturesThread_ = std::thread([this] { pictures_->Run(2); });
     return true;
 }
 

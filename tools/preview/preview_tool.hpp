@@ -11,8 +11,8 @@
 #include "file_watch.hpp"
 #include "push_server.hpp"
 
-namespace httplib {
-class Server;
+namespace server {
+class HttpServer;
 }
 
 namespace preview {
@@ -55,7 +55,7 @@ private:
     PushServer push_;
     FileWatch watch_;
     AuthorPage page_;
-    std::unique_ptr<httplib::Server> pictures_;
+    std::unique_ptr<server::HttpServer> pictures_;
     std::thread picturesThread_;
     int httpPort_ = 0;
     std::optional<std::string> text_;  // the script as last read

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "catalogue/save_format.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/core/files.hpp"
 #include "save_json.hpp"
 
@@ -72,7 +73,10 @@ int main(int argc, char** argv) {
     auto* build = app.add_subcommand("build", "write a save file from JSON");
     build->add_option("JSON", jsonFile, "JSON as printed by dump")->required();
     build->add_option("FILE", cmpFile, "save file to write (.cmp)")->required();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 done, 1 when a file cannot be read, is damaged or cannot be written, "
+        "2 for a bad command line.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
     if (*dump) return Dump(dumpFile);
     return Build(jsonFile, cmpFile);
 }

@@ -1,212 +1,180 @@
 #include "api_server.hpp"
 
-#include <sys/socket.h>
-
-#include <chrono>
-#include <thread>
 #include <utility>
-
-#include <httplib.h>
 
 #include "platform/core/log.hpp"
 #include "static_files.hpp"
+#include "url.hpp"
 
 namespace server {
 namespace {
 
-constexpr std::size_t kWorkers = 32;
-constexpr const char* kJson = "application/json; charset=utf-8";
-
-void JsonError(httplib::Response& response, int status, const std::string& message) {
-    response.status = status;
-    response.set_content(nlohmann::json{{"error", message}}.dump(), kJson);
+// Our answers may quote bytes from requests and events, which need not be UTF-8.
+template <class Json>
+std::string Dump(const Json& doc) {
+    return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string Describe(const httplib::Request& request) {
-    std::string line = request.method + " " + request.path;
-    auto query = request.target.find('?');
-    if (query != std::string::npos) line += request.target.substr(query);
-    return line;
+StringResponse JsonAnswer(const Request& request, http::status status, const auto& doc) {
+    return HttpServer::Json(request, status, Dump(doc));
+}
+
+StringResponse JsonError(const Request& request, http::status status, const std::string& message) {
+    return JsonAnswer(request, status, nlohmann::json{{"error", message}});
+}
+
+// The shares of each option of each choice passage, as the reader shows them.
+nlohmann::ordered_json ChoiceShares(const ChoiceVoteMap& votes, const EpisodeEntry* episode) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    for (const auto& [choiceId, picks] : votes) {
+        // The script says how many options a choice has; picks of options it no longer
+        // has (an older script) are left out of the shares.
+        long long options = picks.rbegin()->first + 1;
+        if (episode) {
+            auto it = episode->optionCounts.find(choiceId);
+            if (it == episode->optionCounts.end()) continue;
+            options = it->second;
+        }
+        long long readers = 0;
+        for (const auto& [index, count] : picks) {
+            if (index < options) readers += count;
+        }
+        if (readers == 0) continue;
+        auto& shares = doc[choiceId] = nlohmann::ordered_json::array();
+        for (long long i = 0; i < options; ++i) {
+            auto it = picks.find(i);
+            shares.push_back(it == picks.end() ? 0.0 : static_cast<double>(it->second) / readers);
+        }
+    }
+    return doc;
+}
+
+// "/api/v1/series/SLUG" or ".../SLUG/": the slug, or "" when the path is something else.
+std::string SeriesSlug(std::string_view path) {
+    constexpr std::string_view kPrefix = "/api/v1/series/";
+    if (path.substr(0, kPrefix.size()) != kPrefix) return "";
+    auto slug = path.substr(kPrefix.size());
+    if (!slug.empty() && slug.back() == '/') slug.remove_suffix(1);
+    return slug.find('/') == std::string_view::npos ? std::string(slug) : "";
+}
+
+bool IsPath(std::string_view path, std::string_view route) {
+    return path == route || (path.size() == route.size() + 1 &&
+                             path.substr(0, route.size()) == route && path.back() == '/');
 }
 
 }  // namespace
 
-ApiServer::ApiServer() : http_(std::make_unique<httplib::Server>()) {}
+ApiServer::ApiServer() = default;
 ApiServer::~ApiServer() = default;
 
 bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
     auto content = ContentIndex::Load(options.content, error);
     if (!content) return false;
     content_ = std::make_unique<ContentIndex>(std::move(*content));
+    threads_ = options.threads;
+    http_ = std::make_unique<HttpServer>(
+        options.limits,
+        [this](Request& request, HttpServer::Reply reply) { Handle(request, std::move(reply)); },
+        [](const Request& request, unsigned status, std::uint64_t bytes) {
+            const auto target = ParseTarget(View(request.target()));
+            std::string line = std::string(request.method_string()) + " " + target.path;
+            if (!target.query.empty()) line += "?" + target.query;
+            platform::Log::Info(EscapeForLog(line) + " -> " + std::to_string(status) + " " +
+                                std::to_string(bytes) + " bytes");
+        });
     events_ = EventStore::Open(options.db, error);
     if (!events_) return false;
-
-    Routes();  // before binding: socket options apply to the listening socket
-    int listenFd = -1;
-    // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second server share
-    // the port silently.
-    http_->set_socket_options([&listenFd](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listenFd = sock;
-    });
-    if (options.port == 0) {
-        port_ = http_->bind_to_any_port(options.host);
-    } else {
-        port_ = http_->bind_to_port(options.host, options.port) ? options.port : -1;
-    }
-    if (port_ <= 0) {
-        *error = "cannot listen on " + options.host + ":" + std::to_string(options.port);
-        return false;
-    }
-    // The library listens with a backlog of 5, which drops connections when many readers
-    // connect at once; listening again on the bound socket raises it.
-    if (listenFd >= 0) ::listen(listenFd, SOMAXCONN);
+    if (!http_->Listen(options.host, options.port, error)) return false;
     baseUrl_ = options.baseUrl.empty()
-                   ? "http://" + options.host + ":" + std::to_string(port_) + "/"
+                   ? "http://" + options.host + ":" + std::to_string(http_->Port()) + "/"
                    : options.baseUrl;
     if (baseUrl_.back() != '/') baseUrl_ += '/';
     return true;
 }
 
-bool ApiServer::Run() {
-    {
-        std::lock_guard lock(runMutex_);
-        if (stopRequested_) return true;
-        runStarted_ = true;
-    }
-    const bool ok = http_->listen_after_bind();
-    runEnded_ = true;
-    return ok;
+void ApiServer::Run() {
+    http_->Run(threads_);
 }
 
 void ApiServer::Stop() {
-    {
-        std::lock_guard lock(runMutex_);
-        stopRequested_ = true;
-        if (!runStarted_) return;
-    }
-    // The library ignores a stop that comes before its loop is up, so wait for the loop.
-    while (!runEnded_ && !http_->is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    http_->stop();
+    if (http_) http_->Stop();
 }
 
-void ApiServer::Routes() {
-    // Keep-alive connections hold a worker each; leave room for many readers at once.
-    http_->new_task_queue = [] {
-        return std::make_unique<httplib::ThreadPool>(kWorkers).release();  // the server owns it
+void ApiServer::Handle(Request& request, HttpServer::Reply reply) {
+    const auto target = ParseTarget(View(request.target()));
+    const auto& path = target.path;
+    const bool post = request.method() == http::verb::post;
+    auto answer = [&](http::status status, const auto& doc) {
+        reply(JsonAnswer(request, status, doc));
     };
-    http_->set_payload_max_length(64 * 1024);
-    // Answers are small: without this, Nagle and delayed ACKs add 40 ms to a request.
-    http_->set_tcp_nodelay(true);
-    http_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        platform::Log::Info(Describe(request) + " -> " + std::to_string(response.status) + " " +
-                            std::to_string(response.body.size()) + " bytes");
-    });
-    http_->set_exception_handler(
-        [](const httplib::Request& request, httplib::Response& response, std::exception_ptr ep) {
-            std::string what = "unknown exception";
-            try {
-                std::rethrow_exception(std::move(ep));
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            platform::Log::Error(Describe(request) + " failed: " + what);
-            JsonError(response, 500, "internal error");
-        });
+    auto error = [&](http::status status, const std::string& message) {
+        reply(JsonError(request, status, message));
+    };
+    if (!target.pathValid)
+        return error(http::status::bad_request, "malformed %-escape in the path");
 
-    http_->Get(R"(/api/v1/series/([^/]+)/?)", [this](const httplib::Request& request,
-                                                     httplib::Response& response) {
-        const bool withTesting = request.get_param_value("availability") == "1";
-        auto doc = content_->Catalogue(request.matches[1], request.get_param_value("lang"),
-                                       withTesting, baseUrl_);
-        if (!doc) return JsonError(response, 404, "no series " + std::string(request.matches[1]));
-        response.set_content(doc->dump(), kJson);
-    });
-
-    http_->Get(R"(/api/v1/events/choices/?)", [this](const httplib::Request& request,
-                                                     httplib::Response& response) {
-        const auto episodeId = request.get_param_value("episode");
-        if (episodeId.empty()) return JsonError(response, 400, "episode is missing");
-        std::map<std::string, std::map<long long, long long>> votes;
-        std::string error;
-        if (!events_->ChoiceVotes(episodeId, &votes, &error)) {
-            platform::Log::Error("choice statistics of episode " + episodeId + ": " + error);
-            return JsonError(response, 500, "statistics unavailable");
+    if (IsPath(path, "/api/v1/events")) {
+        if (!post) return error(http::status::method_not_allowed, "events are posted");
+        const auto type = View(request[http::field::content_type]);
+        if (type.substr(0, 33) != "application/x-www-form-urlencoded") {
+            return error(http::status::bad_request,
+                         "expected an application/x-www-form-urlencoded form");
         }
-        const EpisodeEntry* episode = content_->FindEpisode(episodeId);
-        nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-        for (const auto& [choiceId, picks] : votes) {
-            // The script says how many options a choice has; picks of options it no longer
-            // has (an older script) are left out of the shares.
-            long long options = picks.rbegin()->first + 1;
-            if (episode) {
-                auto it = episode->optionCounts.find(choiceId);
-                if (it == episode->optionCounts.end()) continue;
-                options = it->second;
-            }
-            long long readers = 0;
-            for (const auto& [index, count] : picks) {
-                if (index < options) readers += count;
-            }
-            if (readers == 0) continue;
-            auto& shares = doc[choiceId] = nlohmann::ordered_json::array();
-            for (long long i = 0; i < options; ++i) {
-                auto it = picks.find(i);
-                shares.push_back(it == picks.end() ? 0.0
-                                                   : static_cast<double>(it->second) / readers);
-            }
-        }
-        // Choice ids come from readers' events: any bytes, shown as U+FFFD where not UTF-8.
-        response.set_content(
-            doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), kJson);
-    });
-
-    http_->Post(R"(/api/v1/events/?)", [this](const httplib::Request& request,
-                                              httplib::Response& response) {
-        const auto type = request.get_header_value("Content-Type");
-        if (type.rfind("application/x-www-form-urlencoded", 0) != 0) {
-            return JsonError(response, 400, "expected an application/x-www-form-urlencoded form");
-        }
-        std::string error;
-        auto event = ParseEventForm(request.body, &error);
+        std::string reason;
+        auto event = ParseEventForm(request.body(), &reason);
         if (!event) {
-            platform::Log::Warning("rejected event: " + error);
-            return JsonError(response, 400, error);
+            platform::Log::Warning("rejected event: " + reason);
+            return error(http::status::bad_request, reason);
         }
-        if (!events_->Insert(*event, &error)) {
-            platform::Log::Error("storing an event failed: " + error);
-            return JsonError(response, 500, "event not stored");
+        // Answered once the event is durable; the connection waits, no thread does.
+        auto head = std::make_shared<Request>();
+        head->base() = request.base();
+        events_->Insert(std::move(*event), [head, reply = std::move(reply)](
+                                               bool stored, const std::string& why) {
+            if (!stored) {
+                platform::Log::Error("storing an event failed: " + why);
+                return reply(
+                    JsonError(*head, http::status::internal_server_error, "event not stored"));
+            }
+            reply(HttpServer::Json(*head, http::status::created, R"({"status":"stored"})"));
+        });
+        return;
+    }
+    if (post) return error(http::status::method_not_allowed, "only events are posted");
+
+    if (const auto slug = SeriesSlug(path); !slug.empty()) {
+        const bool withTesting = target.Param("availability") == "1";
+        auto doc = content_->Catalogue(slug, target.Param("lang"), withTesting, baseUrl_);
+        if (!doc) return error(http::status::not_found, "no series " + slug);
+        return answer(http::status::ok, *doc);
+    }
+    if (IsPath(path, "/api/v1/events/choices")) {
+        const auto episodeId = target.Param("episode");
+        if (episodeId.empty()) return error(http::status::bad_request, "episode is missing");
+        ChoiceVoteMap votes;
+        std::string reason;
+        if (!events_->ChoiceVotes(episodeId, &votes, &reason)) {
+            platform::Log::Error("choice statistics of episode " + episodeId + ": " + reason);
+            return error(http::status::internal_server_error, "statistics unavailable");
         }
-        response.status = 201;
-        response.set_content(R"({"status":"stored"})", kJson);
-    });
-
-    http_->Get(R"(/api/v1/formats/unified/*)",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   auto doc = content_->Promotion(request.get_param_value("lang"), baseUrl_);
-                   if (!doc) return JsonError(response, 404, "no campaign");
-                   response.set_content(doc->dump(), kJson);
-               });
-
-    http_->Get(R"(/content/(.*))",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   auto file = ResolveInside(content_->Root(), request.matches[1]);
-                   if (!file) {
-                       platform::Log::Warning("refused path " + request.path);
-                       return JsonError(response, 404, "not found");
-                   }
-                   ServeFile(*file, request, response);
-               });
-
-    http_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-            JsonError(response, response.status, response.status == 404 ? "not found" : "error");
+        return answer(http::status::ok, ChoiceShares(votes, content_->FindEpisode(episodeId)));
+    }
+    if (path.rfind("/api/v1/formats/unified", 0) == 0 &&
+        path.find_first_not_of('/', 23) == std::string::npos) {
+        auto doc = content_->Promotion(target.Param("lang"), baseUrl_);
+        if (!doc) return error(http::status::not_found, "no campaign");
+        return answer(http::status::ok, *doc);
+    }
+    if (path.rfind("/content/", 0) == 0) {
+        auto file = ResolveInside(content_->Root(), path.substr(9));
+        if (!file) {
+            platform::Log::Warning("refused path " + EscapeForLog(path));
+            return error(http::status::not_found, "not found");
         }
-    });
+        return reply(ServeFile(*file, request));
+    }
+    error(http::status::not_found, "not found");
 }
 
 }  // namespace server

@@ -1,25 +1,22 @@
 #pragma once
-#include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "content_index.hpp"
 #include "event_store.hpp"
-
-namespace httplib {
-class Server;
-}
+#include "http_server.hpp"
 
 namespace server {
 
 struct ServerOptions {
     std::filesystem::path content;
-    std::filesystem::path db;
+    std::string db;  // an SQLite file, or postgresql://USER@HOST/DB
     std::string host = "127.0.0.1";
     int port = 8080;      // 0 picks a free port
     std::string baseUrl;  // empty: http://host:port/
+    int threads = 4;      // threads serving connections (connections themselves cost none)
+    HttpLimits limits;
 };
 
 // The content and API server: catalogue, choice statistics, events, cross-promotion and the
@@ -33,26 +30,23 @@ public:
 
     // Reads the content, opens the database and binds; false with the reason in `error`.
     bool Bind(const ServerOptions& options, std::string* error);
-    int Port() const { return port_; }
+    int Port() const { return http_ ? http_->Port() : 0; }
     const std::string& BaseUrl() const { return baseUrl_; }
-    // Serves until Stop; false if the listening socket failed.
-    bool Run();
-    // Ends Run, whether it has started yet or not; safe from any thread.
+    // Serves until Stop.
+    void Run();
+    // Ends Run within a second, whether it has started yet or not; safe from any thread.
     void Stop();
     EventStore& Events() { return *events_; }
 
 private:
-    void Routes();
+    void Handle(Request& request, HttpServer::Reply reply);
 
-    std::unique_ptr<httplib::Server> http_;
+    // Declared first so it goes last: the store's final commits still answer through it.
+    std::unique_ptr<HttpServer> http_;
     std::unique_ptr<ContentIndex> content_;
     std::unique_ptr<EventStore> events_;
     std::string baseUrl_;
-    int port_ = 0;
-    std::mutex runMutex_;
-    bool stopRequested_ = false;
-    bool runStarted_ = false;
-    std::atomic<bool> runEnded_ = false;
+    int threads_ = 4;
 };
 
 }  // namespace server

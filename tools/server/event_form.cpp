@@ -1,10 +1,11 @@
 #include "event_form.hpp"
 
 #include <map>
-#include <vector>
+#include <string_view>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "url.hpp"
 
 namespace server {
 namespace {
@@ -20,6 +21,44 @@ bool IsPlainName(const std::string& text) {
         if (!ok) return false;
     }
     return true;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        unsigned min = 0, code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, min = 0x80, code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, min = 0x800, code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, min = 0x10000, code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= static_cast<std::size_t>(extra)) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Characters of a text already known to be UTF-8: every byte that does not continue one.
+std::size_t CountCharacters(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
 }
 
 bool IsPrintable(const std::string& text) {
@@ -51,27 +90,43 @@ bool ReadId(const nlohmann::json& value, const char* key, std::string* out, std:
 }  // namespace
 
 std::optional<Event> ParseEventForm(const std::string& body, std::string* error) {
-    // Split by hand: httplib's own parser silently drops a repeated identical field.
-    std::vector<std::pair<std::string, std::string>> params;
-    std::size_t start = 0;
-    while (start < body.size()) {
-        auto end = body.find('&', start);
-        if (end == std::string::npos) end = body.size();
-        const std::string piece = body.substr(start, end - start);
-        const auto equals = piece.find('=');
-        params.emplace_back(httplib::detail::decode_url(piece.substr(0, equals), true),
-                            equals == std::string::npos
-                                ? std::string()
-                                : httplib::detail::decode_url(piece.substr(equals + 1), true));
-        start = end + 1;
+    // Strict, unlike the query of a GET: a repeated field, a stray '&' or a malformed escape
+    // would otherwise store something the reader did not mean.
+    if (body.empty()) {
+        *error = "the form is empty";
+        return std::nullopt;
     }
     std::map<std::string, std::string> fields;
-    for (const auto& [key, value] : params) {
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        auto end = body.find('&', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string_view piece = std::string_view(body).substr(start, end - start);
+        start = end + 1;
+        const auto equals = piece.find('=');
+        if (piece.empty() || equals == std::string_view::npos) {
+            *error = piece.empty() ? "empty field in the form (a stray '&')"
+                                   : "field \"" + std::string(piece) + "\" has no '='";
+            return std::nullopt;
+        }
+        std::string key, value;
+        if (!DecodePercent(piece.substr(0, equals), true, &key) || !IsUtf8(key)) {
+            *error = "malformed field name";
+            return std::nullopt;
+        }
         if (key != "user_pseudo_id" && key != "name" && key != "value") {
             *error = "unknown field \"" + key + "\"";
             return std::nullopt;
         }
-        if (!fields.emplace(key, value).second) {
+        if (!DecodePercent(piece.substr(equals + 1), true, &value)) {
+            *error = "field \"" + key + "\": malformed %-escape";
+            return std::nullopt;
+        }
+        if (!IsUtf8(value)) {
+            *error = "field \"" + key + "\" is not valid UTF-8";
+            return std::nullopt;
+        }
+        if (!fields.emplace(key, std::move(value)).second) {
             *error = "field \"" + key + "\" given twice";
             return std::nullopt;
         }
@@ -86,8 +141,8 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
     event.userPseudoId = fields["user_pseudo_id"];
     event.name = fields["name"];
     event.value = fields["value"];
-    if (event.userPseudoId.empty() || event.userPseudoId.size() > kMaxIdLength ||
-        !IsPrintable(event.userPseudoId)) {
+    const auto userLength = CountCharacters(event.userPseudoId);
+    if (userLength == 0 || userLength > kMaxIdLength || !IsPrintable(event.userPseudoId)) {
         *error = "user_pseudo_id must be 1 to 128 printable characters";
         return std::nullopt;
     }
@@ -96,12 +151,15 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
         return std::nullopt;
     }
     if (event.value.size() > kMaxValueLength) {
-        *error = "value is longer than 4096 bytes";
+        *error = "value is longer than 4096 bytes once decoded";
         return std::nullopt;
     }
-    const auto value = nlohmann::json::parse(event.value, nullptr, false);
+    // The JSON parser stops at a NUL byte, so bytes after one would be stored unread.
+    const auto value = event.value.find('\0') == std::string::npos
+                           ? nlohmann::json::parse(event.value, nullptr, false)
+                           : nlohmann::json(nlohmann::json::value_t::discarded);
     if (value.is_discarded() || !value.is_object()) {
-        *error = "value must be a JSON object";
+        *error = "value must be exactly one JSON object";
         return std::nullopt;
     }
     if (event.name != "choice") return event;
@@ -113,8 +171,9 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
         return std::nullopt;
     }
     auto choice = value.find("choice_id");
-    if (choice == value.end() || !choice->is_string() || choice->get<std::string>().empty() ||
-        choice->get<std::string>().size() > kMaxIdLength) {
+    if (choice == value.end() || !choice->is_string() ||
+        CountCharacters(choice->get<std::string>()) == 0 ||
+        CountCharacters(choice->get<std::string>()) > kMaxIdLength) {
         *error = "value: \"choice_id\" must be a text of 1 to 128 characters";
         return std::nullopt;
     }

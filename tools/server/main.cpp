@@ -1,4 +1,6 @@
 // morvane-server: serves a content folder and stores posted events.
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -6,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "api_server.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/core/log.hpp"
 
 int main(int argc, char** argv) {
@@ -15,12 +18,17 @@ int main(int argc, char** argv) {
     app.add_option("--content", options.content, "content folder (series/, promo/)")
         ->required()
         ->check(CLI::ExistingDirectory);
-    app.add_option("--db", options.db, "SQLite file for posted events")->required();
+    app.add_option("--db", options.db,
+                   "posted events: an SQLite file, or postgresql://USER@HOST/DB")
+        ->required();
     app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
         ->capture_default_str();
     app.add_option("--base-url", options.baseUrl,
                    "address the answers use for files; default http://HOST:PORT/");
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 after a stop by SIGINT or SIGTERM, 1 when the address cannot be "
+        "listened on or the socket fails, 2 for a bad command line.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
 
     const auto colon = listen.rfind(':');
     try {
@@ -46,6 +54,13 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Every idle keep-alive connection holds a descriptor: take all the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     server::ApiServer api;
     std::string error;
     if (!api.Bind(options, &error)) {
@@ -63,13 +78,9 @@ int main(int argc, char** argv) {
                             (received == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
         api.Stop();
     });
-    const bool ok = api.Run();
-    if (!ok) {
-        platform::Log::Error("morvane-server: the listening socket failed");
-        pthread_kill(waiter.native_handle(), SIGTERM);
-    }
+    api.Run();
     waiter.join();
     platform::Log::Info("morvane-server: stopped, " + std::to_string(api.Events().Count()) +
                         " events stored");
-    return ok ? 0 : 1;
+    return 0;
 }

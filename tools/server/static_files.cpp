@@ -1,14 +1,18 @@
 #include "static_files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iomanip>
+#include <map>
+#include <mutex>
 #include <sstream>
-
-#include <httplib.h>
+#include <tuple>
+#include <vector>
 
 namespace server {
 namespace fs = std::filesystem;
@@ -59,6 +63,73 @@ bool MatchesTag(const std::string& header, const std::string& tag) {
     return false;
 }
 
+// The entity tag of a file: its size and two checksums of its bytes, so every instance serving
+// a copy of the same content gives the same tag whatever the copy's time. Kept per file
+// identity and time, so a file is read for it once after each change.
+std::string ContentTag(int fd, const struct stat& info) {
+    using Key = std::tuple<dev_t, ino_t, off_t, long long, long long>;
+    static std::mutex mutex;
+    static std::map<Key, std::string> tags;
+    const Key key{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                  info.st_mtim.tv_nsec};
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = tags.find(key); it != tags.end()) return it->second;
+    }
+    uLong crc = crc32(0, nullptr, 0), adler = adler32(0, nullptr, 0);
+    std::vector<unsigned char> chunk(256 * 1024);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), offset);
+        if (n < 0) return "";
+        if (n == 0) break;
+        crc = crc32(crc, chunk.data(), static_cast<uInt>(n));
+        adler = adler32(adler, chunk.data(), static_cast<uInt>(n));
+        offset += n;
+    }
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx-%08lx%08lx\"", static_cast<unsigned long long>(offset),
+                  crc, adler);
+    std::lock_guard lock(mutex);
+    if (tags.size() > 100000) tags.clear();  // content folders hold far fewer files
+    return tags[key] = tag;
+}
+
+struct ByteRange {
+    std::uint64_t first, last;  // inclusive
+};
+
+std::optional<std::uint64_t> ParseNumber(std::string_view text) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != text.npos) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
+}
+
+// One range of "bytes=FIRST-LAST", "bytes=FIRST-" or "bytes=-SUFFIX", clamped to the file; a
+// first byte past the end is returned as is (416). Several ranges, or anything malformed,
+// give nullopt: the whole file is sent, which every client handles.
+std::optional<ByteRange> ParseRange(std::string_view header, std::uint64_t size) {
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.substr(0, kUnit.size()) != kUnit) return std::nullopt;
+    const auto spec = header.substr(kUnit.size());
+    const auto dash = spec.find('-');
+    if (spec.find(',') != spec.npos || dash == spec.npos) return std::nullopt;
+    const auto first = ParseNumber(spec.substr(0, dash));
+    const auto last = ParseNumber(spec.substr(dash + 1));
+    if (!first) {
+        if (!last || *last == 0) return std::nullopt;
+        if (size == 0) return ByteRange{0, 0};  // nothing to give: 416
+        return ByteRange{size - std::min(*last, size), size - 1};
+    }
+    if (dash + 1 != spec.size() && !last) return std::nullopt;
+    if (last && *last < *first) return std::nullopt;
+    if (*first >= size) return ByteRange{*first, *first};
+    return ByteRange{*first, last ? std::min(*last, size - 1) : size - 1};
+}
+
 }  // namespace
 
 std::optional<fs::path> ResolveInside(const fs::path& root, const std::string& relative) {
@@ -84,42 +155,67 @@ std::optional<fs::path> ResolveInside(const fs::path& root, const std::string& r
     return file;
 }
 
-void ServeFile(const fs::path& file, const httplib::Request& request, httplib::Response& response) {
+Response ServeFile(const fs::path& file, const Request& request) {
+    auto fail = [&request](http::status status, const char* message) {
+        return HttpServer::Json(request, status, std::string("{\"error\":\"") + message + "\"}");
+    };
+    FileSpanBody::value_type body;
+    boost::beast::error_code ec;
+    body.file.open(file.c_str(), boost::beast::file_mode::scan, ec);
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        response.status = 404;
-        return;
+    if (ec || ::fstat(body.file.native_handle(), &info) != 0) {
+        return fail(http::status::not_found, "not found");
     }
-    char tag[64];
-    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_size),
-                  static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ULL +
-                      static_cast<unsigned long long>(info.st_mtim.tv_nsec));
-    const std::string lastModified = HttpDate(info.st_mtim.tv_sec);
-    response.set_header("ETag", tag);
-    response.set_header("Last-Modified", lastModified);
-    response.set_header("Cache-Control", "no-cache");
+    const std::string tag = ContentTag(body.file.native_handle(), info);
+    if (tag.empty()) return fail(http::status::internal_server_error, "cannot read the file");
+    auto headers = [&](auto& response) {
+        response.set(http::field::etag, tag);
+        response.set(http::field::last_modified, HttpDate(info.st_mtim.tv_sec));
+        response.set(http::field::cache_control, "no-cache");
+        response.set(http::field::accept_ranges, "bytes");
+        response.keep_alive(request.keep_alive());
+    };
 
     // If-None-Match wins over If-Modified-Since when both are sent.
     bool notModified = false;
-    if (request.has_header("If-None-Match")) {
-        notModified = MatchesTag(request.get_header_value("If-None-Match"), tag);
-    } else if (request.has_header("If-Modified-Since")) {
-        const auto since = ParseHttpDate(request.get_header_value("If-Modified-Since"));
+    if (request.count(http::field::if_none_match)) {
+        notModified = MatchesTag(std::string(request[http::field::if_none_match]), tag);
+    } else if (request.count(http::field::if_modified_since)) {
+        const auto since = ParseHttpDate(std::string(request[http::field::if_modified_since]));
         notModified = since && info.st_mtim.tv_sec <= *since;
     }
     if (notModified) {
-        response.status = 304;
-        return;
+        StringResponse response(http::status::not_modified, request.version());
+        headers(response);
+        return response;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
-        response.status = 500;
-        return;
+
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::optional<ByteRange> range;
+    // A range applies only to the file the client already has part of (If-Range).
+    if (request.count(http::field::range) &&
+        (!request.count(http::field::if_range) || request[http::field::if_range] == tag)) {
+        range = ParseRange(View(request[http::field::range]), size);
+        if (range && range->first >= size) {
+            auto response = fail(http::status::range_not_satisfiable, "range not satisfiable");
+            headers(response);
+            response.set(http::field::content_range, "bytes */" + std::to_string(size));
+            return response;
+        }
     }
-    response.status = 200;
-    response.set_content(bytes.str(), ContentType(file));
+    body.offset = range ? range->first : 0;
+    body.size = range ? range->last - range->first + 1 : size;
+    FileResponse response(range ? http::status::partial_content : http::status::ok,
+                          request.version());
+    headers(response);
+    response.set(http::field::content_type, ContentType(file));
+    if (range) {
+        response.set(http::field::content_range, "bytes " + std::to_string(range->first) + "-" +
+                                                     std::to_string(range->last) + "/" +
+                                                     std::to_string(size));
+    }
+    response.body() = std::move(body);
+    return response;
 }
 
 }  // namespace server

@@ -3,10 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "http_server.hpp"
 
 namespace server {
 
@@ -16,9 +13,8 @@ namespace server {
 std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root,
                                                    const std::string& relative);
 
-// Answers a GET for a file with ETag and Last-Modified, or 304 when the request's validators
-// still match.
-void ServeFile(const std::filesystem::path& file, const httplib::Request& request,
-               httplib::Response& response);
+// Answers a GET for a file, streamed from disk, with ETag and Last-Modified; 304 when the
+// request's validators still match; one byte range answers 206 (several: the whole file).
+Response ServeFile(const std::filesystem::path& file, const Request& request);
 
 }  // namespace server

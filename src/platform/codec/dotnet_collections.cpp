@@ -238,12 +238,14 @@ std::optional<std::string> GraphDecoder::TakeString(const Value& v, std::string_
         return std::nullopt;
     }
     // Shared strings are copied at each use: bound the total against a blown-up graph.
-    if (s->size() > budget_) {
-        Fail(v.offset(), "strings add up to more than the graph can hold");
-        return std::nullopt;
-    }
-    budget_ -= s->size();
+    if (!Charge(s->size(), v.offset())) return std::nullopt;
     return std::string(*s);
+}
+
+bool GraphDecoder::Charge(std::size_t bytes, std::size_t offset) {
+    if (bytes > budget_) return Fail(offset, "the records add up to more than the stream can hold");
+    budget_ -= bytes;
+    return true;
 }
 
 std::optional<std::string> GraphDecoder::NullableString(const Node& owner,
@@ -302,6 +304,9 @@ std::vector<std::optional<std::string>> GraphDecoder::StringList(const Node& own
                                 std::to_string(items.length()));
         return out;
     }
+    // A run of nulls is one record whatever its count: the entries it stands for are paid
+    // for before they are made.
+    if (!Charge(static_cast<std::size_t>(size) * sizeof(out[0]), list.offset())) return out;
     out.reserve(static_cast<std::size_t>(size));
     items.ForEachRun([&](const Value& v, std::size_t count) {
         for (std::size_t k = 0; k < count && out.size() < static_cast<std::size_t>(size); ++k) {

@@ -124,9 +124,11 @@ public:
     std::int32_t Int32(const Node& owner, std::string_view member);
     bool Boolean(const Node& owner, std::string_view member);
     std::int32_t Enum(const Node& owner, std::string_view member, std::string_view enumClass);
+    // Entries in place, nulls included.
     std::vector<std::optional<std::string>> StringList(const Node& owner, std::string_view member);
     // Calls fn(key, value object) for each entry of a string map member, in stored order,
-    // after reserve(number of entries).
+    // after reserve(number of entries); fn gives false for a key it has seen before, which
+    // refuses the map.
     template <typename Reserve, typename F>
     void StringMap(const Node& owner, std::string_view member, std::string_view valueClass,
                    Reserve&& reserve, F&& fn);
@@ -139,6 +141,8 @@ private:
 
 public:
     std::optional<std::string> TakeString(const Value& v, std::string_view what);
+    // Counts bytes built against the budget; false (and failed at `offset`) past it.
+    bool Charge(std::size_t bytes, std::size_t offset);
 
 private:
     const Graph& g_;
@@ -151,11 +155,15 @@ void GraphDecoder::StringMap(const Node& owner, std::string_view member,
                              std::string_view valueClass, Reserve&& reserve, F&& fn) {
     const Node pairs = MapEntries(owner, member);
     if (!ok() || !pairs.valid()) return;
-    reserve(pairs.length());
+    // Room for the entries the stream holds, not for the length it declares.
+    std::size_t stored = 0;
+    pairs.ForEachRun([&](const Value&, std::size_t) { ++stored; });
+    reserve(stored);
     std::string key;
     Node value;
     pairs.ForEachRun([&](const Value& v, std::size_t) {
-        if (ok() && MapEntry(v, valueClass, key, value)) fn(std::move(key), value);
+        if (ok() && MapEntry(v, valueClass, key, value) && !fn(key, value))
+            Fail(v.offset(), "the key \"" + key + "\" appears twice in a map");
     });
 }
 

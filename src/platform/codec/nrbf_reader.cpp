@@ -140,6 +140,12 @@ private:
         return false;
     }
     std::size_t Remaining() const { return size_ - pos_; }
+    // Makes room for n more values, each of which will take a byte at least.
+    bool Owe(std::size_t n) {
+        if (n > Remaining() || owed_ > Remaining() - n) return false;
+        owed_ += n;
+        return true;
+    }
     bool Need(std::size_t n, const char* what) {
         if (Remaining() >= n) return true;
         return Fail(pos_, std::string("the stream ends inside ") + what);
@@ -430,11 +436,13 @@ private:
         const auto first = static_cast<std::uint32_t>(g_.vals_.size());
         g_.objs_.push_back(
             {Node::Kind::Class, static_cast<std::uint32_t>(at), id, classIndex, first, 0, 0});
-        // Each value takes at least a byte, so the count is bounded by what remains.
-        if (rec.memberCount > Remaining())
+        // Each value takes at least a byte, and so does each value the objects around this
+        // one still owe: nested objects cannot make room for more than what remains.
+        if (!Owe(rec.memberCount))
             return Fail(at, "the stream ends inside the members of an object");
         g_.vals_.resize(first + rec.memberCount);
         for (std::uint32_t i = 0; i < rec.memberCount; ++i) {
+            --owed_;
             const Member m = g_.members_[rec.firstMember + i];
             if (!MemberValue(m, depth + 1, first + i)) return false;
         }
@@ -539,12 +547,18 @@ private:
         } else {
             // Nested objects add their own values as they are read, so the elements are
             // gathered here and stored together at the end.
+            // Room for the elements the bytes left can hold, less what enclosing objects owe;
+            // a run of nulls is one element whatever its count.
+            const std::size_t room = std::min<std::size_t>(
+                static_cast<std::size_t>(length), Remaining() > owed_ ? Remaining() - owed_ : 0);
             std::vector<Val> elements;
-            elements.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), Remaining()));
+            elements.reserve(room);
+            owed_ += room;
             std::int64_t done = 0;
             while (done < length) {
                 Val v{};
                 const std::size_t elemAt = pos_;
+                if (elements.size() < room) --owed_;
                 if (!ValueRecord(depth + 1, true, v)) return false;
                 const std::int64_t n = v.nullRun ? static_cast<std::int64_t>(v.bits) : 1;
                 if (n <= 0 || done + n > length)
@@ -552,6 +566,7 @@ private:
                 done += n;
                 elements.push_back(v);
             }
+            if (elements.size() < room) owed_ -= room - elements.size();
             const auto start = static_cast<std::uint32_t>(g_.vals_.size());
             for (std::size_t i = 0; i < elements.size(); ++i)
                 if (elements[i].ref) pendingRefs_.push_back(start + static_cast<std::uint32_t>(i));
@@ -598,6 +613,7 @@ private:
     std::unordered_map<std::int32_t, std::uint32_t> sparse_;
     std::unordered_map<std::int32_t, std::string_view> libraries_;
     std::vector<std::uint32_t> pendingRefs_;
+    std::size_t owed_ = 0;  // values the open objects and arrays have room for but not yet read
 };
 
 ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {

@@ -11,6 +11,7 @@ namespace platform::codec {
 namespace {
 constexpr std::size_t kWindow = 256 * 1024;
 constexpr std::size_t kMinRead = 16 * 1024;
+constexpr std::int32_t kMaxMembers = 64;
 // Strings referred to again are copied each time: up to this many times the stream read so far.
 constexpr std::size_t kCopyFactor = 16;
 constexpr std::uint32_t kObject = 1;
@@ -164,8 +165,8 @@ bool StreamDecoder::BeginClass(Match&& match, Obj& o, std::int32_t* idOut) {
         std::string_view name;
         if (!I32(id) || !Lps(name)) return false;
         c.name = name;
-        // Each member name takes a byte at least.
-        if (!I32(count) || count < 0 || !Need(static_cast<std::size_t>(count))) return GiveUp();
+        // Our classes have a few members each; anything larger is for the general reader.
+        if (!I32(count) || count < 0 || count > kMaxMembers) return GiveUp();
         c.members.resize(static_cast<std::size_t>(count));
         c.count = static_cast<std::uint32_t>(count);
         for (auto& m : c.members) {
@@ -334,9 +335,7 @@ bool StreamDecoder::StringValue(std::string_view& s, bool& null, bool inArray, s
         default:
             return GiveUp();
     }
-    copied_ += s.size();
-    if (copied_ > kCopyFactor * (before_ + size_) + (1u << 20)) return GiveUp();
-    return true;
+    return Charge(s.size());
 }
 
 bool StreamDecoder::StringMember(Obj& o, std::string_view member, std::string_view& s, bool& null) {
@@ -374,6 +373,11 @@ std::int32_t StreamDecoder::Enum(Obj& o, std::string_view member, std::string_vi
     return v;
 }
 
+bool StreamDecoder::Charge(std::size_t bytes) {
+    copied_ += bytes;
+    return copied_ <= kCopyFactor * (before_ + size_) + (1u << 20) || GiveUp();
+}
+
 std::vector<std::optional<std::string>> StreamDecoder::StringList(Obj& o, std::string_view member) {
     std::vector<std::optional<std::string>> items;
     if (!Next(o, member)) return items;
@@ -392,31 +396,42 @@ std::vector<std::optional<std::string>> StreamDecoder::StringList(Obj& o, std::s
         GiveUp();
         return items;
     }
-    items.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), size_ - pos_));
-    std::int64_t done = 0;
+    // The capacity is only declared: nulls are counted, not stored, until a string follows
+    // them or `_size` says how many of them the list holds.
+    std::int64_t done = 0, nulls = 0;
+    const auto placeNulls = [&](std::int64_t n) {
+        if (!Charge(static_cast<std::size_t>(n) * sizeof(items[0]))) return false;
+        items.resize(items.size() + static_cast<std::size_t>(n));
+        return true;
+    };
     while (done < length && ok_) {
         std::string_view s;
         bool null = true;
         std::int64_t run = 1;
-        if (!StringValue(s, null, true, run)) return items;
+        if (!StringValue(s, null, true, run)) return {};
         if (done + run > length) {
             GiveUp();
-            return items;
+            return {};
         }
         done += run;
-        if (!null)
-            items.emplace_back(std::string(s));
-        else
-            for (std::int64_t k = 0; k < run && items.size() < static_cast<std::size_t>(length);
-                 ++k)
-                items.emplace_back();
+        if (null) {
+            nulls += run;
+        } else {
+            if (nulls > 0 && !placeNulls(nulls)) return {};
+            nulls = 0;
+            items.emplace_back(s);
+        }
     }
     const std::int32_t count = Int32(list, "_size");
     Int32(list, "_version");
-    if (!ok_ || !Done(list) || count < 0 || static_cast<std::size_t>(count) > items.size()) {
+    if (!ok_ || !Done(list) || count < 0 ||
+        static_cast<std::int64_t>(count) > static_cast<std::int64_t>(items.size()) + nulls) {
         GiveUp();
         return {};
     }
+    if (static_cast<std::size_t>(count) > items.size() &&
+        !placeNulls(static_cast<std::int64_t>(count) - static_cast<std::int64_t>(items.size())))
+        return {};
     items.resize(static_cast<std::size_t>(count));
     return items;
 }
@@ -466,8 +481,7 @@ bool StreamDecoder::BeginPairs(Obj& map, std::int32_t& length) {
     } else {
         return GiveUp();
     }
-    // Each pair takes at least nine bytes.
-    if (length < 0 || !Need(9 * static_cast<std::size_t>(length))) return GiveUp();
+    if (length < 0) return GiveUp();
     return NewId(id, kObject);
 }
 

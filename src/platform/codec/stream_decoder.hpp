@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,7 +50,9 @@ public:
     std::int32_t Int32(Obj& o, std::string_view member);
     bool Boolean(Obj& o, std::string_view member);
     std::int32_t Enum(Obj& o, std::string_view member, std::string_view enumClass);
+    // Entries in place, nulls included.
     std::vector<std::optional<std::string>> StringList(Obj& o, std::string_view member);
+    // fn(key, value object) gives false to refuse the entry (a key seen twice).
     template <typename Reserve, typename F>
     void StringMap(Obj& o, std::string_view member, std::string_view valueClass, Reserve&& reserve,
                    F&& fn);
@@ -70,6 +73,9 @@ private:
     };
 
     bool GiveUp() { return ok_ = false; }
+    // Counts bytes handed out or built (copies of shared strings, empty list entries) against a
+    // budget of a few times the stream read so far.
+    bool Charge(std::size_t bytes);
     // At least n unread bytes, read from the source when it has them.
     bool Need(std::size_t n) { return size_ - pos_ >= n || Refill(n) || GiveUp(); }
     bool Refill(std::size_t n);
@@ -124,12 +130,13 @@ void StreamDecoder::StringMap(Obj& o, std::string_view member, std::string_view 
     Obj map;
     std::int32_t length = 0;
     if (!BeginPairs(map, length)) return;
-    reserve(static_cast<std::size_t>(length));
+    // Each pair takes nine bytes at least: no room is made for more than the bytes at hand.
+    reserve(std::min(static_cast<std::size_t>(length), (size_ - pos_) / 9));
     std::string key;
     for (std::int32_t i = 0; i < length && ok_; ++i) {
         Obj value;
         if (!Pair(valueClass, key, value)) return;
-        fn(key, value);
+        if (!fn(key, value)) GiveUp();
         if (ok_ && !Done(value)) GiveUp();
     }
     if (ok_ && !Done(map)) GiveUp();

@@ -28,6 +28,8 @@ public:
     virtual void OnDestroy() {}
     // The "settings" object of the layout that created it.
     virtual void Load(const nlohmann::json& /*settings*/) {}
+    // Extra keys of its entry in the headless dump (its state, for tools that follow it).
+    virtual void Describe(nlohmann::ordered_json& /*out*/) const {}
 
     bool started() const { return started_; }
     // Enabled, on a shown element, and on a stage's canvas (templates never run).

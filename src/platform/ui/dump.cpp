@@ -94,7 +94,9 @@ ordered_json DumpElement(const Element& e) {
             for (auto& [k, v] : a->flags()) flags[k] = v;
             j["animator"] = flags;
         } else if (auto* bh = dynamic_cast<const Behaviour*>(c.get())) {
-            behaviours.push_back({{"type", bh->TypeName()}, {"enabled", bh->enabled}});
+            ordered_json entry = {{"type", bh->TypeName()}, {"enabled", bh->enabled}};
+            bh->Describe(entry);
+            behaviours.push_back(std::move(entry));
         }
     }
     if (!behaviours.empty()) j["behaviours"] = behaviours;

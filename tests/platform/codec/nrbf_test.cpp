@@ -218,6 +218,7 @@ Box ReadBox(GraphDecoder& d, const Node& n) {
         n, "children", "Box", [](std::size_t) {},
         [&](std::string key, const Node& v) {
             b.children.emplace_back(std::move(key), ReadBox(d, v));
+            return true;
         });
     return b;
 }

@@ -6,10 +6,10 @@
 
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
+#include "common/test_http_server.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/net/http_client.hpp"
-#include "platform/net/test_http_server.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
+#include "common/test_http_server.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/settings.hpp"
-#include "platform/net/test_http_server.hpp"
 
 namespace {
 

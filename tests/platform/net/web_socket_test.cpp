@@ -10,7 +10,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "common/loop_fixture.hpp"
-#include "platform/net/test_http_server.hpp"
+#include "common/test_http_server.hpp"
 
 namespace {
 

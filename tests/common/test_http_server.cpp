@@ -1,4 +1,4 @@
-#include "platform/net/test_http_server.hpp"
+#include "common/test_http_server.hpp"
 
 #include <memory>
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "catalogue/save_format.hpp"
-#include "catalogue/serie.hpp"
 #include "catalogue/user.hpp"
+#include "story/serie.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/episode.hpp"
 #include "platform/core/ordered_map.hpp"
+#include "story/episode.hpp"
 
 namespace morvane {
 

@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+#include "platform/core/routine.hpp"
+#include "platform/ui/element.hpp"
+#include "platform/ui/geometry.hpp"
+#include "platform/ui/handle.hpp"
+#include "platform/ui/layout_groups.hpp"
+#include "platform/ui/scroll_view.hpp"
+
+namespace morvane {
+
+// The column's anchored position that centres `slot` on a screen `screenHeight` pixels high:
+// with the column hanging from the top of the viewport and every slot from its own top edge.
+platform::Vec2 CentredColumnPosition(const platform::Element& column, const platform::Element& slot,
+                                     int screenHeight, float canvasScale);
+
+// The episode screen's parts that a focus moves and switches back on.
+struct FocusView {
+    platform::Handle<platform::Element> parent_MovingPanel;
+    platform::Handle<platform::ScrollView> scrollView_View;
+    platform::Handle<platform::ContentSizeFitter> sizeFitter_MovingPanel;
+};
+
+// At the end of this frame, jumps the column to the first slot of passage `_passageId` (if it
+// is there), then switches the column's size fitter and the scroll view on.
+platform::Routine FocusOnSlot(FocusView view, std::string _passageId);
+
+}  // namespace morvane

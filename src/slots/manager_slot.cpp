@@ -1,0 +1,214 @@
+#include "slots/manager_slot.hpp"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/core/log.hpp"
+#include "platform/tween/element_tweens.hpp"
+#include "platform/ui/element.hpp"
+#include "platform/ui/stage.hpp"
+#include "story/variables.hpp"
+
+namespace morvane {
+
+using platform::tween::Ease;
+using platform::tween::LoopType;
+using platform::tween::Tween;
+
+namespace {
+
+// The path split at every comma, untrimmed; a background path gains an empty first part so
+// that every path reads (group, target, property, axis).
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = path.find(',', from);
+        parts.push_back(path.substr(from, comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    if (parts[0] == "background") parts.insert(parts.begin(), std::string());
+    return parts;
+}
+
+bool IsNumeric(const std::string& property) {
+    return property == "position" || property == "rotation" || property == "scale" ||
+           property == "opacity";
+}
+
+platform::Image* ImageOf(platform::Element& e) {
+    if (auto* own = e.Get<platform::Image>()) return own;
+    return e.GetInChildren<platform::Image>(true);
+}
+
+}  // namespace
+
+Ease Manager_Slot::GetEase(std::string_view easeName) {
+    const auto ease = platform::tween::EaseFromName(easeName);
+    return !ease || *ease == Ease::Linear ? Ease::InSine : *ease;
+}
+
+LoopType Manager_Slot::GetLoopType(std::string_view loopTypeName) {
+    return loopTypeName == "restart" ? LoopType::Restart : LoopType::Yoyo;
+}
+
+platform::Element* Manager_Slot::FindTarget(const std::string& name) const {
+    // The slot's own pictures first: a passage shown twice animates each of its slots, and the
+    // look-up does not grow with the column.
+    if (platform::Element* own = element().Find(name)) return own;
+    platform::Stage* stage = platform::Stage::Current();
+    return stage ? stage->Find(name) : nullptr;
+}
+
+void Manager_Slot::AddAnimation(const AnimPatches& animation) {
+    const std::vector<std::string> parts = SplitPath(animation.path);
+    const auto skip = [&](const std::string& why) {
+        platform::Log::Warning("Animation of slot " + id + " skipped: path \"" + animation.path +
+                               "\" " + why);
+    };
+    if (parts.size() < 3) return skip("has too few parts");
+    const std::string& property = parts[2];
+    const std::string axis = parts.size() > 3 ? parts[3] : std::string();
+    if (IsNumeric(property) && !animation.floatValue) return skip("has no number to reach");
+    const std::string targetName = parts[1] + " - " + id;
+    platform::Element* target = FindTarget(targetName);
+    if (!target) return skip("names no element \"" + targetName + "\"");
+    platform::Image* image = property == "opacity" ? ImageOf(*target) : nullptr;
+    if (property == "opacity" && !image) return skip("names an element without an image");
+
+    if (!mySequence.Valid()) {
+        mySequence = platform::tween::NewSequence();
+        mySequence.Pause();
+    }
+    const float value = animation.floatValue.value_or(0);
+    const float time = animation.easeTime;
+    Tween tween;
+    if (property == "position") {
+        tween = axis == "x" ? platform::tween::TweenLocalX(*target, value, time)
+                            : platform::tween::TweenLocalY(*target, value, time);
+    } else if (property == "rotation") {
+        platform::Vec3 euler = target->localRotation();
+        if (axis == "x") {
+            euler.x = value;
+        } else if (axis == "y") {
+            euler.y = value;
+        } else if (axis == "z") {
+            euler.z = value;
+        }
+        if (axis == "x" || axis == "y" || axis == "z") {
+            tween = platform::tween::TweenLocalRotation(*target, euler, time);
+        }
+    } else if (property == "scale") {
+        tween = axis == "x" ? platform::tween::TweenScaleX(*target, value, time)
+                            : platform::tween::TweenScaleY(*target, value, time);
+    } else if (property == "opacity") {
+        tween = platform::tween::TweenAlpha(*image, value, time);
+    } else if (property == "image" || property == "sprite") {
+        std::function<void()> swap = [this, handle = platform::Handle<platform::Element>(target),
+                                      name = animation.stringValue.value_or("")] {
+            SwapPicture(handle, name);
+        };
+        // The callback may outlive this behaviour (a slot cut off by a new pick): it goes with it.
+        swap = [self = platform::Handle<Manager_Slot>(this), swap] {
+            if (self) swap();
+        };
+        if (animation.op == Variables::Op::Insert) {
+            mySequence.InsertCallback(animation.insertTime, swap);
+        } else {
+            mySequence.AppendCallback(swap);
+        }
+    }
+    if (tween.Valid()) {
+        tween.SetEase(GetEase(animation.ease));
+        tween.SetLoops(animation.easeLoops, GetLoopType(animation.easeLoopType));
+        if (animation.op == Variables::Op::Insert) {
+            mySequence.Insert(animation.insertTime, tween);
+        } else {
+            mySequence.Append(tween);
+        }
+    }
+    canBeLaunched = true;
+}
+
+void Manager_Slot::SwapPicture(const platform::Handle<platform::Element>& target,
+                               const std::string& name) const {
+    platform::Element* e = target.Get();
+    if (!e) return;
+    platform::Image* image = ImageOf(*e);
+    if (!image) return;
+    if (pictures.fromPackages) {
+        if (platform::PicturePtr picture = pictures.fromPackages("assets/" + name)) {
+            image->picture = std::move(picture);
+            return;
+        }
+    }
+    if (pictures.fromPreview) pictures.fromPreview(name, *image, *e);
+}
+
+void Manager_Slot::DisableScript() {
+    if (enabled) enabled = false;
+}
+
+platform::Routine Manager_Slot::DisableScript2() {
+    co_await platform::Seconds{0.5f};
+    DisableScript();
+}
+
+platform::Routine Manager_Slot::WaitForFrame() {
+    co_await platform::EndOfFrame{};
+    alreadyLaunched = false;
+}
+
+void Manager_Slot::Start() {
+    rect_Slot = platform::Handle<platform::Element>(&element());
+    const platform::Stage* stage = platform::Stage::Current();
+    const int screenHeight = stage ? stage->height() : 0;
+    threshold =
+        static_cast<float>(screenHeight / 2) + element().Size().y * Variables::canvasScale * 0.5f;
+    routines.Start(WaitForFrame());
+}
+
+double Manager_Slot::PivotScreenY() const {
+    const platform::Element& e = element();
+    return static_cast<double>(e.WorldTransform().t[1]) * static_cast<double>(e.CanvasScale());
+}
+
+void Manager_Slot::FixedUpdate() {
+    const auto reached = [this] { return PivotScreenY() >= static_cast<double>(threshold) - 0.5; };
+    if (!alreadyLaunched && canBeLaunched) {
+        if (!reached()) return;
+        alreadyLaunched = true;
+        played_ = true;
+        mySequence.AppendCallback([self = platform::Handle<Manager_Slot>(this)] {
+            if (self) self->DisableScript();
+        });
+        mySequence.Play();
+    } else if (mySequence.Valid()) {
+        // Waiting for its frame, or playing: nothing to do.
+    } else if (reached()) {
+        routines.Start(DisableScript2());
+    }
+}
+
+Manager_Slot::State Manager_Slot::state() const {
+    if (!enabled) return State::Off;
+    if (!started()) return State::Building;
+    if (played_) return State::Playing;
+    return alreadyLaunched ? State::Waiting : State::Armed;
+}
+
+std::string_view Manager_Slot::StateName(State state) {
+    static constexpr std::array<std::string_view, 5> kNames{"building", "waiting", "armed",
+                                                            "playing", "off"};
+    return kNames[static_cast<std::size_t>(state)];
+}
+
+void Manager_Slot::Describe(nlohmann::ordered_json& out) const {
+    out["id"] = id;
+    out["state"] = StateName(state());
+    out["sequencePlaying"] = SequencePlaying();
+}
+
+}  // namespace morvane

@@ -1,0 +1,71 @@
+#pragma once
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+extern char** environ;
+
+namespace testing_support {
+
+// The real morvane-server executable as a separate process on an ephemeral loopback port, with
+// its stdout on a pipe, stopped by a signal.
+class ServerProcess {
+public:
+    ServerProcess(const std::filesystem::path& content, const std::filesystem::path& db) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        const std::string program = std::string(MORVANE_BIN_DIR) + "/morvane-server";
+        const std::string contentArg = content.string(), dbArg = db.string();
+        std::array<const char*, 8> argv = {program.c_str(), "--content",   contentArg.c_str(),
+                                           "--db",          dbArg.c_str(), "--listen",
+                                           "127.0.0.1:0",   nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr,
+                        const_cast<char* const*>(argv.data()), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        out_ = ::fdopen(pipeFds[0], "r");
+        char line[512];
+        if (pid_ > 0 && out_ && std::fgets(line, sizeof line, out_)) {
+            firstLine_ = line;
+            const auto at = firstLine_.find("127.0.0.1:");
+            if (at != std::string::npos) port_ = std::atoi(firstLine_.c_str() + at + 10);
+        }
+    }
+    ~ServerProcess() {
+        if (pid_ > 0 && !stopped_) Stop(SIGKILL);
+        if (out_) std::fclose(out_);
+    }
+    int Port() const { return port_; }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    const std::string& FirstLine() const { return firstLine_; }
+    // Sends the signal and returns the exit status, or -1 when it did not exit normally.
+    int Stop(int signal) {
+        stopped_ = true;
+        ::kill(pid_, signal);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    int port_ = 0;
+    bool stopped_ = false;
+    std::string firstLine_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,222 @@
+#include "postgres_event_store.hpp"
+
+#include <chrono>
+
+#include <pqxx/pqxx>
+
+namespace server {
+namespace {
+
+// Any fixed number: the lock every writer of these tables takes.
+constexpr long long kWriteLock = 0x6d6f7276;
+
+constexpr const char* kSchemaTable =
+    "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)";
+
+// Version 1: events alone. Version 2: the statistics, filled from the events already there.
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE IF NOT EXISTS events (
+    id BIGSERIAL PRIMARY KEY,
+    received_at BIGINT NOT NULL,
+    user_pseudo_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL,
+    serie_id TEXT,
+    season_id TEXT,
+    episode_id TEXT,
+    choice_id TEXT,
+    choice_index BIGINT
+);
+CREATE INDEX IF NOT EXISTS events_choice ON events (episode_id, choice_id, user_pseudo_id)
+    WHERE name = 'choice';
+)sql";
+
+constexpr const char* kVersion2 = R"sql(
+CREATE TABLE latest_picks (
+    episode_id TEXT NOT NULL,
+    serie_id TEXT NOT NULL,
+    choice_id TEXT NOT NULL,
+    user_pseudo_id TEXT NOT NULL,
+    choice_index BIGINT NOT NULL,
+    PRIMARY KEY (episode_id, serie_id, choice_id, user_pseudo_id)
+);
+CREATE TABLE pick_counts (
+    episode_id TEXT NOT NULL,
+    choice_id TEXT NOT NULL,
+    choice_index BIGINT NOT NULL,
+    readers BIGINT NOT NULL,
+    PRIMARY KEY (episode_id, choice_id, choice_index)
+);
+INSERT INTO latest_picks
+    SELECT DISTINCT ON (episode_id, serie_id, choice_id, user_pseudo_id)
+           episode_id, serie_id, choice_id, user_pseudo_id, choice_index
+    FROM events WHERE name = 'choice'
+    ORDER BY episode_id, serie_id, choice_id, user_pseudo_id, id DESC;
+INSERT INTO pick_counts
+    SELECT episode_id, choice_id, choice_index, COUNT(*) FROM latest_picks
+    GROUP BY episode_id, choice_id, choice_index;
+-- One round trip per event: the row, and the reader's vote moved to this pick.
+CREATE OR REPLACE FUNCTION morvane_store_event(
+    p_received BIGINT, p_user TEXT, p_name TEXT, p_value TEXT, p_is_choice BOOLEAN,
+    p_serie TEXT, p_season TEXT, p_episode TEXT, p_choice TEXT, p_index BIGINT)
+RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    previous BIGINT;
+BEGIN
+    IF NOT p_is_choice THEN
+        INSERT INTO events (received_at, user_pseudo_id, name, value)
+        VALUES (p_received, p_user, p_name, p_value);
+        RETURN;
+    END IF;
+    INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, season_id,
+                        episode_id, choice_id, choice_index)
+    VALUES (p_received, p_user, p_name, p_value, p_serie, p_season, p_episode, p_choice,
+            p_index);
+    SELECT choice_index INTO previous FROM latest_picks
+    WHERE episode_id = p_episode AND serie_id = p_serie AND choice_id = p_choice
+      AND user_pseudo_id = p_user;
+    IF previous = p_index THEN
+        RETURN;
+    END IF;
+    INSERT INTO latest_picks VALUES (p_episode, p_serie, p_choice, p_user, p_index)
+    ON CONFLICT (episode_id, serie_id, choice_id, user_pseudo_id)
+    DO UPDATE SET choice_index = EXCLUDED.choice_index;
+    IF previous IS NOT NULL THEN
+        UPDATE pick_counts SET readers = readers - 1
+        WHERE episode_id = p_episode AND choice_id = p_choice AND choice_index = previous;
+    END IF;
+    INSERT INTO pick_counts VALUES (p_episode, p_choice, p_index, 1)
+    ON CONFLICT (episode_id, choice_id, choice_index)
+    DO UPDATE SET readers = pick_counts.readers + 1;
+END $$;
+)sql";
+
+bool Migrate(pqxx::connection& connection, std::string* error) {
+    pqxx::work work(connection);
+    // Two instances starting together: one migrates, the other then finds it done.
+    work.exec_params("SELECT pg_advisory_xact_lock($1)", kWriteLock);
+    work.exec(kSchemaTable);
+    const auto rows = work.exec("SELECT version FROM schema_version");
+    int version = rows.empty() ? 0 : rows[0][0].as<int>();
+    if (version > EventStore::kSchemaVersion) {
+        *error = "schema version " + std::to_string(version) + " is newer than this server's " +
+                 std::to_string(EventStore::kSchemaVersion);
+        return false;
+    }
+    if (version < 1) work.exec(kVersion1);
+    if (version < 2) work.exec(kVersion2);
+    if (rows.empty()) {
+        work.exec_params("INSERT INTO schema_version VALUES ($1)", EventStore::kSchemaVersion);
+    } else {
+        work.exec_params("UPDATE schema_version SET version = $1", EventStore::kSchemaVersion);
+    }
+    work.commit();
+    return true;
+}
+
+void PrepareStatements(pqxx::connection& connection) {
+    connection.prepare("store",
+                       "SELECT morvane_store_event($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)");
+    connection.prepare("votes",
+                       "SELECT choice_id, choice_index, readers FROM pick_counts "
+                       "WHERE episode_id = $1 AND readers > 0 ORDER BY choice_id, choice_index");
+    connection.prepare("count", "SELECT COUNT(*) FROM events");
+}
+
+}  // namespace
+
+std::unique_ptr<EventStore> PostgresEventStore::Open(const std::string& uri, std::string* error) {
+    std::unique_ptr<PostgresEventStore> store(new PostgresEventStore);
+    store->uri_ = uri;
+    try {
+        std::string reason;
+        bool ok = store->Connect(&store->writer_, &reason) && Migrate(*store->writer_, &reason) &&
+                  store->Connect(&store->reader_, &reason);
+        if (!ok) {
+            *error = "PostgreSQL: " + reason;
+            return nullptr;
+        }
+    } catch (const std::exception& e) {
+        *error = std::string("PostgreSQL: ") + e.what();
+        return nullptr;
+    }
+    store->StartCommitter();
+    return store;
+}
+
+PostgresEventStore::~PostgresEventStore() {
+    StopCommitter();
+}
+
+bool PostgresEventStore::Connect(std::unique_ptr<pqxx::connection>* connection,
+                                 std::string* error) {
+    if (*connection && (*connection)->is_open()) return true;
+    try {
+        *connection = std::make_unique<pqxx::connection>(uri_);
+        PrepareStatements(**connection);
+        return true;
+    } catch (const std::exception& e) {
+        connection->reset();
+        *error = e.what();
+        return false;
+    }
+}
+
+bool PostgresEventStore::WriteBatch(const std::vector<Event>& batch, std::string* error) {
+    if (!Connect(&writer_, error)) return false;
+    try {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        pqxx::work work(*writer_);
+        work.exec_params("SELECT pg_advisory_xact_lock($1)", kWriteLock);
+        for (const auto& event : batch) {
+            work.exec_prepared("store", static_cast<long long>(now), event.userPseudoId, event.name,
+                               event.value, event.isChoice, event.serieId, event.seasonId,
+                               event.episodeId, event.choiceId,
+                               static_cast<long long>(event.choiceIndex));
+        }
+        work.commit();  // synchronous_commit: returns once the WAL is on disk
+        return true;
+    } catch (const pqxx::in_doubt_error& e) {
+        // The commit may or may not have happened: report failure, never a false success.
+        *error = e.what();
+        writer_.reset();
+        return false;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        if (!writer_->is_open()) writer_.reset();
+        return false;
+    }
+}
+
+bool PostgresEventStore::ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
+                                     std::string* error) {
+    std::lock_guard lock(readMutex_);
+    if (!Connect(&reader_, error)) return false;
+    try {
+        pqxx::nontransaction work(*reader_);
+        for (const auto& row : work.exec_prepared("votes", episodeId)) {
+            (*votes)[row[0].as<std::string>()][row[1].as<long long>()] = row[2].as<long long>();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        if (!reader_->is_open()) reader_.reset();
+        return false;
+    }
+}
+
+long long PostgresEventStore::Count() {
+    std::lock_guard lock(readMutex_);
+    std::string error;
+    if (!Connect(&reader_, &error)) return -1;
+    try {
+        pqxx::nontransaction work(*reader_);
+        return work.exec_prepared1("count")[0].as<long long>();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,293 @@
+#include "sqlite_event_store.hpp"
+
+#include <chrono>
+
+#include <sqlite3.h>
+
+namespace server {
+namespace {
+
+// Version 1 held the events alone; version 2 adds the statistics kept up to date by inserts.
+constexpr const char* kEventsTable = R"sql(
+CREATE TABLE IF NOT EXISTS events (
+    id INTEGER PRIMARY KEY,
+    received_at INTEGER NOT NULL,
+    user_pseudo_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL,
+    serie_id TEXT,
+    season_id TEXT,
+    episode_id TEXT,
+    choice_id TEXT,
+    choice_index INTEGER
+);
+CREATE INDEX IF NOT EXISTS events_choice ON events (episode_id, choice_id, user_pseudo_id)
+    WHERE name = 'choice';
+)sql";
+
+// A reader's latest pick per choice (the highest event id), and per option the number of
+// readers whose latest pick it is. Filled from the events already stored when migrating.
+constexpr const char* kStatisticsTables = R"sql(
+CREATE TABLE latest_picks (
+    episode_id TEXT NOT NULL,
+    serie_id TEXT NOT NULL,
+    choice_id TEXT NOT NULL,
+    user_pseudo_id TEXT NOT NULL,
+    choice_index INTEGER NOT NULL,
+    PRIMARY KEY (episode_id, serie_id, choice_id, user_pseudo_id)
+) WITHOUT ROWID;
+CREATE TABLE pick_counts (
+    episode_id TEXT NOT NULL,
+    choice_id TEXT NOT NULL,
+    choice_index INTEGER NOT NULL,
+    readers INTEGER NOT NULL,
+    PRIMARY KEY (episode_id, choice_id, choice_index)
+) WITHOUT ROWID;
+INSERT INTO latest_picks
+    SELECT episode_id, serie_id, choice_id, user_pseudo_id, choice_index FROM (
+        SELECT episode_id, serie_id, choice_id, user_pseudo_id, choice_index,
+               ROW_NUMBER() OVER (PARTITION BY episode_id, serie_id, choice_id, user_pseudo_id
+                                  ORDER BY id DESC) AS rank
+        FROM events WHERE name = 'choice')
+    WHERE rank = 1;
+INSERT INTO pick_counts
+    SELECT episode_id, choice_id, choice_index, COUNT(*) FROM latest_picks
+    GROUP BY episode_id, choice_id, choice_index;
+)sql";
+
+constexpr const char* kInsert = R"sql(
+INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, season_id, episode_id,
+                    choice_id, choice_index)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)
+)sql";
+constexpr const char* kLatest = R"sql(
+SELECT choice_index FROM latest_picks
+WHERE episode_id = ?1 AND serie_id = ?2 AND choice_id = ?3 AND user_pseudo_id = ?4
+)sql";
+constexpr const char* kSetLatest = R"sql(
+INSERT INTO latest_picks VALUES (?1, ?2, ?3, ?4, ?5)
+ON CONFLICT DO UPDATE SET choice_index = excluded.choice_index
+)sql";
+constexpr const char* kLeave = R"sql(
+UPDATE pick_counts SET readers = readers - 1
+WHERE episode_id = ?1 AND choice_id = ?2 AND choice_index = ?3
+)sql";
+constexpr const char* kJoin = R"sql(
+INSERT INTO pick_counts VALUES (?1, ?2, ?3, 1)
+ON CONFLICT DO UPDATE SET readers = readers + 1
+)sql";
+constexpr const char* kVotes = R"sql(
+SELECT choice_id, choice_index, readers FROM pick_counts
+WHERE episode_id = ?1 AND readers > 0 ORDER BY choice_id, choice_index
+)sql";
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text, bool present = true) {
+    if (!present) {
+        sqlite3_bind_null(statement, index);
+        return;
+    }
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
+}
+
+// Resets a statement when the call that used it returns.
+struct StatementReset {
+    sqlite3_stmt* statement;
+    ~StatementReset() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+bool Exec(sqlite3* db, const char* sql, std::string* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    *error = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return false;
+}
+
+bool Prepare(sqlite3* db, const char* sql, sqlite3_stmt** statement, std::string* error) {
+    if (sqlite3_prepare_v2(db, sql, -1, statement, nullptr) == SQLITE_OK) return true;
+    *error = sqlite3_errmsg(db);
+    return false;
+}
+
+bool OpenConnection(const std::filesystem::path& file, sqlite3** db, std::string* error) {
+    if (sqlite3_open_v2(file.c_str(), db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        *error = *db ? sqlite3_errmsg(*db) : "cannot open";
+        return false;
+    }
+    sqlite3_busy_timeout(*db, 5000);
+    // FULL: the WAL is synced at every commit, so an answered event survives a crash.
+    return Exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", error);
+}
+
+int UserVersion(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return version;
+}
+
+// Creates the schema or brings an older one up to date, in one transaction.
+bool Migrate(sqlite3* db, std::string* error) {
+    if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
+    int version = UserVersion(db);
+    bool ok = version >= 0;
+    if (ok && version > EventStore::kSchemaVersion) {
+        *error = "schema version " + std::to_string(version) + " is newer than this server's " +
+                 std::to_string(EventStore::kSchemaVersion);
+        ok = false;
+    }
+    // Files written before versions were kept have the events table and user_version 0.
+    if (ok && version < 1) ok = Exec(db, kEventsTable, error);
+    if (ok && version < 2) ok = Exec(db, kStatisticsTables, error);
+    if (ok && version < EventStore::kSchemaVersion) {
+        ok = Exec(db, ("PRAGMA user_version=" + std::to_string(EventStore::kSchemaVersion)).c_str(),
+                  error);
+    }
+    std::string ignored;
+    return ok ? Exec(db, "COMMIT", error) : (Exec(db, "ROLLBACK", &ignored), false);
+}
+
+}  // namespace
+
+std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& file,
+                                                   std::string* error) {
+    std::unique_ptr<SqliteEventStore> store(new SqliteEventStore);
+    std::string reason;
+    const bool ok = OpenConnection(file, &store->writer_, &reason) &&
+                    Migrate(store->writer_, &reason) &&
+                    Prepare(store->writer_, kInsert, &store->insert_, &reason) &&
+                    Prepare(store->writer_, kLatest, &store->latest_, &reason) &&
+                    Prepare(store->writer_, kSetLatest, &store->setLatest_, &reason) &&
+                    Prepare(store->writer_, kLeave, &store->leave_, &reason) &&
+                    Prepare(store->writer_, kJoin, &store->join_, &reason) &&
+                    OpenConnection(file, &store->reader_, &reason) &&
+                    Prepare(store->reader_, kVotes, &store->votes_, &reason) &&
+                    Prepare(store->reader_, "SELECT COUNT(*) FROM events", &store->count_, &reason);
+    if (!ok) {
+        *error = file.string() + ": " + reason;
+        return nullptr;
+    }
+    store->StartCommitter();
+    return store;
+}
+
+SqliteEventStore::~SqliteEventStore() {
+    StopCommitter();
+    for (auto* statement : {insert_, latest_, setLatest_, leave_, join_, votes_, count_}) {
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(writer_);
+    sqlite3_close(reader_);
+}
+
+bool SqliteEventStore::WriteBatch(const std::vector<Event>& batch, std::string* error) {
+    if (!Exec(writer_, "BEGIN IMMEDIATE", error)) return false;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    for (const auto& event : batch) {
+        if (!WriteOne(event, now, error)) {
+            std::string ignored;
+            Exec(writer_, "ROLLBACK", &ignored);
+            return false;
+        }
+    }
+    return Exec(writer_, "COMMIT", error);
+}
+
+bool SqliteEventStore::WriteOne(const Event& event, long long now, std::string* error) {
+    auto step = [this, error](sqlite3_stmt* statement) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+        *error = sqlite3_errmsg(writer_);
+        return false;
+    };
+    {
+        StatementReset reset{insert_};
+        sqlite3_bind_int64(insert_, 1, now);
+        BindText(insert_, 2, event.userPseudoId);
+        BindText(insert_, 3, event.name);
+        BindText(insert_, 4, event.value);
+        BindText(insert_, 5, event.serieId, event.isChoice);
+        BindText(insert_, 6, event.seasonId, event.isChoice);
+        BindText(insert_, 7, event.episodeId, event.isChoice);
+        BindText(insert_, 8, event.choiceId, event.isChoice);
+        if (event.isChoice) {
+            sqlite3_bind_int64(insert_, 9, event.choiceIndex);
+        } else {
+            sqlite3_bind_null(insert_, 9);
+        }
+        if (!step(insert_)) return false;
+    }
+    if (!event.isChoice) return true;
+
+    // The reader's vote moves from their previous pick, if any, to this one.
+    auto bindKey = [&event](sqlite3_stmt* statement) {
+        BindText(statement, 1, event.episodeId);
+        BindText(statement, 2, event.serieId);
+        BindText(statement, 3, event.choiceId);
+        BindText(statement, 4, event.userPseudoId);
+    };
+    long long previous = -1;
+    {
+        StatementReset reset{latest_};
+        bindKey(latest_);
+        const int rc = sqlite3_step(latest_);
+        if (rc == SQLITE_ROW) previous = sqlite3_column_int64(latest_, 0);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return step(latest_);
+    }
+    if (previous == event.choiceIndex) return true;
+    {
+        StatementReset reset{setLatest_};
+        bindKey(setLatest_);
+        sqlite3_bind_int64(setLatest_, 5, event.choiceIndex);
+        if (!step(setLatest_)) return false;
+    }
+    auto bindOption = [&event](sqlite3_stmt* statement, long long index) {
+        BindText(statement, 1, event.episodeId);
+        BindText(statement, 2, event.choiceId);
+        sqlite3_bind_int64(statement, 3, index);
+    };
+    if (previous >= 0) {
+        StatementReset reset{leave_};
+        bindOption(leave_, previous);
+        if (!step(leave_)) return false;
+    }
+    StatementReset reset{join_};
+    bindOption(join_, event.choiceIndex);
+    return step(join_);
+}
+
+bool SqliteEventStore::ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
+                                   std::string* error) {
+    std::lock_guard lock(readMutex_);
+    StatementReset reset{votes_};
+    BindText(votes_, 1, episodeId);
+    int rc;
+    while ((rc = sqlite3_step(votes_)) == SQLITE_ROW) {
+        const auto* choice = reinterpret_cast<const char*>(sqlite3_column_text(votes_, 0));
+        (*votes)[choice ? choice : ""][sqlite3_column_int64(votes_, 1)] =
+            sqlite3_column_int64(votes_, 2);
+    }
+    if (rc == SQLITE_DONE) return true;
+    *error = sqlite3_errmsg(reader_);
+    return false;
+}
+
+long long SqliteEventStore::Count() {
+    std::lock_guard lock(readMutex_);
+    StatementReset reset{count_};
+    return sqlite3_step(count_) == SQLITE_ROW ? sqlite3_column_int64(count_, 0) : -1;
+}
+
+}  // namespace server

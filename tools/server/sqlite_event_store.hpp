@@ -1,0 +1,43 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "event_store.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace server {
+
+// Events in one SQLite file, WAL journal synced at every commit. The committer has its own
+// connection; requests read through another, so a read never waits for a write.
+class SqliteEventStore final : public EventStore {
+public:
+    static std::unique_ptr<EventStore> Open(const std::filesystem::path& file, std::string* error);
+    ~SqliteEventStore() override;
+
+    bool ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
+                     std::string* error) override;
+    long long Count() override;
+
+private:
+    SqliteEventStore() = default;
+    bool WriteBatch(const std::vector<Event>& batch, std::string* error) override;
+    bool WriteOne(const Event& event, long long now, std::string* error);
+
+    sqlite3* writer_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* latest_ = nullptr;
+    sqlite3_stmt* setLatest_ = nullptr;
+    sqlite3_stmt* leave_ = nullptr;
+    sqlite3_stmt* join_ = nullptr;
+
+    std::mutex readMutex_;
+    sqlite3* reader_ = nullptr;
+    sqlite3_stmt* votes_ = nullptr;
+    sqlite3_stmt* count_ = nullptr;
+};
+
+}  // namespace server

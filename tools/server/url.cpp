@@ -1,0 +1,82 @@
+#include "url.hpp"
+
+namespace server {
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool DecodePercent(std::string_view text, bool plusIsSpace, std::string* out) {
+    out->clear();
+    out->reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+' && plusIsSpace) {
+            out->push_back(' ');
+        } else if (text[i] != '%') {
+            out->push_back(text[i]);
+        } else {
+            const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+            const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+            if (low < 0) return false;
+            out->push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        }
+    }
+    return true;
+}
+
+std::string Target::Param(std::string_view name) const {
+    for (const auto& [key, value] : params) {
+        if (key == name) return value;
+    }
+    return "";
+}
+
+Target ParseTarget(std::string_view target) {
+    Target result;
+    const auto mark = target.find('?');
+    result.pathValid = DecodePercent(target.substr(0, mark), false, &result.path);
+    if (mark == std::string_view::npos) return result;
+    result.query = std::string(target.substr(mark + 1));
+    std::string_view rest = result.query;
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const auto piece = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        if (piece.empty()) continue;
+        const auto equals = piece.find('=');
+        std::string key, value;
+        // Query fields are hints (language, availability): a malformed escape is kept as sent.
+        if (!DecodePercent(piece.substr(0, equals), true, &key)) key = piece.substr(0, equals);
+        if (equals != std::string_view::npos &&
+            !DecodePercent(piece.substr(equals + 1), true, &value)) {
+            value = piece.substr(equals + 1);
+        }
+        result.params.emplace_back(std::move(key), std::move(value));
+    }
+    return result;
+}
+
+std::string EscapeForLog(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace server
