@@ -11,6 +11,7 @@
 #include "platform/ui/input_field.hpp"
 #include "platform/ui/stage.hpp"
 #include "session/app_start.hpp"
+#include "session/episode_screen.hpp"
 #include "session/manager_socket.hpp"
 #include "slots/focus.hpp"
 #include "story/episode.hpp"
@@ -92,7 +93,9 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
     // Passages are read anew, so that one whose kind the author changed takes the new kind
     // (reading into the kept record would keep the old one and show a story not in the file).
     if (Episode* record = episode->CurrentEpisode()) record->D_Passage.clear();
-    episode->ParseXml(std::move(script));
+    // Two scripts in one frame: only the later is read (both would build into one column).
+    reading_.Stop();
+    reading_ = episode->ParseXml(std::move(script));
     return true;
 }
 
@@ -102,6 +105,7 @@ platform::Routine PreviewScreen::FocusOnSlot(std::string passageId) {
 }
 
 void RegisterPreview() {
+    RegisterEpisodeScreen();  // the preview layout holds the episode screen's controller
     Manager_Request::Register();
     platform::InputField::Register();
     platform::BehaviourRegistry::Register<Manager_Socket>("Manager_Socket");

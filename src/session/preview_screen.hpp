@@ -37,11 +37,12 @@ public:
     platform::Routine FocusOnSlot(std::string passageId);
 
 private:
+    platform::RoutineHandle reading_;  // the reading of the last script pushed
     std::string columnName_ = "parent_MovingPanel";
     std::string scrollName_ = "scrollView_View";
 };
 
-// Makes the preview screen's behaviours known to layouts.
+// Makes the preview screen's behaviours (and the episode screen's it holds) known to layouts.
 void RegisterPreview();
 
 }  // namespace morvane

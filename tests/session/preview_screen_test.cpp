@@ -80,3 +80,18 @@ TEST_F(PreviewScreenTest, FocusOnSlotCentresTheSlotOnTheScreenAndSwitchesTheColu
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewScreenTest, TwoScriptsPushedInOneFrameReadOnlyTheLater) {
+    const std::string later =
+        Script().substr(0, Script().find("  <passage id=\"lost\"")) + "</episode>\n";
+    ASSERT_TRUE(Screen().LoadXml(Script()));
+    ASSERT_TRUE(Screen().LoadXml(later));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(Record().D_Passage.size(), 6u) << "read once, from the later script";
+    EXPECT_FALSE(Record().D_Passage.contains("lost"));
+    EXPECT_EQ(log_.Count("Focus to slot : "), 0u) << "no focus was asked for";
+}
+
+}  // namespace
