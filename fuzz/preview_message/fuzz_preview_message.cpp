@@ -2,6 +2,7 @@
 // layout, and runs the frames that read a pushed script and focus its slot.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,8 @@ Screen& PreviewScreen() {
                              settings.ResDir() / "layouts" / "wip_socket.json");
         auto load = s->screens->Load(morvane::ScreenIds::kPreview);
         for (int i = 0; i < 600 && !load->done; ++i) platform::Loop::Main().Frame(1.0 / 60);
+        platform::Loop::Main().Frame(1.0 / 60);  // the screen's behaviours start
+        if (load->failed) std::fprintf(stderr, "preview layout: %s\n", load->error.c_str());
         return s;
     }();
     return screen;
