@@ -1,5 +1,6 @@
 #include "app/headless_driver.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "app/screen_host.hpp"
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/scene_renderer.hpp"
@@ -142,16 +144,17 @@ private:
                 Frame();
                 break;
             }
-            case K::KeyBack:
-                Input::PressKey(platform::Key::Back);
+            case K::Key:
+                Input::PressKey(static_cast<platform::Key>(static_cast<int>(s.number)));
+                Frame();
+                break;
+            case K::Wheel:
+                Input::TurnWheel(static_cast<float>(s.number));
                 Frame();
                 break;
             case K::Dump: {
                 std::string error;
-                const std::string text =
-                    platform::DumpStage(stage_).dump(
-                        2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                    "\n";
+                const std::string text = platform::JsonText(platform::DumpStage(stage_), 2) + "\n";
                 if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "dump: " + error);
                 break;
             }
@@ -236,8 +239,24 @@ std::optional<std::vector<HeadlessStep>> ParseHeadlessSteps(std::string_view tex
             const auto p = raw.find(w[1], raw.find(cmd) + cmd.size()) + w[1].size();
             s.typed = p < raw.size() ? raw.substr(p + 1) : std::string();
         } else if (cmd == "key") {
-            if (w.size() != 2 || w[1] != "back") return bad("only \"key back\" is known");
-            s.kind = HeadlessStep::Kind::KeyBack;
+            static const std::pair<const char*, platform::Key> kKeys[] = {
+                {"back", platform::Key::Back},     {"space", platform::Key::Space},
+                {"up", platform::Key::Up},         {"down", platform::Key::Down},
+                {"left", platform::Key::Left},     {"right", platform::Key::Right},
+                {"pageup", platform::Key::PageUp}, {"pagedown", platform::Key::PageDown}};
+            const auto* known = w.size() == 2
+                                    ? std::find_if(std::begin(kKeys), std::end(kKeys),
+                                                   [&](auto& k) { return w[1] == k.first; })
+                                    : std::end(kKeys);
+            if (known == std::end(kKeys)) {
+                return bad("expects a key: back, space, up, down, left, right, pageup, pagedown");
+            }
+            s.kind = HeadlessStep::Kind::Key;
+            s.number = static_cast<int>(known->second);
+        } else if (cmd == "wheel") {
+            if (w.size() != 2 || !ParseNumber(w[1], a)) return bad("expects a number of notches");
+            s.kind = HeadlessStep::Kind::Wheel;
+            s.number = a;
         } else {
             return bad("unknown step");
         }

@@ -18,13 +18,14 @@ struct HeadlessStep {
         Release,
         Click,
         Type,
-        KeyBack,
+        Key,
+        Wheel,
         Dump,
         Log,
         Shot
     };
     Kind kind = Kind::Frames;
-    double number = 0;  // frames, seconds
+    double number = 0;  // frames, seconds, wheel notches, a platform::Key
     float x = 0, y = 0;
     std::string text;   // element name or file
     std::string typed;  // `type`: the text entered

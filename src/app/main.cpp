@@ -11,6 +11,7 @@
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/render/window.hpp"
+#include "session/episode_screen.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> sets;
     int frames = 0;
     std::string windowShot;
+    std::string episodeScript;
+    std::vector<std::string> packages;
     app.add_flag("--headless", headless, "Run without a window, driven by --input");
     app.add_flag("--preview", preview, "Open the preview screen");
     app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
@@ -32,6 +35,9 @@ int main(int argc, char** argv) {
     app.add_option("--frames", frames, "Close the window after this many frames (smoke tests)");
     app.add_option("--shot", windowShot, "Save the window's last frame as PNG when it closes");
     app.add_option("--set", sets, "Setting override key=value")->take_all();
+    app.add_option("--episode-script", episodeScript,
+                   "Open the episode screen on this script (series \"local\")");
+    app.add_option("--package", packages, "Asset package loaded for --episode-script")->take_all();
     app.footer(
         "Exit status: 0 when every step ran, 1 when a step or the window shot failed, 2 for a bad "
         "command line or steps file, 3 when no window can open.");
@@ -85,6 +91,14 @@ int main(int argc, char** argv) {
     options.layout = layout;
     options.screen = preview ? morvane::ScreenIds::kPreview : screen;
     options.resDir = settings.ResDir();
+    if (!episodeScript.empty()) {
+        morvane::episodeDevScript = morvane::EpisodeDevScript{
+            episodeScript, {packages.begin(), packages.end()}, options.resDir};
+        if (options.screen.empty()) options.screen = std::to_string(morvane::ScreenIds::kEpisode);
+    } else if (!packages.empty()) {
+        std::fprintf(stderr, "morvane: --package needs --episode-script\n");
+        return 2;
+    }
     if (!headless) {
         if (size.empty()) {
             options.width = settings.windowWidth;

@@ -1,8 +1,13 @@
 #include "catalogue/local_saves.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <system_error>
+#include <utility>
+
+#include <unistd.h>
 
 #include "catalogue/save_format.hpp"
 #include "catalogue/user.hpp"
@@ -18,6 +23,37 @@
 namespace morvane {
 
 namespace fs = std::filesystem;
+
+// Keeps damaged saves from being overwritten, and the reader told of each once.
+struct SaveGuard {
+    static bool Holds(const fs::path& path) {
+        const auto& held = LocalSaves::held_;
+        return std::find(held.begin(), held.end(), path) != held.end();
+    }
+
+    // Moves a damaged save to the first free name of path.damaged, .damaged.2, ...; a hard
+    // link never replaces an existing name, so no earlier damaged save is lost. Empty when
+    // the file could not be moved: it is then held in place for the rest of the run.
+    static fs::path MoveAside(const fs::path& path, const std::string& what) {
+        fs::path kept;
+        for (int n = 1; n <= kMaxKept && kept.empty(); ++n) {
+            fs::path aside = path;
+            aside += LocalSaves::kDamagedSuffix;
+            if (n > 1) aside += "." + std::to_string(n);
+            if (::link(path.c_str(), aside.c_str()) == 0) {
+                ::unlink(path.c_str());
+                kept = aside;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (kept.empty() && !Holds(path)) LocalSaves::held_.push_back(path);
+        LocalSaves::damaged_.push_back({what, path, kept});
+        return kept;
+    }
+
+    static constexpr int kMaxKept = 20;
+};
 
 namespace {
 
@@ -39,6 +75,11 @@ struct FlagGuard {
 // new one is complete and flushed.
 template <typename Record>
 void WriteSave(const Record& record, const fs::path& path, const char* what) {
+    if (SaveGuard::Holds(path)) {
+        platform::Log::Error(std::string("Cannot save the ") + what + ": " + path.string() +
+                             " is a damaged save that could not be moved aside");
+        return;
+    }
     try {
         const std::string stream = SaveFormat::Serialize(record);
         std::string file, error;
@@ -58,30 +99,39 @@ void WriteSave(const Record& record, const fs::path& path, const char* what) {
 // Reads a save; an unreadable one is logged and moved aside so the next save cannot
 // overwrite what may still be recovered from it.
 template <typename Record>
-std::unique_ptr<Record> ReadSave(const fs::path& path, const char* what) {
+std::unique_ptr<Record> ReadSave(const fs::path& path, const std::string& what) {
+    if (SaveGuard::Holds(path)) return nullptr;  // told once already
     try {
-        const auto file = platform::ReadFile(path);
-        if (!file) {
-            platform::Log::Error(std::string("Cannot open the saved ") + what + " " +
-                                 path.string());
-            return nullptr;
-        }
         auto record = std::make_unique<Record>();
         std::string error;
-        if (SaveFormat::Load(*file, *record, &error)) return record;
-        fs::path aside = path;
-        aside += LocalSaves::kDamagedSuffix;
         std::error_code ec;
-        fs::rename(path, aside, ec);
-        platform::Log::Error(std::string("Cannot read the saved ") + what + " " + path.string() +
-                             ": " + error + (ec ? "" : "; kept as " + aside.filename().string()));
+        const auto size = fs::file_size(path, ec);
+        if (!ec && size > SaveFormat::kMaxFile) {
+            // Larger than any save: refused without reading it into memory.
+            error = "a file of " + std::to_string(size) + " bytes is larger than any save";
+        } else {
+            const auto file = platform::ReadFile(path);
+            if (!file) {
+                platform::Log::Error("Cannot open the saved " + what + " " + path.string());
+                return nullptr;
+            }
+            if (SaveFormat::Load(*file, *record, &error)) return record;
+        }
+        const fs::path aside = SaveGuard::MoveAside(path, what);
+        platform::Log::Error("Cannot read the saved " + what + " " + path.string() + ": " + error +
+                             (aside.empty() ? "; left in place and not overwritten"
+                                            : "; kept as " + aside.filename().string()));
     } catch (const std::exception& e) {
-        platform::Log::Error(std::string("Cannot read the saved ") + what + ": " + e.what());
+        platform::Log::Error("Cannot read the saved " + what + ": " + e.what());
     }
     return nullptr;
 }
 
 }  // namespace
+
+std::vector<LocalSaves::DamagedSave> LocalSaves::TakeDamagedSaves() {
+    return std::exchange(damaged_, {});
+}
 
 fs::path LocalSaves::DataDir() {
     return dataDir_.empty() ? platform::Settings::Get().DataDir() : dataDir_;
@@ -144,7 +194,7 @@ bool LocalSaves::LoadSerie(const std::string& serieId) {
     const fs::path path = DataDir() / serieId / "serie.cmp";
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    auto serie = ReadSave<Serie>(path, "series");
+    auto serie = ReadSave<Serie>(path, "series " + serieId);
     if (!serie) return false;
     Variables::currentSerie = std::move(serie);
     return true;

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -15,7 +16,8 @@ public:
     // Writes Variables::user to D/user.cmp; a failure is logged and the old save stays.
     static void SaveUser();
     // Reads D/user.cmp into Variables::user; false when there is none or it is unreadable
-    // (an unreadable file is kept aside as user.cmp.damaged).
+    // (an unreadable file is kept aside as user.cmp.damaged, or .damaged.2, ..., never over
+    // an earlier one, and reported once through TakeDamagedSaves).
     static bool LoadUser();
     static void SaveSerie(const std::string& serieId);
     static bool LoadSerie(const std::string& serieId);
@@ -27,10 +29,23 @@ public:
     // name the active screen here instead.
     static inline std::function<std::string()> activeScreen;
 
+    // A save that could not be read, for the screen to tell the reader once. `keptAs` is the
+    // name it was moved to; empty when it could not be moved, in which case it stays in place
+    // and no save of this run writes over it.
+    struct DamagedSave {
+        std::string what;  // "profile" or "series S"
+        std::filesystem::path file, keptAs;
+    };
+    // The damaged saves met since the last call, each given once.
+    static std::vector<DamagedSave> TakeDamagedSaves();
+
     static constexpr const char* kDamagedSuffix = ".damaged";
 
 private:
+    friend struct SaveGuard;
     static inline std::filesystem::path dataDir_;
+    static inline std::vector<DamagedSave> damaged_;
+    static inline std::vector<std::filesystem::path> held_;  // damaged files left in place
 };
 
 }  // namespace morvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -89,50 +90,26 @@ void HandleRequired(const HttpResult& r, bool againOnError,
     }
 }
 
-void SendSerie(int failures) {
-    const std::string url = Variables::CatalogueUrl();
-    Log::Info(url);
+// One download the screens cannot do without, sent until it arrives. `url` is asked at every
+// send (the catalogue's address follows beta mode).
+struct Required {
+    std::function<std::string()> url;
+    bool againOnError;
+    std::function<void(const std::string& body)> handOver;
+};
+
+void SendRequired(std::shared_ptr<const Required> required, int failures) {
     platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(url), [failures](const HttpResult& r) {
-            HandleRequired(
-                r, false,
-                [](const std::string& body) {
-                    if (Manager_Request::receivers.getSerie)
-                        Manager_Request::receivers.getSerie(body);
-                },
-                [failures] { SendAgain(failures + 1, [failures] { SendSerie(failures + 1); }); });
+        platform::HttpRequest::Get(required->url()), [required, failures](const HttpResult& r) {
+            HandleRequired(r, required->againOnError, required->handOver, [required, failures] {
+                SendAgain(failures + 1,
+                          [required, failures] { SendRequired(required, failures + 1); });
+            });
         });
 }
 
-void SendXml(const std::string& url, int failures) {
-    platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(url), [url, failures](const HttpResult& r) {
-            HandleRequired(
-                r, true,
-                [](const std::string& body) {
-                    if (Manager_Request::receivers.loadXml)
-                        Manager_Request::receivers.loadXml(body);
-                },
-                [url, failures] {
-                    SendAgain(failures + 1, [url, failures] { SendXml(url, failures + 1); });
-                });
-        });
-}
-
-void SendPackage(const std::string& url, int number, int failures) {
-    platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(url), [url, number, failures](const HttpResult& r) {
-            HandleRequired(
-                r, true,
-                [number](const std::string& body) {
-                    if (Manager_Request::receivers.loadedAssetPackage)
-                        Manager_Request::receivers.loadedAssetPackage(body, number);
-                },
-                [url, number, failures] {
-                    SendAgain(failures + 1,
-                              [url, number, failures] { SendPackage(url, number, failures + 1); });
-                });
-        });
+void SendRequired(Required required) {
+    SendRequired(std::make_shared<const Required>(std::move(required)), 0);
 }
 
 }  // namespace
@@ -169,15 +146,30 @@ void Manager_Request::StartCacheMaintenance() {
 }
 
 void Manager_Request::GetSerie() {
-    SendSerie(0);
+    SendRequired({[] {
+                      std::string url = Variables::CatalogueUrl();
+                      Log::Info(url);
+                      return url;
+                  },
+                  false,
+                  [](const std::string& body) {
+                      if (receivers.getSerie) receivers.getSerie(body);
+                  }});
 }
 
 void Manager_Request::GetXml(const std::string& url) {
-    SendXml(url, 0);
+    SendRequired({[url] { return url; }, true,
+                  [](const std::string& body) {
+                      if (receivers.loadXml) receivers.loadXml(body);
+                  }});
 }
 
 void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNumber) {
-    SendPackage(url, AssetPackageNumber, 0);
+    SendRequired({[url] { return url; }, true,
+                  [AssetPackageNumber](const std::string& body) {
+                      if (receivers.loadedAssetPackage)
+                          receivers.loadedAssetPackage(body, AssetPackageNumber);
+                  }});
 }
 
 void Manager_Request::GetImage(const std::string& url,

@@ -1,5 +1,7 @@
 #include "catalogue/save_format.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "catalogue/saved_members.hpp"
@@ -239,11 +241,37 @@ bool DeserializeAs(std::string_view stream, Record& out, std::string_view classN
     return ReadDirect(direct, out, className) || ReadGraph(stream, out, className, error);
 }
 
-// Inflates and decodes in one pass, so the inflated stream is never held whole; a file that
-// does not read that way (another writer's layout, damage) takes the whole-stream path, which
-// names the fault.
+std::string CompressedFault(std::size_t at, const std::string& what) {
+    return "at byte " + std::to_string(at) + " of the compressed data: " + what;
+}
+
+// Inflates from `rest` onto the end of `stream` until it holds `upTo` bytes or the data ends.
+constexpr std::size_t kPiece = 256 * 1024;
+void InflateInto(platform::codec::Inflater& inflater, std::string_view& rest, std::string& stream,
+                 std::size_t upTo) {
+    while (stream.size() < upTo && !inflater.finished() && inflater.error().empty()) {
+        const std::size_t had = stream.size();
+        const std::size_t room = std::min(upTo - had, kPiece);
+        stream.resize(had + room);
+        const std::size_t n = inflater.Fill(rest, stream.data() + had, room);
+        stream.resize(had + n);
+        if (n == 0) break;
+    }
+}
+
+// Inflates and decodes in one pass, so the inflated stream is never held whole. A file that
+// does not read that way takes the general reader over the whole stream, which names the
+// fault; damaged compressed data, or a stream already wrong in its first piece, is refused
+// before the rest is inflated.
 template <typename Record>
 bool LoadAs(std::string_view file, Record& out, std::string_view className, std::string* error) {
+    const auto fail = [&](std::string message) {
+        if (error) *error = std::move(message);
+        return false;
+    };
+    if (file.size() > SaveFormat::kMaxFile)
+        return fail(CompressedFault(
+            0, "a file of " + std::to_string(file.size()) + " bytes is larger than any save"));
     {
         platform::codec::Inflater inflater(SaveFormat::kMaxInflated);
         std::string_view rest = file;
@@ -256,9 +284,28 @@ bool LoadAs(std::string_view file, Record& out, std::string_view className, std:
             out = std::move(record);
             return true;
         }
+        if (!inflater.error().empty())
+            return fail(CompressedFault(inflater.errorOffset(), inflater.error()));
     }
+    constexpr std::size_t kFirstPiece = 1 << 20;
+    platform::codec::Inflater inflater(SaveFormat::kMaxInflated);
+    std::string_view rest = file;
     std::string stream;
-    if (!SaveFormat::Decompress(file, stream, error)) return false;
+    InflateInto(inflater, rest, stream, kFirstPiece);
+    if (inflater.error().empty() && !inflater.finished()) {
+        platform::codec::Graph first;
+        const auto r = first.Read(stream, SaveSchema());
+        if (!r && !r.truncated) return fail(r.Describe() + " (of the inflated stream)");
+        // Room up to the cap is only address space until it is written, and growing into it
+        // never copies: a stream that reaches the cap costs the cap, not one and a half.
+        stream.reserve(SaveFormat::kMaxInflated + kPiece);
+        InflateInto(inflater, rest, stream, SIZE_MAX);
+    }
+    if (!inflater.error().empty())
+        return fail(CompressedFault(inflater.errorOffset(), inflater.error()));
+    if (!inflater.finished()) return fail(CompressedFault(file.size(), "the stream is truncated"));
+    if (!rest.empty())
+        return fail(CompressedFault(inflater.consumed(), "bytes follow the end of the stream"));
     if (!ReadGraph(stream, out, className, error)) {
         if (error) *error += " (of the inflated stream)";
         return false;

@@ -14,8 +14,11 @@ class Serie;
 struct SaveFormat {
     static constexpr std::string_view kLibrary =
         "Morvane, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null";
-    // Refuse to inflate a file past this size.
-    static constexpr std::size_t kMaxInflated = std::size_t{1} << 30;
+    // No save is inflated past this size, so that a hostile file costs at most about this
+    // much memory, which a phone can spare: twice the largest series the benchmark writes.
+    static constexpr std::size_t kMaxInflated = std::size_t{256} << 20;
+    // DEFLATE makes nothing much smaller than it was: a larger file inflates past the cap.
+    static constexpr std::size_t kMaxFile = kMaxInflated + kMaxInflated / 64;
 
     static std::string Serialize(const User& user);
     static std::string Serialize(const Serie& serie);

@@ -8,11 +8,13 @@
 
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/services/analytics_service.hpp"
 #include "platform/ui/screens.hpp"
+#include "story/screen_ids.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -63,7 +65,7 @@ void Report(const char* event, const char* errorLine, Build&& build) {
 }
 
 std::string JsonString(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return platform::JsonText(nlohmann::json(text));
 }
 
 // A whole number a JSON reader takes as it stands: no sign, no leading zero, fits 64 bits.
@@ -81,11 +83,11 @@ std::string IdValue(const std::string& id) {
 
 bool OnPreviewScreen() {
     if (Manager_Analytics::activeScreen) {
-        return Manager_Analytics::activeScreen() == Manager_Analytics::kPreviewScreen;
+        return Manager_Analytics::activeScreen() == ScreenIds::kPreview;
     }
     const platform::Screens* screens = platform::Screens::Current();
     const platform::Screen* screen = screens ? screens->current() : nullptr;
-    return screen && screen->name() == Manager_Analytics::kPreviewScreen;
+    return screen && screen->name() == ScreenIds::kPreview;
 }
 
 }  // namespace

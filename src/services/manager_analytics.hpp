@@ -22,8 +22,6 @@ namespace morvane {
 class Manager_Analytics : public platform::Behaviour,
                           public platform::SingleInstance<Manager_Analytics> {
 public:
-    static constexpr const char* kPreviewScreen = "WIP_Socket";
-
     void Start() override { Claim(*this); }
     void OnDestroy() override { Release(*this); }
     std::string TypeName() const override { return "Manager_Analytics"; }

@@ -1,32 +1,46 @@
 #include "session/episode_screen.hpp"
 
-#include <memory>
+#include <nlohmann/json.hpp>
 
+#include "catalogue/local_saves.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
+#include "platform/core/device.hpp"
+#include "platform/core/files.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/settings.hpp"
+#include "platform/ui/animator.hpp"
+#include "platform/ui/screens.hpp"
+#include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
+#include "session/tap_hint.hpp"
+#include "slots/focus.hpp"
+#include "slots/manager_choice.hpp"
+#include "slots/manager_slot.hpp"
 #include "slots/slot_behaviours.hpp"
+#include "slots/slot_builder.hpp"
+#include "story/episode.hpp"
 #include "story/manager_episode.hpp"
+#include "story/screen_ids.hpp"
+#include "story/serie.hpp"
+#include "story/variable_ops.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
 
-void WireEpisodeScreen(Manager_Episode& manager) {
-    manager.hooks.previousEpisodeId = []() -> std::optional<std::string> {
-        SerieInfo* serie =
-            Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
-        const EpisodeInfo* info =
-            serie ? serie->FindEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode)
-                  : nullptr;
-        return info ? info->idPrevious : std::nullopt;
-    };
-    // Whole seconds since the loading began, truncated toward zero.
-    manager.hooks.loadingEnd = [](const std::string& tag, float seconds, const std::string& serieId,
-                                  const std::string& seasonId, const std::string& episodeId) {
-        Manager_Analytics::Log_Loading_End(tag, static_cast<int64_t>(seconds), serieId, seasonId,
-                                           episodeId);
-    };
+namespace {
+SerieInfo* ProfileSerie() {
+    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
 }
+
+EpisodeInfo* ProfileEpisode() {
+    SerieInfo* serie = ProfileSerie();
+    return serie ? serie->FindEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode)
+                 : nullptr;
+}
+void BindScreen(Manager_Episode& m);
+void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev);
+}  // namespace
 
 void RegisterEpisodeScreen() {
     RegisterSlotBehaviours();
@@ -35,6 +49,210 @@ void RegisterEpisodeScreen() {
         WireEpisodeScreen(*manager);
         return manager;
     });
+    platform::BehaviourRegistry::Register<TapHint>("TapHint");
 }
+
+void WireEpisodeScreen(Manager_Episode& m) {
+    m.hooks.previousEpisodeId = []() -> std::optional<std::string> {
+        const EpisodeInfo* info = ProfileEpisode();
+        return info ? info->idPrevious : std::nullopt;
+    };
+    // Whole seconds since the loading began, truncated toward zero.
+    m.hooks.loadingEnd = [](const std::string& tag, float seconds, const std::string& serieId,
+                            const std::string& seasonId, const std::string& episodeId) {
+        Manager_Analytics::Log_Loading_End(tag, static_cast<int64_t>(seconds), serieId, seasonId,
+                                           episodeId);
+    };
+    m.hooks.logCompleteEpisode = [](const std::string& serieId, const std::string& seasonId,
+                                    const std::string& episodeId, bool replay) {
+        Manager_Analytics::Log_Complete_Episode(serieId, seasonId, episodeId, replay);
+    };
+    m.hooks.logUserChoice = [](const std::string& choiceId, int index, bool replay,
+                               int passageIndex) {
+        Manager_Analytics::Log_UserChoice(choiceId, index, replay, passageIndex);
+    };
+    m.hooks.saveSerie = [](const std::string& id) { LocalSaves::SaveSerie(id); };
+    m.hooks.saveUser = [] { LocalSaves::SaveUser(); };
+    m.hooks.recordCompletion = [&m] { RecordCompletion(m); };
+    m.hooks.nextEpisodeId = []() -> std::optional<std::string> {
+        const EpisodeInfo* info = ProfileEpisode();
+        return info ? info->idNext : std::nullopt;
+    };
+    m.hooks.onClickHome = [] {
+        if (auto* s = platform::Screens::Current()) s->Load(ScreenIds::kLobby);
+    };
+    m.hooks.started = [](Manager_Episode& started) { BindScreen(started); };
+}
+
+namespace {
+// The column, the tap hint, the templates and the panels of the screen the controller is on.
+void BindScreen(Manager_Episode& m) {
+    platform::Screens* screens = platform::Screens::Current();
+    platform::Screen* screen = screens ? screens->current() : nullptr;
+    if (!screen) {
+        platform::Log::Error("Episode screen: no screen to bind the controller to");
+        return;
+    }
+    if (platform::Stage* stage = platform::Stage::Current()) {
+        Variables::canvasScale = stage->canvasScale();
+    }
+    m.parent_MovingPanel = screen->Reference("parent_MovingPanel");
+    m.verticalLayoutGroup_MovingPanel =
+        screen->Ref<platform::VerticalLayoutGroup>("verticalLayoutGroup_MovingPanel");
+    m.anim_Tap = screen->Ref<platform::Animator>("anim_Tap");
+    if (!m.parent_MovingPanel) platform::Log::Error("Episode screen: no parent_MovingPanel");
+
+    SlotBuilder::Templates t;
+    t.emptySlot = screen->Template("template_EmptySlot");
+    t.slot = screen->Template("template_Slot");
+    t.background = screen->Template("template_Background");
+    t.entity = screen->Template("template_Entity");
+    t.label = screen->Template("template_Label");
+    t.labelInfo = screen->Template("template_Label_Info");
+    t.choiceSlot = screen->Template("template_ChoiceSlot");
+    t.choiceTop = screen->Template("template_ChoiceTop");
+    t.choice = screen->Template("template_Choice");
+    t.labelChoice = screen->Template("template_Label_Choice");
+    t.choicePercent = screen->Template("template_ChoicePercent");
+    t.choiceBottom = screen->Template("template_ChoiceBottom");
+    t.end = screen->Template("template_End");
+    SlotBuilder::ErrorPanel error;
+    error.panel = screen->Reference("element_ErrorPanel");
+    error.label = screen->Ref<platform::Label>("label_Error");
+    error.button = screen->Ref<platform::Button>("button_ErrorLobby");
+    std::string missing;
+    if (t.Complete(&missing)) {
+        m.slotBuilders = std::make_unique<SlotBuilder>(m, t, error);
+    } else {
+        platform::Log::Error("Episode screen: the layout has no " + missing + "; no slot is built");
+    }
+    // The choice buttons and the slots' picture swaps reach this screen's controller.
+    Manager_Choice::screen.nextPassage = [] {
+        if (auto* e = Manager_Episode::instance()) e->OnClick_NextPassage();
+    };
+    Manager_Choice::screen.clearSlot = [](const std::string& slot, const std::string& target) {
+        if (auto* e = Manager_Episode::instance()) e->ClearSlot(slot, target);
+    };
+    Manager_Choice::screen.firstSlotAfterChoice = [] {
+        if (auto* e = Manager_Episode::instance()) e->AfterPick();
+    };
+    Manager_Slot::pictures.fromPackages = [](const std::string& key) -> platform::PicturePtr {
+        auto* e = Manager_Episode::instance();
+        auto* builder = e ? dynamic_cast<SlotBuilder*>(e->slotBuilders.get()) : nullptr;
+        return builder ? builder->PackagePicture(key) : nullptr;
+    };
+    FocusView view{m.parent_MovingPanel, screen->Ref<platform::ScrollView>("scrollView_View"),
+                   screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")};
+    m.hooks.focus = [&m, view](const std::string& id) { m.routines.Start(FocusOnSlot(view, id)); };
+    const int index = screen->index() >= 0 ? screen->index() : ScreenIds::kEpisode;
+    m.hooks.reloadScreen = [index] {
+        if (auto* s = platform::Screens::Current()) s->Load(index);
+    };
+    if (auto* home = screen->Ref<platform::Button>("button_Home")) {
+        home->AddClickHandler([] {
+            Manager_Episode* e = Manager_Episode::instance();
+            if (e && e->hooks.onClickHome) e->hooks.onClickHome();
+        });
+    }
+    if (episodeDevScript && !m.IsPreview()) OpenDevScript(m, *episodeDevScript);
+}
+}  // namespace
+
+void RecordCompletion(Manager_Episode& m) {
+    Episode* episode = m.CurrentEpisode();
+    if (!episode) return;
+    if (m.hooks.logCompleteEpisode) {
+        m.hooks.logCompleteEpisode(Variables::idCurrentSerie, Variables::idCurrentSeason,
+                                   Variables::idCurrentEpisode, episode->isaReplay);
+    }
+    if (SerieInfo* serie = ProfileSerie()) {
+        serie->FinishEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode);
+    }
+    CopyVar(episode->D_Global_Current, episode->D_Global_Finish);
+    if (m.hooks.saveUser) m.hooks.saveUser();
+    if (m.hooks.saveSerie) m.hooks.saveSerie(Variables::serieSlug);
+}
+
+void LoadAssetPackages(Manager_Episode& m, const std::vector<std::filesystem::path>& packages) {
+    m.loadedAssetPackage.clear();
+    m.D_Assets.clear();
+    for (const auto& path : packages) {
+        const int number = static_cast<int>(m.loadedAssetPackage.size());
+        std::string error;
+        auto bytes = platform::ReadFile(path);
+        auto package = bytes ? platform::AssetPackage::Open(std::move(*bytes), &error) : nullptr;
+        if (!package) {
+            platform::Log::Error("Asset package " + path.string() + " not opened: " +
+                                 (bytes ? error : std::string("the file cannot be read")));
+            continue;
+        }
+        for (const auto& name : package->Names()) m.D_Assets.try_emplace(name, number);
+        m.loadedAssetPackage.push_back(std::move(package));
+    }
+}
+
+namespace {
+void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev) {
+    constexpr const char* kDevSerie = EpisodeDevScript::kSerie;
+    Variables::serieSlug = kDevSerie;
+    Variables::idCurrentSerie = kDevSerie;
+    Variables::idCurrentSeason = "1";
+    Variables::idCurrentEpisode = dev.script.stem().string();
+
+    if (Variables::localisation.is_null()) {
+        const auto file = (dev.resDir.empty() ? platform::Settings::Get().ResDir() : dev.resDir) /
+                          "localisation.json";
+        const auto text = platform::ReadFile(file);
+        Variables::localisation =
+            text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        if (Variables::localisation.is_discarded()) Variables::localisation = nullptr;
+        if (Variables::localisation.is_null()) {
+            platform::Log::Warning("Localisation " + file.string() + " not read");
+        }
+    }
+    // The profile entry the lobby would have made, so that an ending has something to mark.
+    if (!Variables::user && !LocalSaves::LoadUser()) {
+        Variables::user =
+            std::make_unique<User>(Variables::ChooseLanguage(platform::Device::Language()));
+    }
+    SerieInfo& serie = Variables::user->D_SerieInfo.try_emplace(kDevSerie).first->second;
+    serie.id = kDevSerie;
+    SeasonInfo& season = serie.D_SeasonInfo.try_emplace("1").first->second;
+    season.id = "1";
+    EpisodeInfo& info = season.D_EpisodeInfo.try_emplace(Variables::idCurrentEpisode).first->second;
+    info.id = Variables::idCurrentEpisode;
+    if (info.state == Variables::EpisodeState::Close) info.state = Variables::EpisodeState::Continu;
+    serie.currentSeason = Variables::idCurrentSeason;
+    serie.currentEpisode = Variables::idCurrentEpisode;
+
+    // The reading state, as the loading makes it: the saved one without its passages.
+    if (LocalSaves::LoadSerie(kDevSerie) && Variables::currentSerie) {
+        auto [it, added] = Variables::currentSerie->D_Episode.try_emplace(
+            Variables::idCurrentEpisode, Variables::idCurrentEpisode, Variables::idCurrentSeason);
+        Episode& saved = it->second;
+        if (!added) {
+            m.KeepResumeSnapshot(saved);
+            saved.D_Passage.clear();
+            saved.D_Global_Init.clear();
+            saved.D_Local_Init.clear();
+        }
+    } else {
+        Variables::currentSerie = std::make_unique<Serie>(kDevSerie);
+        Variables::currentSerie->D_Episode.try_emplace(
+            Variables::idCurrentEpisode, Variables::idCurrentEpisode, Variables::idCurrentSeason);
+    }
+    Episode& episode = Variables::currentSerie->D_Episode.at(Variables::idCurrentEpisode);
+    if (!episode.isaReplay) episode.isaReplay = Variables::isAReplay;
+    LocalSaves::SaveSerie(kDevSerie);
+
+    LoadAssetPackages(m, dev.packages);
+    auto script = platform::ReadFile(dev.script);
+    if (!script) {
+        platform::Log::Error("Episode script " + dev.script.string() + " cannot be read");
+        return;
+    }
+    m.ParseXml(std::move(*script));
+}
+}  // namespace
 
 }  // namespace morvane

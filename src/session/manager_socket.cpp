@@ -151,7 +151,7 @@ void Manager_Socket::Apply(const PreviewMessage& message) {
         return;
     }
     if (message.type == PreviewMessage::Type::Focus) {
-        routines.Start(screen->FocusOnSlot(message.data));
+        if (episode->hooks.focus) episode->hooks.focus(message.data);
         return;
     }
     // A script the reader rejects leaves the column as it is (its fault is logged once).

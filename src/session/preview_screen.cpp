@@ -9,11 +9,12 @@
 #include "platform/core/settings.hpp"
 #include "platform/tween/tweens.hpp"
 #include "platform/ui/input_field.hpp"
-#include "platform/ui/stage.hpp"
-#include "session/app_start.hpp"
+#include "platform/ui/layout_groups.hpp"
+#include "platform/ui/screens.hpp"
+#include "platform/ui/scroll_view.hpp"
 #include "session/episode_screen.hpp"
 #include "session/manager_socket.hpp"
-#include "slots/focus.hpp"
+#include "slots/manager_slot.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/script_reader.hpp"
@@ -23,11 +24,26 @@
 namespace morvane {
 namespace {
 using platform::Log;
+
+platform::Screen* CurrentScreen() {
+    platform::Screens* screens = platform::Screens::Current();
+    return screens ? screens->current() : nullptr;
+}
+
+// A picture no package holds, from the author's machine into `image` (`sized` takes its size).
+bool RequestPreviewPicture(const std::string& name, platform::Image& image,
+                           platform::Element* sized) {
+    Manager_Socket* socket = Manager_Socket::instance();
+    Manager_Request* requests = Manager_Request::instance();
+    if (!socket || !requests) return false;
+    requests->GetImage(
+        socket->PictureAddress(name), platform::Handle<platform::Image>(&image),
+        sized ? platform::Handle<platform::Element>(sized) : platform::Handle<platform::Element>());
+    return true;
+}
 }  // namespace
 
 void PreviewScreen::Load(const nlohmann::json& settings) {
-    columnName_ = settings.value("parent_MovingPanel", columnName_);
-    scrollName_ = settings.value("scrollView_View", scrollName_);
     dev = settings.value("dev", dev);
     if (const auto file = settings.value("xml_Dev", std::string()); !file.empty()) {
         xml_Dev = platform::ReadFile(platform::Settings::Get().ResDir() / file).value_or("");
@@ -38,20 +54,17 @@ void PreviewScreen::Start() {
     if (!Claim(*this)) return;
     if (Manager_Episode* episode = Manager_Episode::instance()) {
         episode->dev = dev;
-        episode->hooks.focus = [this](const std::string& id) { routines.Start(FocusOnSlot(id)); };
+        episode->hooks.previewPicture = [](const std::string& name, platform::Image& image,
+                                           platform::Element* sized) {
+            RequestPreviewPicture(name, image, sized);
+        };
     } else {
         Log::Error("Preview screen: no Manager_Episode on the screen");
     }
-
-    platform::Element* root = &element();
-    while (root->parent()) root = root->parent();
-    parent_MovingPanel = root->Find(columnName_);
-    scrollView_View = FindOnScreen<platform::ScrollView>(element(), scrollName_);
-    if (auto* column = parent_MovingPanel.Get()) {
-        sizeFitter_MovingPanel = column->Get<platform::ContentSizeFitter>();
-    } else {
-        Log::Warning("Preview screen: no column " + columnName_);
-    }
+    Manager_Slot::pictures.fromPreview = [](const std::string& name, platform::Image& image,
+                                            platform::Element& rect) {
+        return RequestPreviewPicture(name, image, &rect);
+    };
 
     // The reading position and the one reading state of the preview; nothing is loaded.
     Variables::idCurrentSerie = "1";
@@ -60,11 +73,11 @@ void PreviewScreen::Start() {
     Variables::currentSerie = std::make_unique<Serie>("1");
     Variables::currentSerie->D_Episode.try_emplace("1", "1", "1");
     Variables::choicesPercent = nullptr;
-    if (auto* stage = platform::Stage::Current()) Variables::canvasScale = stage->canvasScale();
     LoadXml(std::nullopt);
 }
 
 void PreviewScreen::OnDestroy() {
+    Manager_Slot::pictures.fromPreview = nullptr;
     Release(*this);
 }
 
@@ -86,9 +99,16 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
         script = *xmlToLoad;
 
         platform::tween::Tweens::Main().KillAll();
-        if (auto* scroll = scrollView_View.Get()) scroll->SetOn(false);
-        if (auto* fitter = sizeFitter_MovingPanel.Get()) fitter->SetEnabled(false);
-        if (auto* column = parent_MovingPanel.Get()) column->DestroyChildren();
+        if (platform::Screen* screen = CurrentScreen()) {
+            if (auto* scroll = screen->Ref<platform::ScrollView>("scrollView_View")) {
+                scroll->SetOn(false);
+            }
+            if (auto* fitter = screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")) {
+                fitter->SetEnabled(false);
+            }
+        }
+        if (auto* column = episode->parent_MovingPanel.Get()) column->DestroyChildren();
+        episode->needToCenter = true;
     }
     // Passages are read anew, so that one whose kind the author changed takes the new kind
     // (reading into the kept record would keep the old one and show a story not in the file).
@@ -97,11 +117,6 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
     reading_.Stop();
     reading_ = episode->ParseXml(std::move(script));
     return true;
-}
-
-platform::Routine PreviewScreen::FocusOnSlot(std::string passageId) {
-    return morvane::FocusOnSlot({parent_MovingPanel, scrollView_View, sizeFitter_MovingPanel},
-                                std::move(passageId));
 }
 
 void RegisterPreview() {

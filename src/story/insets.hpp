@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/geometry.hpp"
+
 namespace morvane {
 
 // Margins place a text block or an option label in its slot; paddings place the text in its
@@ -19,5 +21,11 @@ struct Padding {
         : top(top), bottom(bottom), left(left), right(right) {}
     friend bool operator==(const Padding&, const Padding&) = default;
 };
+
+// The engine's padding lists its sides left, right, top, bottom: every conversion goes through
+// here, side by side name.
+inline platform::Padding ToEnginePadding(const Padding& p) {
+    return {.left = p.left, .right = p.right, .top = p.top, .bottom = p.bottom};
+}
 
 }  // namespace morvane

@@ -23,10 +23,13 @@ void Manager_Episode::Start() {
     if (screenName.empty() && screens && screens->current()) {
         screenName = screens->current()->name();
     }
+    if (hooks.started) hooks.started(*this);
 }
 
 void Manager_Episode::OnDestroy() {
     Release(*this);
+    // The builders hold handles into this screen's templates and elements.
+    slotBuilders.reset();
 }
 
 Episode* Manager_Episode::CurrentEpisode() const {
@@ -71,18 +74,32 @@ platform::Routine Manager_Episode::ReadRoutine(std::string xml) {
     }
     const std::string first = episode->idFirstPassage.value_or("");
     if (IsPreview()) {
-        ShowSlot(first);
+        StartWalk(first);
         if (!dev && needToFocus) {
             needToFocus = false;
             if (hooks.focus) hooks.focus(focusId.value_or(""));
         }
         co_return;
     }
-    const auto& saved = episode->idCurrentPassage;
+    const auto saved = episode->idCurrentPassage;
     if (!Variables::isAReplay && saved && !saved->empty() && *saved != first) {
-        ShowSlot(*saved);
+        // The saved current variables include the updates of the stretch about to be walked
+        // again; the resume passage's snapshot holds the values from before them.
+        if (resume_ && resume_->passageId == *saved) {
+            morvane::CopyVar(resume_->global, episode->D_Global_Current);
+            morvane::CopyVar(resume_->local, episode->D_Local_Current);
+        }
+        StartWalk(*saved);
     } else {
-        ShowSlot(first);
+        StartWalk(first);
+    }
+}
+
+void Manager_Episode::StartWalk(const std::string& id) {
+    if (hooks.showSlot) {
+        hooks.showSlot(id);
+    } else {
+        ShowSlot(id);
     }
 }
 
@@ -143,10 +160,6 @@ bool Manager_Episode::ResultCondition(const std::string& condition) {
 std::string Manager_Episode::ResolveCondition(const std::vector<Condition>& conditions) {
     const Episode* episode = CurrentEpisode();
     return episode ? morvane::ResolveCondition(*episode, conditions) : std::string("Error");
-}
-
-void Manager_Episode::ShowSlot(const std::string& id) {
-    if (hooks.showSlot) hooks.showSlot(id);
 }
 
 }  // namespace morvane

@@ -21,7 +21,6 @@
 
 namespace {
 
-using morvane::LRUCache;
 using morvane::Manager_Request;
 using morvane::Variables;
 using platform::LogLevel;
@@ -536,30 +535,6 @@ TEST_F(ManagerRequestTest, TwoRequestsForOnePictureBeforeEitherArrives) {
     EXPECT_EQ(second.picture->width, 3);
     EXPECT_EQ(Manager_Request::cache.Count(), 1u);
     EXPECT_EQ(log.Count(LogLevel::Error), 0u);
-}
-
-TEST(LRUCache, GetAddAndRemoveFirstKeepTheOrderOfUse) {
-    LRUCache<std::string, int> cache(3);
-    EXPECT_FALSE(cache.Get("a"));
-    EXPECT_TRUE(cache.Add("a", 1));
-    EXPECT_TRUE(cache.Add("b", 2));
-    EXPECT_TRUE(cache.Add("c", 3));
-    EXPECT_FALSE(cache.Add("b", 20)) << "an address already there fails";
-    EXPECT_EQ(cache.Get("b"), 2) << "and leaves the value unchanged";
-    EXPECT_EQ(cache.Get("a"), 1);    // order of use now: c, b, a
-    EXPECT_TRUE(cache.Add("d", 4));  // full: c goes
-    EXPECT_FALSE(cache.Contains("c"));
-    std::vector<std::string> order;
-    for (const auto& item : cache.lruList) order.push_back(item.key);
-    EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "d"}));
-    cache.RemoveFirst();
-    EXPECT_FALSE(cache.Contains("b"));
-    EXPECT_EQ(cache.Count(), 2u);
-    EXPECT_EQ(cache.cacheMap.size(), cache.lruList.size());
-    cache.RemoveFirst();
-    cache.RemoveFirst();
-    cache.RemoveFirst();  // empty: nothing to remove
-    EXPECT_EQ(cache.Count(), 0u);
 }
 
 TEST_F(ManagerRequestTest, ASecondRequestObjectRemovesItselfAndANewOneEmptiesThePictureCache) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "catalogue/user.hpp"
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
+#include "platform/codec/deflate.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "story/serie.hpp"
@@ -288,6 +291,162 @@ TEST(SaveFormat, RefusesAnotherRootAndDamage) {
     EXPECT_NE(error.find("at byte"), std::string::npos) << error;
 }
 
+// Hand-made variants of a profile: the list of tags of its one series ("x", "y") and its map
+// of series (keys "k1", "k2") rewritten in other forms the format allows, each read through
+// the one-pass reader (the file) and through the general one (the stream with one more
+// unreferenced object).
+struct Variant {
+    std::string stream;
+    std::string WithExtraObject() const {
+        std::string s = stream;
+        s.insert(s.size() - 1, std::string("\x06\xF0\xFF\xFF\x7F\x05spare", 11));
+        return s;
+    }
+};
+
+std::string Le32(std::int32_t v) {
+    std::string s(4, '\0');
+    std::memcpy(s.data(), &v, 4);
+    return s;
+}
+
+Variant TwoSeriesProfile() {
+    User u("fr");
+    u.D_SerieInfo.insert_or_assign("k1", SerieInfo("a", "", "", 0, "", "", {"x", "y"}));
+    u.D_SerieInfo.insert_or_assign("k2", SerieInfo("b", "", "", 0, "", "", {}));
+    return {SaveFormat::Serialize(u)};
+}
+
+// Replaces the tags' item array (capacity 4: "x", "y", a run of two nulls) and their count.
+Variant WithTags(std::int32_t capacity, const std::string& items, std::int32_t size) {
+    Variant v = TwoSeriesProfile();
+    std::string& s = v.stream;
+    const std::size_t x = s.find(std::string("\x01x", 2));
+    const std::size_t array = x - 5 - 9;  // the array record, then the string record of "x"
+    EXPECT_EQ(s[array], 17);              // ArraySingleString
+    const std::size_t end = s.find(std::string("\x0D\x02", 2), x) + 2;
+    s.replace(end, 4, Le32(size));
+    std::string header = s.substr(array, 5) + Le32(capacity);
+    s.replace(array, end - array, header + items);
+    return v;
+}
+
+std::string Str(std::int32_t id, const std::string& text) {
+    return "\x06" + Le32(id) + std::string(1, static_cast<char>(text.size())) + text;
+}
+
+std::vector<std::string> TagsOf(const User& u) {
+    return u.D_SerieInfo.at("k1").L_Tags;
+}
+
+// One declared capacity of 2^31 - 1 filled by one run of nulls made the loader add an entry
+// per declared null before reading the list's count (15.5 GB, then an abort).
+TEST(SaveFormat, NullRunFillingAHugeListCapacityAddedAnEntryPerNull) {
+    const std::string xy = Str(100, "x") + Str(101, "y");
+    const std::string hugeRun = "\x0E" + Le32(0x7FFFFFFF - 2);
+    struct Case {
+        const char* what;
+        Variant v;
+        bool loads;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {"huge capacity, two counted", WithTags(0x7FFFFFFF, xy + hugeRun, 2), true, {"x", "y"}},
+        {"huge capacity, all counted", WithTags(0x7FFFFFFF, xy + hugeRun, 0x7FFFFFFF), false, {}},
+        {"a null inside keeps its place",
+         WithTags(4, Str(100, "x") + "\x0A" + Str(101, "y") + "\x0D\x01", 3),
+         true,
+         {"x", "", "y"}},
+        {"count past the entries", WithTags(4, xy + "\x0D\x02", 5), false, {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool general : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (general ? ", general reader" : ", one pass"));
+            std::string file, error;
+            ASSERT_TRUE(SaveFormat::Compress(general ? c.v.WithExtraObject() : c.v.stream, file));
+            User u;
+            EXPECT_EQ(SaveFormat::Load(file, u, &error), c.loads) << error;
+            if (c.loads)
+                EXPECT_EQ(TagsOf(u), c.tags);
+            else
+                EXPECT_NE(error.find("at byte"), std::string::npos) << error;
+        }
+    }
+}
+
+// A map holding the same key twice was read with the last value winning; the reference
+// runtime refuses such a file, and so do we. A map declaring 2^31 - 1 pairs made room for
+// all of them before reading one.
+TEST(SaveFormat, MapWithAKeyTwiceOrAHugeDeclaredLengthIsRefused) {
+    Variant twice = TwoSeriesProfile();
+    const std::size_t k2 = twice.stream.find(std::string("\x02k2", 3));
+    ASSERT_NE(k2, std::string::npos);
+    twice.stream[k2 + 2] = '1';
+    Variant huge = TwoSeriesProfile();
+    // The series map's pair array: BinaryArray, id, Single, rank 1, length 2.
+    const std::string length2 = std::string("\x00\x01\x00\x00\x00\x02\x00\x00\x00", 9);
+    const std::size_t at = huge.stream.find(length2);
+    ASSERT_NE(at, std::string::npos);
+    huge.stream.replace(at + 5, 4, Le32(0x7FFFFFFF));
+    for (const auto& [what, v] : {std::pair{"key twice", twice}, {"huge length", huge}}) {
+        for (const bool general : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (general ? ", general reader" : ", one pass"));
+            std::string file, error;
+            ASSERT_TRUE(SaveFormat::Compress(general ? v.WithExtraObject() : v.stream, file));
+            User u;
+            u.language = "kept";
+            EXPECT_FALSE(SaveFormat::Load(file, u, &error));
+            EXPECT_NE(error.find("at byte"), std::string::npos) << error;
+            EXPECT_EQ(u.language, "kept");
+        }
+    }
+    std::string error;
+    User u;
+    SaveFormat::Deserialize(twice.WithExtraObject(), u, &error);
+    EXPECT_NE(error.find("the key \"k1\" appears twice"), std::string::npos) << error;
+}
+
+// A 200 MB random file was refused at its first fault only after being inflated whole into
+// 1.2 GB, and a DEFLATE bomb used 1 GB: damaged compressed data and a stream already wrong in
+// its first mebibyte are refused before the rest is inflated, and nothing inflates past the
+// cap.
+TEST(SaveFormat, HostileFilesAreRefusedBeforeTheWholeIsInflated) {
+    const auto deflated = [](const std::string& head, std::size_t zeros) {
+        platform::codec::Deflater d;
+        std::string file;
+        EXPECT_TRUE(d.Write(head, file));
+        const std::string block(1 << 20, '\0');
+        for (std::size_t done = 0; done < zeros; done += block.size())
+            EXPECT_TRUE(d.Write(std::string_view(block).substr(0, zeros - done), file));
+        EXPECT_TRUE(d.Finish(file));
+        return file;
+    };
+    std::string random(4 << 20, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : random) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    // Our stream header, then a string declaring more bytes than the cap, all zeros.
+    const std::string longString =
+        std::string("\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF\x01\x00\x00\x00\x00\x00\x00\x00", 17) +
+        "\x06" + Le32(1) + "\x80\x80\x80\xA0\x01";  // 320 MiB
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* expected;
+    } cases[] = {
+        {"random bytes", random, "of the compressed data"},
+        {"zeros past the cap", deflated("", SaveFormat::kMaxInflated + 4096),
+         "at byte 9: unsupported format version 0.0 (of the inflated stream)"},
+        {"a string longer than the cap", deflated(longString, SaveFormat::kMaxInflated),
+         "inflated data larger than 268435456 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        User u;
+        std::string error;
+        EXPECT_FALSE(SaveFormat::Load(c.file, u, &error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
 // The files, the flags and the play clock, in a temporary data directory.
 class LocalSavesTest : public testing_support::LoopTest {
 protected:
@@ -296,6 +455,7 @@ protected:
         LocalSaves::SetDataDir(dir_.path());
         LocalSaves::activeScreen = nullptr;
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
+        LocalSaves::TakeDamagedSaves();  // none left over from another test
         Variables::user = std::make_unique<User>(SampleUser());
         Variables::currentSerie = std::make_unique<Serie>(SampleSerie());
         Variables::restSessionTime = 0;
@@ -391,6 +551,50 @@ TEST_F(LocalSavesTest, DamagedProfileIsLoggedKeptAsideAndReplacedByTheNextSave) 
     EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), junk);
 }
 
+// A second damaged profile was renamed over the first one kept aside, losing it. Each is
+// kept under a name of its own and reported once.
+TEST_F(LocalSavesTest, DamagedSaveKeptAsideReplacedAnEarlierOne) {
+    for (const std::string junk : {"first damaged profile", "second damaged profile"}) {
+        ASSERT_TRUE(platform::WriteFileAtomic(UserFile(), junk));
+        Variables::user.reset();
+        EXPECT_FALSE(LocalSaves::LoadUser());
+        const auto damaged = LocalSaves::TakeDamagedSaves();
+        ASSERT_EQ(damaged.size(), 1u);
+        EXPECT_EQ(damaged[0].what, "profile");
+        EXPECT_EQ(platform::ReadFile(damaged[0].keptAs), junk);
+        EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());  // told once
+    }
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), "first damaged profile");
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged.2"), "second damaged profile");
+    // The reader starts from a fresh profile, whose save touches neither.
+    Variables::user = std::make_unique<User>("fr");
+    LocalSaves::SaveUser();
+    EXPECT_TRUE(LocalSaves::LoadUser());
+    EXPECT_EQ(platform::ReadFile(dir_.path() / "user.cmp.damaged"), "first damaged profile");
+}
+
+// When no name is free to keep a damaged series aside, it stays where it is, and no save of
+// the run writes over it.
+TEST_F(LocalSavesTest, DamagedSaveThatCannotBeMovedAsideIsNeverOverwritten) {
+    const fs::path file = dir_.path() / "s1" / "serie.cmp";
+    ASSERT_TRUE(platform::WriteFileAtomic(file, "damaged series"));
+    for (int n = 1; n <= 20; ++n)
+        ASSERT_TRUE(platform::WriteFileAtomic(
+            file.string() + ".damaged" + (n > 1 ? "." + std::to_string(n) : ""), "older"));
+    platform::LogCapture log;
+    EXPECT_FALSE(LocalSaves::LoadSerie("s1"));
+    const auto damaged = LocalSaves::TakeDamagedSaves();
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].what, "series s1");
+    EXPECT_TRUE(damaged[0].keptAs.empty());
+    Variables::currentSerie = std::make_unique<Serie>(SampleSerie());
+    LocalSaves::SaveSerie("s1");
+    EXPECT_TRUE(log.Contains("could not be moved aside"));
+    EXPECT_EQ(platform::ReadFile(file), "damaged series");
+    EXPECT_FALSE(LocalSaves::LoadSerie("s1"));
+    EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());  // told once
+}
+
 TEST_F(LocalSavesTest, DamagedSeriesIsTreatedAsMissing) {
     LocalSaves::SaveSerie("s1");
     const fs::path file = dir_.path() / "s1" / "serie.cmp";
@@ -408,15 +612,20 @@ TEST_F(LocalSavesTest, DamagedSeriesIsTreatedAsMissing) {
 TEST_F(LocalSavesTest, FailedSaveKeepsThePreviousOneAndLaterSavesWork) {
     LocalSaves::SaveUser();
     const auto before = platform::ReadFile(UserFile());
-    // The temporary name is taken by a folder: the write fails before the rename.
-    fs::create_directory(dir_.path() / "user.cmp.tmp");
+    // A file size limit makes the write of the temporary fail before the rename.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{16, limit.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     Variables::user->ticket = 99;
     platform::LogCapture log;
+    ::setrlimit(RLIMIT_FSIZE, &small);
     LocalSaves::SaveUser();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(log.Contains("Cannot save the profile"));
     EXPECT_FALSE(LocalSaves::isSavingUser);
     EXPECT_EQ(platform::ReadFile(UserFile()), before);
-    fs::remove(dir_.path() / "user.cmp.tmp");
     LocalSaves::SaveUser();
     ASSERT_TRUE(LocalSaves::LoadUser());
     EXPECT_EQ(Variables::user->ticket, 99);
@@ -454,55 +663,6 @@ TEST_F(LocalSavesTest, KillDuringSaveAlwaysLeavesALoadableSave) {
         ASSERT_TRUE(SaveFormat::Load(*file, back, &error)) << "round " << round << ": " << error;
         EXPECT_EQ(back.D_SerieInfo.size(), 2u);
     }
-}
-
-}  // namespace
-
-namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-ToolRun Tool(const std::string& args) {
-    const std::string cmd = std::string(MORVANE_BIN_DIR) + "/morvane-save " + args + " 2>&1";
-    ToolRun r{-1, {}};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-    r.status = ::pclose(p);
-    return r;
-}
-
-TEST(SaveTool, BuildThenDumpGivesTheSameJsonInOrder) {
-    if (!fs::exists(std::string(MORVANE_BIN_DIR) + "/morvane-save")) GTEST_SKIP();
-    testing_support::TempDir dir;
-    const std::string fixture = std::string(MORVANE_FIXTURES_DIR) + "/codec/user.json";
-    const std::string cmp = (dir.path() / "user.cmp").string();
-    ASSERT_EQ(Tool("build " + fixture + " " + cmp).status, 0);
-    const ToolRun dump = Tool("dump " + cmp);
-    ASSERT_EQ(dump.status, 0) << dump.out;
-    const auto expected = nlohmann::ordered_json::parse(*platform::ReadFile(fixture));
-    EXPECT_EQ(nlohmann::ordered_json::parse(dump.out), expected);  // ordered: order counts
-
-    // The same file loads in the reader.
-    User u;
-    ASSERT_TRUE(SaveFormat::Load(*platform::ReadFile(cmp), u));
-    EXPECT_EQ(Keys(u.D_SerieInfo.at("s1").D_SeasonInfo.at("b").D_EpisodeInfo),
-              (std::vector<std::string>{"z", "a"}));
-
-    // A damaged stream: the message names the byte offset.
-    std::string stream;
-    ASSERT_TRUE(SaveFormat::Decompress(*platform::ReadFile(cmp), stream));
-    stream[stream.find("SerieInfo") - 5] = 0x7F;  // the record kind of the first SerieInfo
-    std::string file;
-    ASSERT_TRUE(SaveFormat::Compress(stream, file));
-    ASSERT_TRUE(platform::WriteFileAtomic(cmp, file));
-    const ToolRun bad = Tool("dump " + cmp);
-    EXPECT_NE(bad.status, 0);
-    EXPECT_NE(bad.out.find("at byte"), std::string::npos) << bad.out;
 }
 
 }  // namespace

@@ -84,8 +84,9 @@ TEST(PreviewEndToEnd, AnIndependentPeersMessagesAndHostileOnesReachTheReaderWhic
     // Everything the peer sent, in order, each with its one line.
     const std::vector<std::string> expected = {
         "Connection open!",
+        "Slot id : start",
+        "Focus to slot : start",
         "Focus to slot : talk",
-        "Focus to slot : calm",
         "Binary Message received from server. Length: 5",
         "Preview message ignored: not JSON",
         "Preview message ignored: no \"data\" string",
@@ -95,7 +96,7 @@ TEST(PreviewEndToEnd, AnIndependentPeersMessagesAndHostileOnesReachTheReaderWhic
         "\"type\": \"unknown\"",
         "Preview message ignored: 8388609 bytes, over the 8388608 the preview takes",
         "Still here?",
-        "Focus to slot : talk",
+        "Focus to slot : start",
     };
     std::size_t at = 0;
     for (const auto& line : expected) {
@@ -106,6 +107,8 @@ TEST(PreviewEndToEnd, AnIndependentPeersMessagesAndHostileOnesReachTheReaderWhic
     EXPECT_EQ(Lines(text, "ERROR ").size(), 1u) << "the reader's fault line only\n" << text;
     EXPECT_EQ(Lines(text, "Connection open!").size(), 1u) << "the line stayed up";
     EXPECT_TRUE(Lines(text, "WebSocket Closed!").empty());
+    EXPECT_TRUE(Lines(text, "Didn't find the focused slot").empty()) << text;
+    EXPECT_EQ(Lines(text, "Slot id : start").size(), 2u) << "built by the two scripts only";
 }
 
 // morvane-preview on fixed ports (found free at the first start), restartable.

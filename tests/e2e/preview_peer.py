@@ -10,8 +10,8 @@ import websockets
 SCRIPT = open(sys.argv[1], encoding="utf-8").read()
 
 MESSAGES = [
-    json.dumps({"type": "xml", "data": SCRIPT, "focus": "talk"}),
-    json.dumps({"type": "focus", "data": "calm"}),
+    json.dumps({"type": "xml", "data": SCRIPT, "focus": "start"}),
+    json.dumps({"type": "focus", "data": "talk"}),
     b"\x00\x01\x02\x03\x04",
     "not json at all",
     json.dumps({"type": "xml"}),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -262,15 +263,20 @@ TEST_F(ManagerAnalyticsTest, TheChoicePostReachesTheServerAsOneJsonObject) {
         [] { platform::HttpClient::Main().Wait(5); }));
     EXPECT_EQ(log.Count("Request Finished! Text received: {\"status\":\"stored\"}"), 2u);
 
-    const auto rows = StoredEvents(db);
+    // The two posts travel on parallel connections, so the server may store them in either order.
+    auto rows = StoredEvents(db);
     ASSERT_EQ(rows.size(), 2u);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(cases[i].choiceId);
-        const auto& [user, name, value] = rows[i];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choiceId);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+            return std::get<2>(r) == c.value;
+        });
+        ASSERT_NE(row, rows.end());
+        const auto& [user, name, value] = *row;
         EXPECT_EQ(user, platform::Device::Identifier());
         EXPECT_EQ(name, "choice");
-        EXPECT_EQ(value, cases[i].value);
-        EXPECT_EQ(nlohmann::json::parse(value)["choice_id"], cases[i].choiceId);
+        EXPECT_EQ(nlohmann::json::parse(value)["choice_id"], c.choiceId);
+        rows.erase(row);
     }
     // Sent once: the failure of a post to a server that is gone is only logged.
     server.Stop(SIGKILL);

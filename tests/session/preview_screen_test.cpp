@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/layout_groups.hpp"
+#include "platform/ui/scroll_view.hpp"
 #include "preview_fixture.hpp"
 
 namespace {
@@ -32,6 +34,9 @@ TEST_F(PreviewScreenTest, AnXmlMessageReadsTheScriptAndFocusesItsPassageAgainOnT
     EXPECT_EQ(Record().D_Passage.size(), 7u);
     EXPECT_EQ(Record().idFirstPassage, "start");
     EXPECT_EQ(log_.Count("Focus to slot : talk"), 1u);
+    ASSERT_NE(stage_->Find("Slot_talk"), nullptr);
+    const auto talk = stage_->Find("Slot_talk")->ScreenRect();
+    EXPECT_NEAR(talk.y + talk.height / 2, 1920 / 2.0f, 0.5f) << "centred once built";
     EXPECT_FALSE(morvane::Manager_Episode::instance()->needToFocus) << "consumed by the reading";
 
     Push(Xml(Script()));
@@ -49,16 +54,21 @@ TEST_F(PreviewScreenTest, AnXmlMessageReadsTheScriptAndFocusesItsPassageAgainOnT
 TEST_F(PreviewScreenTest, AChangedPassageKindShowsTheNewKind) {
     using PT = Variables::PassageType;
     Push(Xml(Script()));
-    ASSERT_EQ(Record().D_Passage.at("calm").type, PT::Narration);
+    ASSERT_EQ(Record().D_Passage.at("start").type, PT::Narration);
+    ASSERT_NE(stage_->Find("Slot_talk"), nullptr) << "the walk went on from the narration";
+    // The author turns the first passage into a dead end: the walk must stop there.
     std::string edited = Script();
-    edited.replace(edited.find("id=\"calm\" type=\"narration\""), 26,
-                   "id=\"calm\" type=\"deadend\"");
+    const std::string was = "id=\"start\" type=\"narration\"";
+    edited.replace(edited.find(was), was.size(), "id=\"start\" type=\"deadend\"");
     Push(Xml(edited));
-    EXPECT_EQ(Record().D_Passage.at("calm").type, PT::DeadEnd);
-    EXPECT_EQ(Record().D_Passage.at("calm").idNext, "") << "read as a dead end throughout";
+    EXPECT_EQ(Record().D_Passage.at("start").type, PT::DeadEnd);
+    EXPECT_NE(stage_->Find("Slot_start"), nullptr);
+    EXPECT_EQ(stage_->Find("Slot_talk"), nullptr) << "shown as the dead end it now is";
 }
 
-TEST_F(PreviewScreenTest, FocusOnSlotCentresTheSlotOnTheScreenAndSwitchesTheColumnBackOn) {
+TEST_F(PreviewScreenTest, AFocusMessageCentresTheSlotOnTheScreenAndSwitchesTheColumnBackOn) {
+    auto& scroll = *Find("View").Get<platform::ScrollView>();
+    auto& fitter = *Find("MovingPanel").Get<platform::ContentSizeFitter>();
     for (const float scale : {1.0f, 2.0f}) {
         stage_->SetScreenSize(static_cast<int>(1080 * scale), 1920);
         Variables::canvasScale = stage_->canvasScale();
@@ -66,16 +76,14 @@ TEST_F(PreviewScreenTest, FocusOnSlotCentresTheSlotOnTheScreenAndSwitchesTheColu
         AddSlot("a", 800);
         auto& b = AddSlot("b", 600);
         AddSlot("c", 900);
-        Find("MovingPanel").Get<platform::ContentSizeFitter>()->SetEnabled(false);
-        Screen().scrollView_View->SetOn(false);
-        Screen().routines.Start(Screen().FocusOnSlot("b"));
-        Frame();
-        Frame();
+        fitter.SetEnabled(false);
+        scroll.SetOn(false);
+        Push(R"({"type":"focus","data":"b"})");
         const auto rect = b.ScreenRect();
         EXPECT_NEAR(rect.y + rect.height / 2, 1920 / 2.0f, 0.5f) << "scale " << scale;
         EXPECT_NEAR(rect.height, 600 * scale, 0.5f);
-        EXPECT_TRUE(Find("MovingPanel").Get<platform::ContentSizeFitter>()->enabled());
-        EXPECT_TRUE(Screen().scrollView_View->on());
+        EXPECT_TRUE(fitter.enabled());
+        EXPECT_TRUE(scroll.on());
     }
 }
 

@@ -282,12 +282,15 @@ TEST(PreviewTool_, PicturesAreServedByNameWithTheirCapitalsAndNeverFromOutsideTh
         std::string body;
     } cases[] = {
         {"/Hall_Day.png", 200, hall},
+        {"/Hall_Day", 200, hall},
         {"/hall_day.png", 404, ""},
+        {"/hall_day", 404, ""},
         {"/sub/Deep%20One.png", 200, "deep"},
         {"/../secret.txt", 404, ""},
         {"/%2E%2E/secret.txt", 404, ""},
         {"/sub/..%2F..%2Fsecret.txt", 404, ""},
         {"/link.png", 404, ""},
+        {"/link", 404, ""},
         {"/", 404, ""},
     };
     for (const auto& c : cases) {

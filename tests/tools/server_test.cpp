@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server_harness.hpp"
+#include "common/server_harness.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "lint_json.hpp"
 #include "platform/core/command_line.hpp"
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "script_lint.hpp"
 #include "story_map.hpp"
@@ -43,9 +44,7 @@ int main(int argc, char** argv) {
     if (!mapPath.empty() && !morvane::lint::WriteStoryMap(report, mapPath)) return 2;
     if (json) {
         // Scripts may hold bytes that are not UTF-8: shown as U+FFFD rather than refused.
-        std::cout << morvane::lint::ToJson(report).dump(
-                         2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << "\n";
+        std::cout << platform::JsonText(morvane::lint::ToJson(report), 2) << "\n";
     } else if (report.fault) {
         std::cout << path << ":" << report.fault->line << ":" << report.fault->column
                   << ": malformed: " << report.fault->message << "\n";

@@ -55,9 +55,12 @@ bool PreviewTool::ServePictures(std::string* error) {
     // Names are decoded here; ResolveInside refuses any that would leave the folder.
     auto handler = [root](server::Request& request, server::HttpServer::Reply reply) {
         const server::Target target = server::ParseTarget(server::View(request.target()));
-        const auto file = target.pathValid && target.path.size() > 1
-                              ? server::ResolveInside(root, target.path.substr(1))
-                              : std::nullopt;
+        std::optional<fs::path> file;
+        // Scripts name pictures without their extension, as packages list them.
+        for (const char* extension : {"", ".png", ".jpg", ".jpeg"}) {
+            if (file || !target.pathValid || target.path.size() < 2) break;
+            file = server::ResolveInside(root, target.path.substr(1) + extension);
+        }
         if (!file) {
             return reply(server::HttpServer::Json(request, server::http::status::not_found,
                                                   R"({"error":"not found"})"));

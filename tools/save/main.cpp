@@ -8,6 +8,7 @@
 #include "catalogue/save_format.hpp"
 #include "platform/core/command_line.hpp"
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "save_json.hpp"
 
 using namespace morvane;
@@ -37,7 +38,7 @@ int Dump(const std::string& path) {
                                   " (of the inflated stream)");
         out = tools::ToJson(serie);
     }
-    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    std::cout << platform::JsonText(out, 2) << "\n";
     return 0;
 }
 

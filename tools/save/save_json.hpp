@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/saved_members.hpp"
+#include "platform/core/json_text.hpp"
 #include "story/enum_names.hpp"
 
 namespace morvane::tools {
@@ -52,18 +53,18 @@ json ValueToJson(const M& v) {
 }
 
 inline std::int32_t Int32From(const json& j, const std::string& path) {
-    if (!j.is_number_integer()) Refuse(path, "is not an integer: " + j.dump());
+    if (!j.is_number_integer()) Refuse(path, "is not an integer: " + platform::JsonText(j));
     // Read wide first: a plain 32-bit read would wrap 2147483648 to -2147483648.
     if (j.is_number_unsigned()
             ? j.get<std::uint64_t>() >
                   static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
             : j.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min())
-        Refuse(path, "is outside the 32-bit range: " + j.dump());
+        Refuse(path, "is outside the 32-bit range: " + platform::JsonText(j));
     return static_cast<std::int32_t>(j.get<std::int64_t>());
 }
 
 inline std::string TextFrom(const json& j, const std::string& path) {
-    if (!j.is_string()) Refuse(path, "is not a string: " + j.dump());
+    if (!j.is_string()) Refuse(path, "is not a string: " + platform::JsonText(j));
     return j.get<std::string>();
 }
 
@@ -79,7 +80,7 @@ void ValueFromJson(const json& j, const std::string& path, M& out) {
     } else if constexpr (std::is_same_v<M, std::int32_t>) {
         out = Int32From(j, path);
     } else if constexpr (std::is_same_v<M, bool>) {
-        if (!j.is_boolean()) Refuse(path, "is not a boolean: " + j.dump());
+        if (!j.is_boolean()) Refuse(path, "is not a boolean: " + platform::JsonText(j));
         out = j.get<bool>();
     } else if constexpr (std::is_enum_v<M>) {
         if (j.is_string()) {
@@ -89,10 +90,10 @@ void ValueFromJson(const json& j, const std::string& path, M& out) {
                     return;
                 }
         }
-        if (!j.is_number_integer()) Refuse(path, "is not a value of its enumeration: " + j.dump());
+        if (!j.is_number_integer()) Refuse(path, "is not a value of its enumeration: " + platform::JsonText(j));
         out = static_cast<M>(Int32From(j, path));
     } else if constexpr (kSavedList<M>) {
-        if (!j.is_array()) Refuse(path, "is not a list: " + j.dump());
+        if (!j.is_array()) Refuse(path, "is not a list: " + platform::JsonText(j));
         out.clear();
         for (std::size_t i = 0; i < j.size(); ++i) {
             const std::string at = path + "[" + std::to_string(i) + "]";
@@ -100,7 +101,7 @@ void ValueFromJson(const json& j, const std::string& path, M& out) {
             out.push_back(TextFrom(j[i], at));
         }
     } else {
-        if (!j.is_object()) Refuse(path, "is not an object: " + j.dump());
+        if (!j.is_object()) Refuse(path, "is not an object: " + platform::JsonText(j));
         out.clear();
         for (const auto& [k, v] : j.items())
             SavedFromJson(v, path + "[\"" + k + "\"]", out.try_emplace(k).first->second);
@@ -118,7 +119,7 @@ nlohmann::ordered_json SavedToJson(const T& record) {
 
 template <class T>
 void SavedFromJson(const nlohmann::ordered_json& j, const std::string& path, T& record) {
-    if (!j.is_object()) detail::Refuse(path, "is not an object: " + j.dump());
+    if (!j.is_object()) detail::Refuse(path, "is not an object: " + platform::JsonText(j));
     ForEachSavedMember<T>([&](const auto& m) {
         const std::string at = path + "." + std::string(m.name);
         const auto it = j.find(std::string(m.name));

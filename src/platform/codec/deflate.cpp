@@ -137,13 +137,14 @@ bool Inflater::Write(std::string_view in, std::string& out) {
     if (!s_->ok) return false;
     while (error_.empty() && !finished_) {
         const std::size_t had = out.size();
-        // Fill the capacity there is; double it when nearly full (room past the limit lets
-        // Fill report an output that is too large).
+        // Double the capacity when nearly full (room past the limit lets Fill report an output
+        // that is too large), but hand Fill one chunk at a time: sizing the string to its whole
+        // capacity would touch memory the stream may never fill.
         if (out.capacity() - had < kChunk / 4) {
             const std::size_t cap = std::min(maxOutput_, SIZE_MAX - kChunk) + kChunk;
             out.reserve(std::min(cap, std::max(2 * out.capacity(), had + kChunk)));
         }
-        out.resize(out.capacity());
+        out.resize(std::min(out.capacity(), had + kChunk));
         const std::size_t n = Fill(in, out.data() + had, out.size() - had);
         out.resize(had + n);
         if (n == 0) break;
@@ -172,7 +173,6 @@ bool Deflate(std::string_view in, std::string& out, std::string* error, int leve
 
 bool Inflate(std::string_view in, std::string& out, std::size_t maxOutput, std::string* error) {
     Inflater inf(maxOutput);
-    out.reserve(out.size() + std::min(maxOutput, in.size() * 8 + kChunk));
     if (!inf.Write(in, out)) {
         if (error)
             *error = "at byte " + std::to_string(inf.errorOffset()) +

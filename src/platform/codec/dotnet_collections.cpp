@@ -40,10 +40,6 @@ std::string ComparerInterfaceName() {
     return "System.Collections.Generic.IEqualityComparer`1[" + StringArg() + "]";
 }
 
-bool SameType(std::string_view a, std::string_view b) {
-    return SameTypeName(a, b);
-}
-
 }  // namespace dotnet
 
 // --- writing -------------------------------------------------------------------------------
@@ -199,7 +195,7 @@ Node GraphDecoder::Object(const Value& v, std::string_view className, std::strin
     if (!ok()) return Node();
     const Node n = v.object();
     if (n.kind() != Node::Kind::Class ||
-        (n.className() != className && !dotnet::SameType(n.className(), className))) {
+        (n.className() != className && !SameTypeName(n.className(), className))) {
         Fail(v.offset(), Describe(what) + " is not an object of class " + std::string(className));
         return Node();
     }

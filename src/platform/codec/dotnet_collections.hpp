@@ -23,8 +23,6 @@ std::string PairName(std::string_view valueQualified);
 std::string StringListName();
 std::string StringComparerName();
 std::string ComparerInterfaceName();
-// Compares type names without the version, culture and key token of their libraries.
-bool SameType(std::string_view a, std::string_view b);
 }  // namespace dotnet
 
 // Writes the runtime's standard records for string-keyed maps, string lists and enumerations,

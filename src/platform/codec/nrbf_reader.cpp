@@ -100,7 +100,7 @@ public:
         if (!Header()) return result_;
         while (true) {
             if (pos_ >= size_) {
-                Fail(pos_, "the stream ends before its MessageEnd record");
+                Short(pos_, "the stream ends before its MessageEnd record");
                 return result_;
             }
             const auto t = static_cast<unsigned char>(data_[pos_]);
@@ -139,6 +139,11 @@ private:
         }
         return false;
     }
+    // A failure for want of bytes.
+    bool Short(std::size_t at, std::string message) {
+        if (result_.ok) result_.truncated = true;
+        return Fail(at, std::move(message));
+    }
     std::size_t Remaining() const { return size_ - pos_; }
     // Makes room for n more values, each of which will take a byte at least.
     bool Owe(std::size_t n) {
@@ -148,7 +153,7 @@ private:
     }
     bool Need(std::size_t n, const char* what) {
         if (Remaining() >= n) return true;
-        return Fail(pos_, std::string("the stream ends inside ") + what);
+        return Short(pos_, std::string("the stream ends inside ") + what);
     }
     bool U8(std::uint8_t& v, const char* what) {
         if (!Need(1, what)) return false;
@@ -366,8 +371,8 @@ private:
             !Count(count, "member count"))
             return false;
         if (static_cast<std::size_t>(count) > Remaining())
-            return Fail(pos_ - 4,
-                        "member count " + std::to_string(count) + " exceeds the bytes that remain");
+            return Short(pos_ - 4, "member count " + std::to_string(count) +
+                                       " exceeds the bytes that remain");
         return true;
     }
 
@@ -439,7 +444,7 @@ private:
         // Each value takes at least a byte, and so does each value the objects around this
         // one still owe: nested objects cannot make room for more than what remains.
         if (!Owe(rec.memberCount))
-            return Fail(at, "the stream ends inside the members of an object");
+            return Short(at, "the stream ends inside the members of an object");
         g_.vals_.resize(first + rec.memberCount);
         for (std::uint32_t i = 0; i < rec.memberCount; ++i) {
             --owed_;
@@ -536,8 +541,8 @@ private:
         if (elem == BinaryType::Primitive) {
             const std::size_t each = std::max<std::size_t>(1, PrimitiveSize(prim));
             if (static_cast<std::size_t>(length) > Remaining() / each)
-                return Fail(at, "array length " + std::to_string(length) +
-                                    " exceeds the bytes that remain");
+                return Short(at, "array length " + std::to_string(length) +
+                                     " exceeds the bytes that remain");
             g_.vals_.resize(first + length);
             for (std::int32_t i = 0; i < length; ++i) {
                 Val v{};
@@ -725,10 +730,6 @@ std::optional<double> Value::Double() const {
 Node Value::object() const {
     if (kind_ != Kind::Object || !graph_) return Node();
     return Node(graph_, static_cast<std::uint32_t>(bits_));
-}
-
-bool Value::IsStringOrNull() const {
-    return kind_ == Kind::Null || object().kind() == Node::Kind::String;
 }
 
 std::optional<std::string_view> Value::String() const {

@@ -45,6 +45,8 @@ struct ReadResult {
     bool ok = true;
     std::size_t offset = 0;
     std::string message;
+    // The stream ran out (or could not hold what it declared): more bytes might have read.
+    bool truncated = false;
     explicit operator bool() const { return ok; }
     std::string Describe() const;
 };
@@ -65,8 +67,6 @@ public:
     std::optional<bool> Boolean() const;
     std::optional<double> Double() const;  // Single or Double
     Node object() const;                   // an invalid Node unless kind Object
-    // A string object or null; nullopt (with `isString` false) for anything else.
-    bool IsStringOrNull() const;
     std::optional<std::string_view> String() const;
 
 private:

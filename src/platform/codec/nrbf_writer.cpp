@@ -135,20 +135,6 @@ void NrbfWriter::Reference(std::int32_t id) {
     Put(id);
 }
 
-void NrbfWriter::PrimitiveValue(PrimitiveType type, const void* littleEndian) {
-    Record(RecordType::MemberPrimitiveTyped);
-    Put(static_cast<std::uint8_t>(type));
-    out_.append(static_cast<const char*>(littleEndian), PrimitiveSize(type));
-}
-
-std::int32_t NrbfWriter::BeginObjectArray(std::int32_t length) {
-    const std::int32_t id = TakeId();
-    Record(RecordType::ArraySingleObject);
-    Put(id);
-    Put(length);
-    return id;
-}
-
 std::int32_t NrbfWriter::BeginStringArray(std::int32_t length) {
     const std::int32_t id = TakeId();
     Record(RecordType::ArraySingleString);

@@ -77,11 +77,8 @@ public:
     // A run of nulls inside an array.
     void Nulls(std::int32_t count);
     void Reference(std::int32_t id);
-    // A primitive as a value record (for members typed Object).
-    void PrimitiveValue(PrimitiveType type, const void* littleEndian);
 
     // Array headers; the elements follow as value records.
-    std::int32_t BeginObjectArray(std::int32_t length);
     std::int32_t BeginStringArray(std::int32_t length);
     // A single-dimension array of `elementType` in the general array record.
     std::int32_t BeginBinaryArray(std::int32_t length, BinaryType elementType,

@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t kWindow = 256 * 1024;
 constexpr std::size_t kMinRead = 16 * 1024;
 constexpr std::int32_t kMaxMembers = 64;
+constexpr std::uint32_t kMaxString = 16u << 20;
 // Strings referred to again are copied each time: up to this many times the stream read so far.
 constexpr std::size_t kCopyFactor = 16;
 constexpr std::uint32_t kObject = 1;
@@ -46,7 +47,10 @@ bool StreamDecoder::Refill(std::size_t n) {
     pos_ = 0;
     size_ = left;
     do {
-        if (buf_.size() - size_ < kMinRead) buf_.resize(std::max(2 * buf_.size(), window_));
+        // Doubling, but never much past the record that needs it: a declared length is no
+        // reason to make room the stream may not fill.
+        if (buf_.size() - size_ < kMinRead)
+            buf_.resize(std::max(window_, std::min(2 * buf_.size(), n + kMinRead)));
         const std::size_t got = source_(buf_.data() + size_, buf_.size() - size_);
         if (got == 0) break;
         size_ += got;
@@ -88,6 +92,8 @@ bool StreamDecoder::Lps(std::string_view& s) {
         len |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
         if (!(b & 0x80)) break;
     }
+    // Longer strings than any save holds go to the general reader rather than grow the window.
+    if (len > kMaxString) return GiveUp();
     if (!Need(len)) return false;
     s = std::string_view(data_ + pos_, len);
     pos_ += len;

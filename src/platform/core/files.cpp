@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -30,9 +31,12 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
     std::error_code ec;
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::create_directories(dir, ec);
-    const std::string tmp = path.string() + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A name of its own for each write, so that two writers of one file never rename each
+    // other's temporary away; it ends in ".tmp" for the folders that sweep leftovers.
+    std::string tmp = path.string() + ".XXXXXX.tmp";
+    const int fd = ::mkostemps(tmp.data(), 4, O_CLOEXEC);
     if (fd < 0) return Fail(error, "cannot create " + tmp);
+    ::fchmod(fd, 0644);  // as a plain create would make it, not the temporary's 0600
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

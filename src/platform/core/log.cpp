@@ -11,7 +11,6 @@ namespace {
 struct LogState {
     std::mutex mutex;  // the analytics readiness answer may log from another thread
     bool console = true;
-    LogLevel consoleLevel = LogLevel::Info;
     std::ofstream file;
     std::vector<LogCapture*> captures;
 };
@@ -48,7 +47,7 @@ void Log::Error(std::string_view text) {
 void Log::Write(LogLevel level, std::string_view text) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
-    if (s.console && level >= s.consoleLevel) {
+    if (s.console) {
         std::fprintf(stderr, "%s%.*s\n", Prefix(level), static_cast<int>(text.size()), text.data());
     }
     if (s.file.is_open()) {
@@ -61,11 +60,6 @@ void Log::Write(LogLevel level, std::string_view text) {
 void Log::SetConsole(bool on) {
     std::lock_guard lock(State().mutex);
     State().console = on;
-}
-
-void Log::SetMinimumConsoleLevel(LogLevel level) {
-    std::lock_guard lock(State().mutex);
-    State().consoleLevel = level;
 }
 
 bool Log::OpenFile(const std::filesystem::path& path) {

@@ -24,7 +24,6 @@ public:
     static void Write(LogLevel level, std::string_view text);
 
     static void SetConsole(bool on);
-    static void SetMinimumConsoleLevel(LogLevel level);
     // Appends to this file from now on; an empty path closes it. Returns false if it cannot open.
     static bool OpenFile(const std::filesystem::path& path);
 };

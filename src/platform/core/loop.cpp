@@ -1,10 +1,19 @@
 #include "platform/core/loop.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
+#include "platform/core/guard.hpp"
 #include "platform/core/routine.hpp"
 
 namespace platform {
+
+namespace {
+constexpr const char* kPhaseNames[] = {"Input",  "Network", "FixedUpdate", "Update",     "Routines",
+                                       "Tweens", "Layout",  "Render",      "EndOfFrame", "Cleanup"};
+static_assert(std::size(kPhaseNames) == static_cast<std::size_t>(Phase::Count));
+}  // namespace
 
 Loop& Loop::Main() {
     static Loop loop;
@@ -28,7 +37,7 @@ void Loop::RunHooks(Phase phase) {
     for (std::size_t i = 0; i < count; ++i) {
         if (!*list[i].alive) continue;
         auto fn = list[i].fn;  // the hook may add hooks and reallocate the list
-        fn();
+        Guarded([&] { return std::string(kPhaseNames[static_cast<int>(phase)]) + " hook"; }, fn);
     }
     list.erase(std::remove_if(list.begin(), list.end(), [](const Hook& h) { return !*h.alive; }),
                list.end());

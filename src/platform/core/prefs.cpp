@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 
 namespace platform {
@@ -50,17 +51,12 @@ void Prefs::DeleteKey(std::string_view key) {
     Save();
 }
 
-void Prefs::DeleteAll() {
-    values_.clear();
-    Save();
-}
-
 void Prefs::Save() {
     if (file_.empty()) return;  // not opened: kept in memory only
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [k, v] : values_) doc[k] = v;
     std::string error;
-    if (!WriteFileAtomic(file_, doc.dump(1), &error))
+    if (!WriteFileAtomic(file_, JsonText(doc, 1), &error))
         Log::Error("Cannot save the preference store: " + error);
 }
 

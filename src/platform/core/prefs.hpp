@@ -18,7 +18,6 @@ public:
     int GetInt(std::string_view key, int fallback = 0) const;
     void SetInt(std::string_view key, int value);
     void DeleteKey(std::string_view key);
-    void DeleteAll();
     const std::map<std::string, int, std::less<>>& Values() const { return values_; }
 
 private:

@@ -4,19 +4,14 @@
 #include <exception>
 #include <string>
 
+#include "platform/core/guard.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 
 namespace platform {
 
 void Routine::promise_type::unhandled_exception() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        Log::Error(std::string("Routine stopped by an exception: ") + e.what());
-    } catch (...) {
-        Log::Error("Routine stopped by an exception");
-    }
+    LogCurrentException("Routine");
 }
 
 void Routine::promise_type::Mark(WaitKind kind) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/net/http_response.hpp"
 
@@ -118,7 +119,7 @@ bool HttpCache::Store(std::string_view url, const HttpResponse& response) {
                            {"size", response.body.size()},
                            {"crc32", Crc32(response.body)}};
     std::string bytes(kMagic);
-    bytes += meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    bytes += JsonText(meta);
     bytes += '\n';
     bytes += response.body;
     std::string error;

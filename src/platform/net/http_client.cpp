@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/core/guard.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/network_hook.hpp"
@@ -426,13 +427,7 @@ void HttpClient::Poll() {
             }
         }
         if (!t.callback) continue;
-        try {
-            t.callback(result);
-        } catch (const std::exception& e) {
-            Log::Error("HTTP callback for " + result.url + " failed: " + e.what());
-        } catch (...) {
-            Log::Error("HTTP callback for " + result.url + " failed");
-        }
+        Guarded([&] { return "HTTP callback for " + result.url; }, [&] { t.callback(result); });
     }
 }
 

@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "platform/core/guard.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/network_hook.hpp"
@@ -96,12 +97,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     // Runs an event handler; a throwing handler is logged, never let out of the poll.
     template <typename F>
     void Fire(F&& f) {
-        if (!owner) return;
-        try {
-            f(*owner);
-        } catch (const std::exception& e) {
-            Log::Error(std::string("WebSocket handler failed: ") + e.what());
-        }
+        if (owner) Guarded("WebSocket handler", [&] { f(*owner); });
     }
 
     bool Current(const Connection& c) const { return conn.get() == &c; }
@@ -313,11 +309,7 @@ WebSocket::State WebSocket::state() const {
 void WebSocket::PollAll() {
     auto& io = Io();
     if (io.stopped()) io.restart();
-    try {
-        io.poll();
-    } catch (const std::exception& e) {
-        Log::Error(std::string("WebSocket poll failed: ") + e.what());
-    }
+    Guarded("WebSocket poll", [&] { io.poll(); });
 }
 
 }  // namespace platform

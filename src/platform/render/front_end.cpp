@@ -3,12 +3,20 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <optional>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/audio.hpp"
@@ -30,7 +38,52 @@ ScrollView* ScrollViewAt(Element& e, Vec2 p) {
         if (auto* s = ScrollViewAt(*e.Child(i), p)) return s;
     }
     auto* s = e.Get<ScrollView>();
-    return s && s->enabled && e.ScreenRect().Contains(p.x, p.y) ? s : nullptr;
+    return s && s->enabled && s->takesWheel && e.ScreenRect().Contains(p.x, p.y) ? s : nullptr;
+}
+
+// The keys screens read; Escape is the device's back key.
+std::optional<Key> KeyOf(SDL_Keycode sym) {
+    switch (sym) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            return Key::Back;
+        case SDLK_SPACE:
+            return Key::Space;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_PAGEUP:
+            return Key::PageUp;
+        case SDLK_PAGEDOWN:
+            return Key::PageDown;
+        default:
+            return std::nullopt;
+    }
+}
+
+extern "C" char** environ;
+
+// The desktop's opener for an address, started without a shell (the address is one argument,
+// never a command line); a thread waits for it so that no zombie is left.
+void OpenWithDesktop(const std::string& url) {
+    char program[] = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program, argument.data(), nullptr};
+    pid_t pid = 0;
+    if (const int err = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); err != 0) {
+        Log::Error("Cannot open " + url + ": xdg-open: " + std::strerror(err));
+        return;
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 }  // namespace
 
@@ -87,10 +140,12 @@ bool FrontEnd::Init(const FrontEndOptions& options, std::string* error) {
     if (options.audio) impl_->audioOpened = AudioDevice::Open();
     impl_->last = SDL_GetPerformanceCounter();
     impl_->renderHook = Loop::Main().On(Phase::Render, [this] { Render(); });
+    Device::SetUrlOpener(OpenWithDesktop);
     return true;
 }
 
 void FrontEnd::Shutdown() {
+    Device::SetUrlOpener(nullptr);
     impl_->renderHook.Reset();
     impl_->painter.reset();
     impl_->window.Close();
@@ -138,6 +193,7 @@ bool FrontEnd::ProcessEvents() {
                 Input::ReleaseTouch(0, m.FromWindow(ev.button.x, ev.button.y));
                 break;
             case SDL_MOUSEWHEEL: {
+                if (ev.wheel.y != 0) Input::TurnWheel(static_cast<float>(ev.wheel.y));
                 Stage* stage = Stage::Current();
                 const Vec2 at = m.FromWindow(ev.wheel.mouseX, ev.wheel.mouseY);
                 ScrollView* view = stage ? ScrollViewAt(stage->canvas(), at) : nullptr;
@@ -165,10 +221,8 @@ bool FrontEnd::ProcessEvents() {
                 }
                 break;
             case SDL_KEYDOWN:
-                if (!ev.key.repeat &&
-                    (ev.key.keysym.sym == SDLK_ESCAPE || ev.key.keysym.sym == SDLK_AC_BACK)) {
-                    Input::PressKey(Key::Back);
-                }
+                if (ev.key.repeat) break;
+                if (auto key = KeyOf(ev.key.keysym.sym)) Input::PressKey(*key);
                 break;
             case SDL_WINDOWEVENT:
                 if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

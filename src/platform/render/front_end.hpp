@@ -14,8 +14,9 @@ struct FrontEndOptions {
 };
 
 // The window front end, the only place that sees SDL: the window, its events fed to
-// platform::Input, the stage drawn in the loop's Render phase, the audio device. The headless
-// driver is the blind counterpart (no window, no sound, the same screens).
+// platform::Input, the stage drawn in the loop's Render phase, the audio device, and `xdg-open`
+// as the device's opener of addresses. The headless driver is the blind counterpart (no window,
+// no sound, addresses only logged, the same screens).
 class FrontEnd {
 public:
     FrontEnd();

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/device.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
@@ -263,7 +264,7 @@ std::optional<nlohmann::ordered_json> AnalyticsService::State::NewLine(std::stri
 }
 
 bool AnalyticsService::State::Append(const nlohmann::ordered_json& line, std::string* error) {
-    std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string text = JsonText(line);
     text += '\n';
     if (!WriteAll(eventsFd, text)) {
         const std::string why = Errno("cannot write " + eventsPath.string());

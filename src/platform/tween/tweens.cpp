@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/core/guard.hpp"
 #include "platform/core/log.hpp"
 
 namespace platform::tween {
@@ -131,13 +132,8 @@ void Tweens::Update() {
             KillNode(*node, false);
             continue;
         }
-        try {
-            Step(node, node->ignoreTimeScale ? unscaled : scaled);
-        } catch (const std::exception& e) {
-            Log::Error(std::string("Tween stopped by an exception: ") + e.what());
-            KillNode(*node, false);
-        } catch (...) {
-            Log::Error("Tween stopped by an exception");
+        // A tween whose getter, setter or callback throws stops.
+        if (!Guarded("Tween", [&] { Step(node, node->ignoreTimeScale ? unscaled : scaled); })) {
             KillNode(*node, false);
         }
     }

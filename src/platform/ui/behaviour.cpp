@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/core/guard.hpp"
 #include "platform/core/log.hpp"
 #include "platform/ui/element.hpp"
 
@@ -23,14 +24,8 @@ std::map<std::string, BehaviourRegistry::Factory, std::less<>>& Factories() {
 
 template <class Fn>
 void Guarded(Behaviour& b, const char* hook, Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Log::Error(b.TypeName() + "." + hook + " on " + b.element().name() +
-                   " failed: " + e.what());
-    } catch (...) {
-        Log::Error(b.TypeName() + "." + hook + " on " + b.element().name() + " failed");
-    }
+    platform::Guarded([&] { return b.TypeName() + "." + hook + " on " + b.element().name(); },
+                      std::forward<Fn>(fn));
 }
 
 // Runs `hook` on every behaviour that was live when the phase began; ones added meanwhile wait

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/core/guard.hpp"
 #include "platform/core/log.hpp"
 #include "platform/ui/element.hpp"
 #include "platform/ui/opacity_group.hpp"
@@ -23,13 +24,7 @@ bool Button::Click() {
     if (!CanClick()) return false;
     auto handlers = handlers_;  // a handler may add or remove handlers, or destroy the button
     for (auto& h : handlers) {
-        try {
-            if (h) h();
-        } catch (const std::exception& e) {
-            Log::Error("Click handler of " + element().name() + " failed: " + e.what());
-        } catch (...) {
-            Log::Error("Click handler of " + element().name() + " failed");
-        }
+        if (h) Guarded([&] { return "Click handler of " + element().name(); }, h);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/element.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/label.hpp"
+#include "platform/ui/layout_groups.hpp"
 #include "platform/ui/opacity_group.hpp"
 #include "platform/ui/stage.hpp"
 
@@ -29,6 +30,9 @@ ordered_json J(Vec3 v) {
 }
 ordered_json J(Color c) {
     return ordered_json::array({R(c.r), R(c.g), R(c.b), R(c.a)});
+}
+ordered_json J(Padding p) {
+    return ordered_json::array({R(p.left), R(p.right), R(p.top), R(p.bottom)});
 }
 ordered_json J(RectF r) {
     return ordered_json{
@@ -93,6 +97,17 @@ ordered_json DumpElement(const Element& e) {
             ordered_json flags = ordered_json::object();
             for (auto& [k, v] : a->flags()) flags[k] = v;
             j["animator"] = flags;
+        } else if (auto* v = dynamic_cast<const VerticalLayoutGroup*>(c.get())) {
+            j["layoutGroup"] = {
+                {"type", "vertical"}, {"spacing", R(v->spacing)}, {"padding", J(v->padding)}};
+        } else if (auto* g = dynamic_cast<const GridLayoutGroup*>(c.get())) {
+            j["layoutGroup"] = {{"type", "grid"},
+                                {"spacing", J(g->spacing)},
+                                {"padding", J(g->padding)},
+                                {"cellSize", J(g->cellSize)}};
+        } else if (auto* f = dynamic_cast<const ContentSizeFitter*>(c.get())) {
+            j["sizeFitter"] = {{"enabled", f->enabled()},
+                               {"vertical", f->verticalPreferred ? "preferred" : "none"}};
         } else if (auto* bh = dynamic_cast<const Behaviour*>(c.get())) {
             ordered_json entry = {{"type", bh->TypeName()}, {"enabled", bh->enabled}};
             bh->Describe(entry);

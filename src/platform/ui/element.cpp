@@ -55,10 +55,6 @@ void DestroyLater(std::unique_ptr<Element> root) {
     Graveyard().push_back(std::move(root));
 }
 
-std::size_t PendingDestroyedElements() {
-    return Graveyard().size();
-}
-
 Element::Element(std::string name) : name_(std::move(name)) {}
 
 Element::~Element() {

@@ -174,6 +174,5 @@ private:
 void DestroyLater(std::unique_ptr<Element> root);
 // Frees the elements destroyed so far (the stage calls it in the Cleanup phase).
 void CollectDestroyedElements();
-std::size_t PendingDestroyedElements();
 
 }  // namespace platform

@@ -17,6 +17,7 @@ struct State {
     std::vector<Touch> touches;
     std::deque<Event> queue;
     std::vector<Key> keysDown;
+    float wheel = 0, wheelPending = 0;
 };
 State& S() {
     static State s;
@@ -44,6 +45,14 @@ bool Input::GetKeyDown(Key key) {
     return std::find(k.begin(), k.end(), key) != k.end();
 }
 
+float Input::wheelDelta() {
+    return S().wheel;
+}
+
+void Input::TurnWheel(float notches) {
+    S().wheelPending += notches;
+}
+
 void Input::PressTouch(int fingerId, Vec2 position) {
     S().queue.push_back({EventKind::Press, fingerId, position, Key::Back});
 }
@@ -60,6 +69,8 @@ void Input::PressKey(Key key) {
 void Input::BeginFrame() {
     State& s = S();
     s.keysDown.clear();
+    s.wheel = s.wheelPending;
+    s.wheelPending = 0;
     std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended; });
     for (auto& t : s.touches) {
         t.phase = TouchPhase::Stationary;

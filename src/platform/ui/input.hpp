@@ -6,7 +6,8 @@
 namespace platform {
 
 enum class TouchPhase : int { Began, Moved, Stationary, Ended };
-enum class Key : int { Back };
+// Back is the device's back key (Escape on a desktop); the others are a desktop's keys.
+enum class Key : int { Back, Space, Up, Down, Left, Right, PageUp, PageDown };
 
 // One finger on the screen; positions in pixels from the bottom-left corner.
 struct Touch {
@@ -24,11 +25,14 @@ public:
     static int touchCount();
     static Touch GetTouch(int index);
     static bool GetKeyDown(Key key);
+    // Mouse-wheel notches turned since the last frame: positive away from the reader (up).
+    static float wheelDelta();
 
     static void PressTouch(int fingerId, Vec2 position);
     static void MoveTouch(int fingerId, Vec2 position);
     static void ReleaseTouch(int fingerId, Vec2 position);
     static void PressKey(Key key);
+    static void TurnWheel(float notches);
 
     // Applies the events fed since the last frame (the stage calls it in the Input phase).
     static void BeginFrame();

@@ -24,6 +24,7 @@ std::unique_ptr<Component> ScrollView::Clone() const {
     copy->inertia = inertia;
     copy->clamp = clamp;
     copy->decelerationRate = decelerationRate;
+    copy->takesWheel = takesWheel;
     copy->enabled = enabled;
     return copy;
 }

@@ -17,6 +17,8 @@ public:
     bool inertia = true;
     bool clamp = true;
     float decelerationRate = 0.135f;  // share of the speed kept after one second
+    // The window's mouse wheel drags it; off where the screen reads the wheel itself.
+    bool takesWheel = true;
 
     bool on() const { return enabled; }
     void SetOn(bool on);

@@ -1,7 +1,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
 #include "common/loop_fixture.hpp"
+#include "common/temp_dir.hpp"
+#include "platform/core/device.hpp"
+#include "platform/core/files.hpp"
 #include "platform/render/front_end.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/input.hpp"
@@ -152,4 +160,33 @@ TEST_F(Front, WheelScrollsTheViewUnderTheMouse) {
     Push(w);
     front.ProcessEvents();
     EXPECT_NEAR(content.anchoredPosition().y, 90 / scale, 0.01);
+}
+
+// The front end opens addresses with xdg-open, the whole address as one argument (no shell);
+// once it shuts down they are only logged again. A stand-in xdg-open on PATH records what it got.
+TEST_F(Front, OpensAddressesWithXdgOpen) {
+    testing_support::TempDir dir;
+    const auto record = dir.path() / "opened.txt";
+    ASSERT_TRUE(WriteFileAtomic(dir.path() / "xdg-open",
+                                "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$#\" > " + record.string() +
+                                    ".tmp && mv " + record.string() + ".tmp " + record.string() +
+                                    "\n"));
+    std::filesystem::permissions(dir.path() / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir.path().string() + ":" + savedPath).c_str(), 1);
+
+    const std::string url = "https://example.org/a b?x=1;touch " + (dir.path() / "no").string();
+    Device::OpenUrl(url);
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFile(record).value_or(""), url + "|1");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+
+    std::filesystem::remove(record);
+    front.Shutdown();
+    Device::OpenUrl(url);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(record));
+    ::setenv("PATH", savedPath.c_str(), 1);
 }

@@ -25,6 +25,7 @@
 #include "common/test_http_server.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
+#include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
 
 namespace {
@@ -118,6 +119,16 @@ private:
 
 class AnalyticsServiceTest : public testing_support::LoopTest {
 protected:
+    // The device identifier the batches carry is kept in the data directory of the settings.
+    void SetUp() override {
+        LoopTest::SetUp();
+        savedDataDir_ = platform::Settings::Get().dataDir;
+        platform::Settings::Get().dataDir = dir.path().string();
+    }
+    void TearDown() override {
+        platform::Settings::Get().dataDir = savedDataDir_;
+        LoopTest::TearDown();
+    }
     static AnalyticsService::Options Local(const std::filesystem::path& data) {
         AnalyticsService::Options o;
         o.dataDir = data;
@@ -149,6 +160,9 @@ protected:
 
     testing_support::TempDir dir;
     Collector collector;
+
+private:
+    std::string savedDataDir_;
 };
 
 TEST_F(AnalyticsServiceTest, WritesEachEventAsOneJsonLineKeepingOrderAndTypes) {

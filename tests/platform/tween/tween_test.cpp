@@ -228,7 +228,7 @@ TEST_F(TweenTest, AThrowingSetterStopsOnlyItsTween) {
     To<float>([] { return 0.f; }, [](float) { throw std::runtime_error("boom"); }, 1, 1);
     To<float>([&] { return other; }, [&](float v) { other = v; }, 1, 1);
     loop().Advance(1.25, 0.125);
-    EXPECT_TRUE(log.Contains("Tween stopped by an exception: boom"));
+    EXPECT_TRUE(log.Contains("Tween failed: boom"));
     EXPECT_FLOAT_EQ(other, 1);
     EXPECT_EQ(Tweens::Main().ActiveCount(), 0u);
 }

@@ -1,12 +1,10 @@
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/run_program.hpp"
 #include "common/temp_dir.hpp"
 #include "lint/lint_json.hpp"
 #include "lint/script_lint.hpp"
@@ -24,16 +22,11 @@ std::set<std::string> Kinds(const Report& r) {
     for (const auto& f : r.findings) kinds.insert(f.kind);
     return kinds;
 }
-// Runs the built program; returns its exit status and fills `out` with its output.
+// Runs the built program; returns its exit status and adds its output to `out`.
 int RunLint(const std::string& args, std::string& out) {
-    const std::string command = std::string(MORVANE_BIN_DIR) + "/morvane-lint " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto run = testing_support::RunProgram("morvane-lint", args);
+    out += run.out;
+    return run.status;
 }
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "postgres_cluster.hpp"
+#include "common/postgres_cluster.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

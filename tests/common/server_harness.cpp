@@ -1,4 +1,4 @@
-#include "server_harness.hpp"
+#include "common/server_harness.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "postgres_cluster.hpp"
+#include "common/postgres_cluster.hpp"
 
 namespace tools_test {
 

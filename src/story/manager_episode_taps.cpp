@@ -1,0 +1,175 @@
+// Focus movement along the built column and the per-frame tap, key and wheel input.
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/core/device.hpp"
+#include "platform/core/loop.hpp"
+#include "platform/tween/element_tweens.hpp"
+#include "platform/ui/input.hpp"
+#include "platform/ui/stage.hpp"
+#include "story/episode.hpp"
+#include "story/manager_episode.hpp"
+#include "story/variables.hpp"
+
+namespace morvane {
+
+namespace {
+constexpr float kForwardGuard = 0.2f;  // seconds between two forward moves
+constexpr float kTapSlop = 20;         // pixels a finger may move and still tap
+constexpr int kTopBand = 128;          // pixels at the top that never take taps
+constexpr float kFocusTime = 0.5f;
+constexpr float kHintDelay = 4;
+
+bool IsPassageSlot(const platform::Element& e) {
+    return e.name().rfind("Slot_", 0) == 0;
+}
+
+// The passage kind of a slot element, found by the id after "Slot_".
+bool IsChoiceSlot(const Episode* episode, const platform::Element& e) {
+    if (!episode || !IsPassageSlot(e)) return false;
+    const Passage* p = episode->D_Passage.get(e.name().substr(5));
+    return p && p->type == Variables::PassageType::Choice;
+}
+
+enum class Move { None, Forward, Back };
+
+Move KeyMove() {
+    using platform::Input;
+    using platform::Key;
+    for (Key k : {Key::Space, Key::Down, Key::Right, Key::PageDown}) {
+        if (Input::GetKeyDown(k)) return Move::Forward;
+    }
+    for (Key k : {Key::Up, Key::Left, Key::PageUp}) {
+        if (Input::GetKeyDown(k)) return Move::Back;
+    }
+    const float wheel = Input::wheelDelta();
+    return wheel < 0 ? Move::Forward : wheel > 0 ? Move::Back : Move::None;
+}
+}  // namespace
+
+int Manager_Episode::FocusedIndex() {
+    platform::Element* column = parent_MovingPanel.Get();
+    if (!column) return 0;
+    if (!currentCenteredSlot.empty()) {
+        if (platform::Element* e = column->Find(currentCenteredSlot)) return e->siblingIndex();
+    }
+    platform::Stage* stage = platform::Stage::Current();
+    if (!stage) return 0;
+    const auto hits = stage->HitTest(
+        {static_cast<float>(stage->width() / 2), static_cast<float>(stage->height() / 2)});
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+        if ((*it)->name().find("Slot_") != std::string::npos) return (*it)->siblingIndex();
+    }
+    return 0;
+}
+
+void Manager_Episode::MoveFocusTo(platform::Element& target) {
+    platform::Element* column = parent_MovingPanel.Get();
+    if (!column) return;
+    // Slots built this frame have their places once the layout has run.
+    if (platform::Stage* stage = platform::Stage::Current()) stage->UpdateLayout();
+    const float screenHeight =
+        static_cast<float>(platform::Device::ScreenHeight()) / Variables::canvasScale;
+    const float y = -0.5f * (screenHeight - target.Size().y) - target.localPosition().y;
+    platform::tween::TweenAnchoredPosition(*column, {column->anchoredPosition().x, y}, kFocusTime)
+        .SetId("Focus");
+    currentCenteredSlot = target.name();
+}
+
+void Manager_Episode::OnClick_NextPassage() {
+    const float now = platform::Time::time();
+    if (previousNext >= 0 && now - previousNext < kForwardGuard) return;
+    previousNext = now;
+    platform::Element* column = parent_MovingPanel.Get();
+    if (!column) return;
+    const int i = FocusedIndex();
+    const int count = static_cast<int>(column->childCount());
+    if (thisIsAnEnd && i + 4 == count) {
+        showTap = false;
+        MoveFocusTo(*column->Child(i + 2));
+    } else if (i + 1 < count) {
+        platform::Element& next = *column->Child(i + 1);
+        MoveFocusTo(next);
+        if (IsPassageSlot(next)) {
+            const bool choice = IsChoiceSlot(CurrentEpisode(), next);
+            showTap = !choice;
+            canBeNext = !choice;
+        }
+    }
+}
+
+void Manager_Episode::OnClick_PreviousPassage() {
+    platform::Element* column = parent_MovingPanel.Get();
+    const int i = FocusedIndex();
+    if (column && i >= 2 && i - 1 < static_cast<int>(column->childCount())) {
+        platform::Element& previous = *column->Child(i - 1);
+        MoveFocusTo(previous);
+        canBeNext = !IsChoiceSlot(CurrentEpisode(), previous);
+    }
+    showTap = true;
+}
+
+platform::Routine Manager_Episode::WaitForTap() {
+    co_await platform::Seconds{kHintDelay};
+    SetTapHint(true);
+}
+
+void Manager_Episode::SetTapHint(bool on) {
+    if (auto* animator = anim_Tap.Get()) animator->SetBool("TapOn", on);
+}
+
+void Manager_Episode::Update() {
+    using platform::Input;
+    const Move keyMove = KeyMove();
+    if (!showTap && tapHintRoutine.Running()) {
+        tapHintRoutine.Stop();
+        SetTapHint(false);
+    }
+    if ((Input::touchCount() > 0 || keyMove != Move::None) && showTap) {
+        tapHintRoutine.Stop();
+        SetTapHint(false);
+        tapHintRoutine = routines.Start(WaitForTap());
+    }
+    if (Input::GetKeyDown(platform::Key::Back) && hooks.onClickHome) hooks.onClickHome();
+    if (!touchAvailable) return;
+
+    // The desktop's keys and wheel move as a tap in the lower or the upper part would.
+    if (keyMove == Move::Forward) OnClick_NextPassage();
+    if (keyMove == Move::Back) OnClick_PreviousPassage();
+
+    if (Input::touchCount() == 0) return;
+    const platform::Touch touch = Input::GetTouch(0);
+    if (touch.phase == platform::TouchPhase::Began) yStart = touch.position.y;
+    if (touch.phase != platform::TouchPhase::Ended) return;
+    yEnd = touch.position.y;
+    const int height = platform::Device::ScreenHeight();
+    if (std::abs(yEnd - yStart) <= kTapSlop && yEnd < static_cast<float>(height - kTopBand)) {
+        Tap(yEnd, touch.position);
+    }
+}
+
+void Manager_Episode::Tap(float y, platform::Vec2 at) {
+    if (canBeNext) {
+        const int third = platform::Device::ScreenHeight() / 3;
+        if (y > static_cast<float>(2 * third)) {
+            OnClick_PreviousPassage();
+        } else {
+            OnClick_NextPassage();
+        }
+        return;
+    }
+    platform::Stage* stage = platform::Stage::Current();
+    if (!stage) return;
+    for (platform::Element* e : stage->HitTest(at)) {
+        if (e->name().find("ChoiceTop") != std::string::npos) {
+            OnClick_PreviousPassage();
+            return;
+        }
+        if (e->name().find("ChoiceBot") != std::string::npos) {
+            OnClick_NextPassage();
+            return;
+        }
+    }
+}
+
+}  // namespace morvane

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/temp_dir.hpp"
+#include "platform/core/files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two writers of the same file shared one temporary name, so one renamed the other's
+// temporary away and failed with "cannot rename ….tmp" (6 % of concurrent rounds).
+TEST(WriteFileAtomic, ConcurrentWritersOfOneFileUseDistinctTemporaries) {
+    testing_support::TempDir dir;
+    const fs::path target = dir.path() / "user.cmp";
+    constexpr int kWriters = 4, kRounds = 200;
+    pid_t children[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        children[w] = ::fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+            int failures = 0;
+            const std::string bytes(4096 + w, static_cast<char>('a' + w));
+            for (int i = 0; i < kRounds; ++i)
+                if (!platform::WriteFileAtomic(target, bytes)) ++failures;
+            ::_exit(failures > 255 ? 255 : failures);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed writes of one writer";
+    }
+    // One writer's content, whole; no temporary left behind.
+    const auto content = platform::ReadFile(target);
+    ASSERT_TRUE(content);
+    ASSERT_GE(content->size(), 4096u);
+    EXPECT_EQ(*content, std::string(content->size(), (*content)[0]));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+}  // namespace
