@@ -77,13 +77,17 @@ private:
                 platform::Loop::Main().Advance(s.number, kFrame);
                 break;
             case K::UntilLog: {
-                // Network answers come in real time: frames go on, a little apart, until one.
-                const std::size_t seen = capture_.Lines().size();
+                // Network answers come in real time: frames go on, a little apart, until a line
+                // after the one the previous until-log found holds the text (it may be there
+                // already).
                 const auto end = std::chrono::steady_clock::now() + kUntilLogLimit;
                 auto found = [&] {
                     const auto& lines = capture_.Lines();
-                    for (std::size_t i = seen; i < lines.size(); ++i) {
-                        if (lines[i].text.find(s.text) != std::string::npos) return true;
+                    for (std::size_t i = untilLogFrom_; i < lines.size(); ++i) {
+                        if (lines[i].text.find(s.text) != std::string::npos) {
+                            untilLogFrom_ = i + 1;
+                            return true;
+                        }
                     }
                     return false;
                 };
@@ -179,6 +183,7 @@ private:
     ScreenHost host_;
     platform::Stage& stage_;
     bool touching_ = false;
+    std::size_t untilLogFrom_ = 0;  // log lines before it were matched by an until-log
     int failures_ = 0;
 };
 }  // namespace

@@ -208,3 +208,65 @@ TEST(PreviewEndToEnd, SavedEditsReachTheReaderBadOnesDoNotAndTheLightFollowsTheA
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PreviewEndToEnd, APushedScriptBuildsItsColumnWithTheAuthorsPicturesAndEachEditRebuildsIt) {
+    TempDir dir;
+    AuthorsTool tool(dir);
+    ASSERT_GT(tool.socketPort(), 0) << tool.process().Output();
+    const auto d = dir.path();
+    auto reader = Reader(dir, tool.socketPort(), tool.httpPort(),
+                         "until-log Focus to slot :\n"
+                         "frames 3\n"
+                         "dump " +
+                             (d / "first.json").string() +
+                             "\n"
+                             "until-log Focus to slot : talk\n"
+                             "frames 3\n"
+                             "dump " +
+                             (d / "edited.json").string() +
+                             "\n"
+                             "until-log Focus to slot : start\n"
+                             "frames 3\n"
+                             "dump " +
+                             (d / "kind.json").string() + "\n");
+    const std::string script = Read(kFixtures + "/preview/script.xml");
+    ASSERT_NE(reader->WaitFor("Focus to slot :", 30s), std::string::npos) << reader->Output();
+    std::string edited = script;
+    edited.replace(edited.find("Shall we go?"), 12, "Shall we run?");
+    tool.Save(edited);
+    ASSERT_NE(reader->WaitFor("Focus to slot : talk", 30s), std::string::npos) << reader->Output();
+    // The author turns the first passage into a dead end: the column must stop there.
+    std::string kind = edited;
+    const std::string was = "id=\"start\" type=\"narration\"";
+    kind.replace(kind.find(was), was.size(), "id=\"start\" type=\"deadend\"");
+    tool.Save(kind);
+    ASSERT_EQ(Exit(*reader), 0) << reader->Output();
+
+    const auto dump = [&](const char* file) {
+        return nlohmann::json::parse(Read(d / file))["root"];
+    };
+    const auto first = dump("first.json");
+    for (const char* slot : {"Slot_start", "Slot_talk", "Slot_pick"}) {
+        EXPECT_FALSE(Find(first, slot).is_null()) << slot;
+    }
+    // Pictures no package holds come from the author's machine, by their names as written.
+    const std::string pictures = "http://127.0.0.1:" + std::to_string(tool.httpPort()) + "/";
+    const auto edits = dump("edited.json");
+    EXPECT_EQ(Find(Find(edits, "Slot_start"), "background - start")["image"]["picture"],
+              pictures + "Hall_Day");
+    EXPECT_EQ(Find(Find(edits, "Slot_start"), "hero - start")["image"]["picture"],
+              pictures + "Hero_Smile");
+    EXPECT_EQ(Find(Find(edits, "Slot_start"), "hero - start")["rect"]["width"], 4)
+        << "the entity takes the picture's pixel size";
+    // The edited passage stands in the middle of the screen.
+    const auto talk = Find(edits, "Slot_talk")["screenRect"];
+    EXPECT_NEAR(talk["y"].get<double>() + talk["height"].get<double>() / 2, 960, 1);
+    // The changed kind shows: the dead end ends the column.
+    const auto kinds = dump("kind.json");
+    EXPECT_FALSE(Find(kinds, "Slot_start").is_null());
+    EXPECT_TRUE(Find(kinds, "Slot_talk").is_null());
+}
+
+}  // namespace
