@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -232,11 +233,16 @@ TEST(PreviewEndToEnd, APushedScriptBuildsItsColumnWithTheAuthorsPicturesAndEachE
                              "dump " +
                              (d / "kind.json").string() + "\n");
     const std::string script = Read(kFixtures + "/preview/script.xml");
-    ASSERT_NE(reader->WaitFor("Focus to slot :", 30s), std::string::npos) << reader->Output();
+    // Each edit once the reader has taken its picture of the last one.
+    const auto dumped = [&](const char* file) {
+        for (int i = 0; i < 600 && !fs::exists(d / file); ++i) std::this_thread::sleep_for(50ms);
+        return fs::exists(d / file);
+    };
+    ASSERT_TRUE(dumped("first.json")) << reader->Output();
     std::string edited = script;
     edited.replace(edited.find("Shall we go?"), 12, "Shall we run?");
     tool.Save(edited);
-    ASSERT_NE(reader->WaitFor("Focus to slot : talk", 30s), std::string::npos) << reader->Output();
+    ASSERT_TRUE(dumped("edited.json")) << reader->Output();
     // The author turns the first passage into a dead end: the column must stop there.
     std::string kind = edited;
     const std::string was = "id=\"start\" type=\"narration\"";
