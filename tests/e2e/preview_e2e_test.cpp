@@ -38,6 +38,31 @@ std::unique_ptr<ChildProcess> Reader(const TempDir& dir, int socketPort, int htt
         (dir.path() / "steps.txt").string()});
 }
 
+// A steps file, one step a line, with the dump files named in the test's folder.
+class Steps {
+public:
+    explicit Steps(const fs::path& dir) : dir_(dir) {}
+    Steps& Until(const std::string& text) { return Add("until-log " + text); }
+    Steps& Frames(int n) { return Add("frames " + std::to_string(n)); }
+    Steps& Dump(const std::string& file) { return Add("dump " + (dir_ / file).string()); }
+    Steps& Log(const std::string& file) { return Add("log " + (dir_ / file).string()); }
+    operator std::string() const { return text_; }
+
+private:
+    Steps& Add(const std::string& line) {
+        text_ += line + "\n";
+        return *this;
+    }
+    fs::path dir_;
+    std::string text_;
+};
+
+// Waits for a file the reader writes (a dump), so the test acts on what the reader has seen.
+bool Written(const fs::path& file) {
+    for (int i = 0; i < 600 && !fs::exists(file); ++i) std::this_thread::sleep_for(50ms);
+    return fs::exists(file);
+}
+
 int Exit(ChildProcess& process) {
     process.WaitFor("\x04never", 60s);  // until its output ends
     return process.Stop(0);
@@ -72,15 +97,14 @@ TEST(PreviewEndToEnd, AnIndependentPeersMessagesAndHostileOnesReachTheReaderWhic
                        kFixtures + "/preview/script.xml"});
     const int port = std::atoi(peer.LineAfter("peer listening on ").c_str());
     ASSERT_GT(port, 0) << peer.Output();
-    const auto log = dir.path() / "reader.log";
     auto reader = Reader(dir, port, 9,
-                         "until-log Connection open!\n"
-                         "until-log Still here?\n"
-                         "frames 10\n"
-                         "log " +
-                             log.string() + "\n");
+                         Steps(dir.path())
+                             .Until("Connection open!")
+                             .Until("Still here?")
+                             .Frames(10)
+                             .Log("reader.log"));
     ASSERT_EQ(Exit(*reader), 0) << reader->Output();
-    const std::string text = Read(log);
+    const std::string text = Read(dir.path() / "reader.log");
 
     // Everything the peer sent, in order, each with its one line.
     const std::vector<std::string> expected = {
@@ -149,27 +173,21 @@ TEST(PreviewEndToEnd, SavedEditsReachTheReaderBadOnesDoNotAndTheLightFollowsTheA
     ASSERT_GT(tool.socketPort(), 0) << tool.process().Output();
     const auto d = dir.path();
     auto reader = Reader(dir, tool.socketPort(), tool.httpPort(),
-                         "until-log Connection open!\n"
-                         "until-log Focus to slot :\n"
-                         "frames 3\n"
-                         "dump " +
-                             (d / "first.json").string() +
-                             "\n"
-                             "until-log Focus to slot : talk\n"
-                             "until-log Focus to slot : calm\n"
-                             "until-log WebSocket Closed!\n"
-                             "frames 3\n"
-                             "dump " +
-                             (d / "down.json").string() +
-                             "\n"
+                         Steps(d)
+                             .Until("Connection open!")
+                             .Until("Focus to slot :")
+                             .Frames(3)
+                             .Dump("first.json")
+                             .Until("Focus to slot : talk")
+                             .Until("Focus to slot : calm")
+                             .Until("WebSocket Closed!")
+                             .Frames(3)
+                             .Dump("down.json")
                              // the script again, from the restarted tool, the last focus kept
-                             "until-log Focus to slot : calm\n"
-                             "frames 3\n"
-                             "dump " +
-                             (d / "up.json").string() +
-                             "\n"
-                             "log " +
-                             (d / "reader.log").string() + "\n");
+                             .Until("Focus to slot : calm")
+                             .Frames(3)
+                             .Dump("up.json")
+                             .Log("reader.log"));
     ASSERT_NE(reader->WaitFor("Focus to slot :", 30s), std::string::npos) << reader->Output();
 
     // A saved edit reaches the reader with the edited passage in focus.
@@ -191,7 +209,7 @@ TEST(PreviewEndToEnd, SavedEditsReachTheReaderBadOnesDoNotAndTheLightFollowsTheA
     // The tool stops: the light turns red; it comes back: green again, and the script with it.
     tool.Stop();
     ASSERT_NE(reader->WaitFor("WebSocket Closed!", 30s), std::string::npos) << reader->Output();
-    for (int i = 0; i < 100 && !fs::exists(d / "down.json"); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(Written(d / "down.json")) << reader->Output();
     tool.Restart();
     ASSERT_EQ(Exit(*reader), 0) << reader->Output();
 
@@ -208,41 +226,29 @@ TEST(PreviewEndToEnd, SavedEditsReachTheReaderBadOnesDoNotAndTheLightFollowsTheA
     EXPECT_EQ(Lines(log, "height=\\\"720\\\"").size(), 2u);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(PreviewEndToEnd, APushedScriptBuildsItsColumnWithTheAuthorsPicturesAndEachEditRebuildsIt) {
     TempDir dir;
     AuthorsTool tool(dir);
     ASSERT_GT(tool.socketPort(), 0) << tool.process().Output();
     const auto d = dir.path();
     auto reader = Reader(dir, tool.socketPort(), tool.httpPort(),
-                         "until-log Focus to slot :\n"
-                         "frames 3\n"
-                         "dump " +
-                             (d / "first.json").string() +
-                             "\n"
-                             "until-log Focus to slot : talk\n"
-                             "frames 3\n"
-                             "dump " +
-                             (d / "edited.json").string() +
-                             "\n"
-                             "until-log Focus to slot : start\n"
-                             "frames 3\n"
-                             "dump " +
-                             (d / "kind.json").string() + "\n");
+                         Steps(d)
+                             .Until("Focus to slot :")
+                             .Frames(3)
+                             .Dump("first.json")
+                             .Until("Focus to slot : talk")
+                             .Frames(3)
+                             .Dump("edited.json")
+                             .Until("Focus to slot : start")
+                             .Frames(3)
+                             .Dump("kind.json"));
     const std::string script = Read(kFixtures + "/preview/script.xml");
     // Each edit once the reader has taken its picture of the last one.
-    const auto dumped = [&](const char* file) {
-        for (int i = 0; i < 600 && !fs::exists(d / file); ++i) std::this_thread::sleep_for(50ms);
-        return fs::exists(d / file);
-    };
-    ASSERT_TRUE(dumped("first.json")) << reader->Output();
+    ASSERT_TRUE(Written(d / "first.json")) << reader->Output();
     std::string edited = script;
     edited.replace(edited.find("Shall we go?"), 12, "Shall we run?");
     tool.Save(edited);
-    ASSERT_TRUE(dumped("edited.json")) << reader->Output();
+    ASSERT_TRUE(Written(d / "edited.json")) << reader->Output();
     // The author turns the first passage into a dead end: the column must stop there.
     std::string kind = edited;
     const std::string was = "id=\"start\" type=\"narration\"";
