@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <nlohmann/json.hpp>
 
 #include "common/generated_script.hpp"
 #include "lint/script_lint.hpp"
@@ -102,7 +103,7 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
         state.SkipWithError("the first script did not arrive");
     }
 
-    double bestPath = 1e9, bestRead = 1e9, bestLint = 1e9;
+    double bestPath = 1e9, bestRead = 1e9, bestLint = 1e9, bestJson = 1e9;
     int round = 0;
     for (auto _ : state) {
         for (int i = 0; i < 9; ++i, ++round) {
@@ -112,8 +113,9 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
             edited.replace(edited.find("type=\"dialog\"", at), 13,
                            round % 2 ? "type=\"dialog\"" : "type=\"info\"  ");
             const auto seen = log.Count("Focus to slot : ");
-            const auto t0 = Clock::now();
+            // The change is the rename into place at the end of the save (what inotify reports).
             platform::WriteFileAtomic(file, edited);
+            const auto t0 = Clock::now();
             if (!until([&] { return log.Count("Focus to slot : ") > seen; })) {
                 state.SkipWithError("a saved edit did not arrive");
                 break;
@@ -131,6 +133,15 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
             const auto t2 = Clock::now();
             benchmark::DoNotOptimize(morvane::lint::Check(edited));
             bestLint = std::min(bestLint, Seconds(Clock::now() - t2));
+
+            // The message's own cost: written as JSON by the tool, parsed by the reader.
+            const auto t3 = Clock::now();
+            const std::string message = nlohmann::ordered_json{
+                {"type", "xml"},
+                {"data", edited},
+                {"focus", "b60_d"}}.dump();
+            benchmark::DoNotOptimize(nlohmann::json::parse(message));
+            bestJson = std::min(bestJson, Seconds(Clock::now() - t3));
         }
     }
     state.counters["script_MB"] = static_cast<double>(script.size()) / (1 << 20);
@@ -138,7 +149,9 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
     state.counters["read_walk_ms"] = bestRead * 1e3;
     state.counters["ratio"] = bestPath / bestRead;
     state.counters["lint_ms"] = bestLint * 1e3;
-    state.counters["floor_ratio"] = (bestLint + bestRead) / bestRead;
+    state.counters["json_ms"] = bestJson * 1e3;
+    // What the path cannot do without: the tool's check, the message, the reader's own work.
+    state.counters["floor_ratio"] = (bestLint + bestJson + bestRead) / bestRead;
 
     tool.Stop();
     work.reset();
