@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/behaviour.hpp"
@@ -10,8 +11,9 @@
 namespace platform {
 
 // A one-line text entry: its text is shown by the first label below its element, and the end of
-// editing (the front end's Enter, or the headless driver's `type` step) calls the handlers with
-// the text. Layouts name it "InputField" {"text": "..."}.
+// editing (Enter in the window, or the headless driver's `type` step) calls the handlers with
+// the text. A click on its element's button makes it the field the window's typing goes to.
+// Layouts name it "InputField" {"text": "..."}.
 class InputField : public Behaviour {
 public:
     using Handler = std::function<void(const std::string& text)>;
@@ -22,9 +24,20 @@ public:
     // Runs the handlers with the current text; one that throws is logged, the rest still run.
     void EndEdit();
 
+    void Start() override;
+    void OnDestroy() override;
     void Load(const nlohmann::json& settings) override;
     std::unique_ptr<Component> Clone() const override;
     static void Register();
+
+    // The field the window's typing goes to, or null.
+    static InputField* Focused();
+    void Focus();
+    // Typed text (UTF-8) onto the focused field, one character off it, Enter on it (which ends
+    // the edit and leaves the field).
+    static void TypeText(std::string_view text);
+    static void EraseLast();
+    static void EndFocusedEdit();
 
 private:
     std::string text_;
