@@ -45,6 +45,7 @@ bool RequestPreviewPicture(const std::string& name, platform::Image& image,
 
 void PreviewScreen::Load(const nlohmann::json& settings) {
     dev = settings.value("dev", dev);
+    localisation_ = settings.value("localisation", localisation_);
     if (const auto file = settings.value("xml_Dev", std::string()); !file.empty()) {
         xml_Dev = platform::ReadFile(platform::Settings::Get().ResDir() / file).value_or("");
     }
@@ -73,6 +74,8 @@ void PreviewScreen::Start() {
     Variables::currentSerie = std::make_unique<Serie>("1");
     Variables::currentSerie->D_Episode.try_emplace("1", "1", "1");
     Variables::choicesPercent = nullptr;
+    // The lobby never ran here: the screen brings the interface texts itself.
+    ReadLocalisation(platform::Settings::Get().ResDir() / localisation_);
     LoadXml(std::nullopt);
 }
 

@@ -12,7 +12,8 @@ namespace morvane {
 // Manager_Episode starts before this behaviour) fed by the preview connection (Manager_Socket)
 // instead of downloads. Nothing is downloaded, saved or reported here; each pushed script
 // replaces the column, and pictures no package holds come from the author's machine. Settings:
-//   {"dev": false, "xml_Dev": "FILE"} (a built-in script played instead, for development)
+//   {"localisation": "localisation.json", "dev": false, "xml_Dev": "FILE"} (the interface
+//   texts; a built-in script played instead of pushed ones, for development)
 class PreviewScreen : public platform::Behaviour, public platform::SingleInstance<PreviewScreen> {
 public:
     bool dev = false;
@@ -28,7 +29,8 @@ public:
     bool LoadXml(const std::optional<std::string>& xmlToLoad);
 
 private:
-    platform::RoutineHandle reading_;  // the reading of the last script pushed
+    platform::RoutineHandle reading_;                 // the reading of the last script pushed
+    std::string localisation_ = "localisation.json";  // in the resource folder
 };
 
 // Makes the preview screen's behaviours (and the episode screen's it holds) known to layouts.

@@ -2,6 +2,7 @@
 // own morvane-preview, and an independent peer written with Debian's python3-websockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,9 +33,10 @@ std::unique_ptr<ChildProcess> Reader(const TempDir& dir, int socketPort, int htt
                                      const std::string& steps) {
     std::ofstream(dir.path() / "steps.txt") << steps;
     return std::make_unique<ChildProcess>(std::vector<std::string>{
-        kBin + "/morvane", "--headless", "--preview", "--size", "1080x1920", "--data-dir",
-        (dir.path() / "data").string(), "--set", "previewSocketPort=" + std::to_string(socketPort),
-        "--set", "previewHttpPort=" + std::to_string(httpPort), "--input",
+        kBin + "/morvane", "--headless", "--preview", "--size", "1080x1920", "--set", "language=en",
+        "--data-dir", (dir.path() / "data").string(), "--set",
+        "previewSocketPort=" + std::to_string(socketPort), "--set",
+        "previewHttpPort=" + std::to_string(httpPort), "--input",
         (dir.path() / "steps.txt").string()});
 }
 
@@ -88,6 +90,16 @@ nlohmann::json Find(const nlohmann::json& node, const std::string& name) {
         if (auto found = Find(child, name); !found.is_null()) return found;
     }
     return nullptr;
+}
+
+// Every label text in a dumped subtree, in order.
+std::vector<std::string> Texts(const nlohmann::json& node) {
+    std::vector<std::string> out;
+    if (node.contains("label")) out.push_back(node["label"]["text"]);
+    for (const auto& child : node.value("children", nlohmann::json::array())) {
+        for (auto& text : Texts(child)) out.push_back(std::move(text));
+    }
+    return out;
 }
 
 TEST(PreviewEndToEnd, AnIndependentPeersMessagesAndHostileOnesReachTheReaderWhichStaysUp) {
@@ -262,6 +274,13 @@ TEST(PreviewEndToEnd, APushedScriptBuildsItsColumnWithTheAuthorsPicturesAndEachE
     const auto first = dump("first.json");
     for (const char* slot : {"Slot_start", "Slot_talk", "Slot_pick"}) {
         EXPECT_FALSE(Find(first, slot).is_null()) << slot;
+    }
+    // The preview reads its own interface texts: the choice is headed and shared as on the
+    // episode screen, with the preview's even share.
+    const auto texts = Texts(Find(first, "Slot_pick"));
+    for (const char* text :
+         {"Make your choice", "Stay calm", "Run into the storm", "50% of readers"}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
     }
     // Pictures no package holds come from the author's machine, by their names as written.
     const std::string pictures = "http://127.0.0.1:" + std::to_string(tool.httpPort()) + "/";
