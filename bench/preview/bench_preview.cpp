@@ -68,12 +68,12 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
     boost::asio::io_context io;
     NullBuffer nothing;
     std::ostream quiet(&nothing);
-    preview::ToolOptions options;
+    morvane::tools::ToolOptions options;
     options.script = file;
     options.pictures = dir / "pictures";
     options.socketPort = options.httpPort = options.pagePort = 0;
     options.drawMap = false;  // drawn after the push, off the measured path
-    preview::PreviewTool tool(io, options, quiet);
+    morvane::tools::PreviewTool tool(io, options, quiet);
     std::string error;
     if (!tool.Start(&error)) {
         state.SkipWithError(error.c_str());
@@ -131,7 +131,7 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
             bestRead = std::min(bestRead, Seconds(Clock::now() - t1));
 
             const auto t2 = Clock::now();
-            benchmark::DoNotOptimize(morvane::lint::Check(edited));
+            benchmark::DoNotOptimize(morvane::tools::Check(edited));
             bestLint = std::min(bestLint, Seconds(Clock::now() - t2));
 
             // The message's own cost: written as JSON by the tool, parsed by the reader.

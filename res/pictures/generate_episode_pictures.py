@@ -23,6 +23,8 @@ AMBER_EDGE = hex_rgb("#b4894a")
 
 def card(w, h, radius, fill, edge, border, shadow=0, top=None):
     """A rounded card with a border and an optional soft shadow below it."""
+    radius = min(radius, (h - shadow) / 2, w / 2)
+
     def pixel(x, y):
         inner_h = h - shadow
         if rounded(x, y, w, inner_h, radius):

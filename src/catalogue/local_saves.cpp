@@ -39,7 +39,10 @@ struct SaveGuard {
         for (int n = 1; n <= kMaxKept && kept.empty(); ++n) {
             fs::path aside = path;
             aside += LocalSaves::kDamagedSuffix;
-            if (n > 1) aside += "." + std::to_string(n);
+            if (n > 1) {
+                aside += ".";  // appended apart: GCC 12 misreads "." + std::string as overlapping
+                aside += std::to_string(n);
+            }
             if (::link(path.c_str(), aside.c_str()) == 0) {
                 ::unlink(path.c_str());
                 kept = aside;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "story/episode.hpp"
-#include "story/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/ui/button.hpp"
+#include "story/episode.hpp"
+#include "story/serie.hpp"
 #include "story/variable_ops.hpp"
 #include "story/variables.hpp"
 

@@ -176,6 +176,8 @@ double Manager_Slot::PivotScreenY() const {
 }
 
 void Manager_Slot::FixedUpdate() {
+    // Until the end of its first frame the slot may not have its place in the column yet.
+    if (alreadyLaunched && !played_) return;
     const auto reached = [this] { return PivotScreenY() >= static_cast<double>(threshold) - 0.5; };
     if (!alreadyLaunched && canBeLaunched) {
         if (!reached()) return;

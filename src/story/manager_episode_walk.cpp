@@ -1,5 +1,6 @@
 // The passage walk: from one passage down to the next choice, ending or dead end.
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 #include "platform/core/log.hpp"
 #include "story/episode.hpp"
@@ -44,16 +45,42 @@ private:
     std::uint64_t h_ = 0xcbf29ce484222325ull;
 };
 
-// One visit: the passage and the variables it was reached with.
-struct Visit {
-    const Passage* passage;
-    std::uint64_t state;
-    bool operator==(const Visit&) const = default;
-};
-struct VisitHash {
-    std::size_t operator()(const Visit& v) const {
-        return std::hash<const void*>()(v.passage) ^ (v.state * 0x9e3779b97f4a7c15ull);
+// The visits of one stretch, each a passage and the variables it was reached with, as one
+// 64-bit key in an open-addressing table: no allocation per passage, so that a long stretch costs
+// the same per passage as a short one.
+class VisitSet {
+public:
+    // False when the visit was there already.
+    bool Insert(const void* passage, std::uint64_t state) {
+        std::uint64_t key = (reinterpret_cast<std::uintptr_t>(passage) * 0x9e3779b97f4a7c15ull) ^
+                            (state + 0x632be59bd9b4e019ull + (state << 6));
+        if (key == 0) key = 1;  // 0 marks a free slot
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == key) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = key;
+                ++count_;
+                return true;
+            }
+        }
     }
+
+private:
+    void Grow() {
+        std::vector<std::uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint64_t key : old) {
+            if (key == 0) continue;
+            std::size_t i = key & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = key;
+        }
+    }
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
 };
 }  // namespace
 
@@ -65,7 +92,7 @@ void Manager_Episode::ShowSlot(const std::string& start) {
     }
     // A loop, not a recursion: a stretch of any length runs in constant stack.
     std::string id = start;
-    std::unordered_set<Visit, VisitHash> visits;
+    VisitSet visits;
     std::uint64_t state = 0;
     bool stateKnown = false;
     std::int64_t walked = 0;
@@ -77,7 +104,7 @@ void Manager_Episode::ShowSlot(const std::string& start) {
             state = h.value();
             stateKnown = true;
         }
-        if (!visits.insert({&p, state}).second) {
+        if (!visits.Insert(&p, state)) {
             platform::Log::Error("Passage id : " + p.id +
                                  " is reached again with the same variables: the stretch would "
                                  "never end, it stops here");

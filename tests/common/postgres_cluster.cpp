@@ -10,7 +10,7 @@
 
 #include <pqxx/pqxx>
 
-namespace tools_test {
+namespace testing_support {
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,4 +108,4 @@ std::string PostgresCluster::NewDatabase() {
     return base + name;
 }
 
-}  // namespace tools_test
+}  // namespace testing_support

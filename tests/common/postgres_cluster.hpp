@@ -4,7 +4,7 @@
 
 #include "common/temp_dir.hpp"
 
-namespace tools_test {
+namespace testing_support {
 
 // A PostgreSQL cluster from the system's packages, made with initdb in a temporary folder and
 // started with pg_ctl on a free loopback port (as the "postgres" user when running as root),
@@ -23,11 +23,11 @@ public:
 private:
     PostgresCluster();
 
-    testing_support::TempDir dir_;
+    TempDir dir_;
     std::string bin_;    // folder of initdb, pg_ctl
     std::string runAs_;  // "runuser -u postgres -- " when root, else ""
     int port_ = 0;
     int databases_ = 0;
 };
 
-}  // namespace tools_test
+}  // namespace testing_support

@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -20,13 +22,21 @@ std::string StoreName(Store store);
 // PostgreSQL cluster.
 std::string NewDatabase(Store store, const std::filesystem::path& dir);
 
+struct HarnessOptions {
+    Store store = Store::Sqlite;
+    std::string db{};       // empty: a new database of the store's kind
+    std::string baseUrl{};  // empty: the server's own address
+    server::HttpLimits limits{};
+};
+
+// The user_pseudo_id of every stored event, read straight from the database.
+std::set<std::string> StoredUsers(const std::string& db);
+
 // A morvane-server started in this process on an ephemeral loopback port, serving a copy of
 // the fixture folder (so tests may add files beside and inside it).
 class ServerHarness {
 public:
-    // `db` empty: a new database of the store's kind.
-    explicit ServerHarness(const std::filesystem::path& fixture, Store store = Store::Sqlite,
-                           const server::HttpLimits& limits = {}, const std::string& db = "");
+    explicit ServerHarness(const std::filesystem::path& fixture, HarnessOptions options = {});
     ~ServerHarness();
 
     const std::filesystem::path& Content() const { return content_; }
@@ -38,6 +48,13 @@ public:
     httplib::Client Client() const;
     // Sends `target` as written, byte for byte, and returns the status and body.
     std::pair<int, std::string> RawGet(const std::string& target) const;
+    // Sends `bytes` as they are on a new connection and returns all the server writes until
+    // it closes (or nothing arrives for `wait`).
+    std::string Exchange(const std::string& bytes,
+                         std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
+    // Stops the server now (the destructor does it otherwise); returns how long Run took to
+    // come back.
+    std::chrono::milliseconds Stop();
 
 private:
     testing_support::TempDir dir_;

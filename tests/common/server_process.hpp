@@ -1,4 +1,5 @@
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,15 +19,22 @@ namespace testing_support {
 // its stdout on a pipe, stopped by a signal.
 class ServerProcess {
 public:
-    ServerProcess(const std::filesystem::path& content, const std::filesystem::path& db) {
+    // `db`: an SQLite file or a postgresql:// address. `log` empty: the server's log lines go
+    // to the test's stderr.
+    ServerProcess(const std::filesystem::path& content, const std::string& db,
+                  const std::filesystem::path& log = {}) {
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        if (!log.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+        }
         const std::string program = std::string(MORVANE_BIN_DIR) + "/morvane-server";
-        const std::string contentArg = content.string(), dbArg = db.string();
+        const std::string contentArg = content.string(), dbArg = db;
         std::array<const char*, 8> argv = {program.c_str(), "--content",   contentArg.c_str(),
                                            "--db",          dbArg.c_str(), "--listen",
                                            "127.0.0.1:0",   nullptr};
@@ -49,6 +57,7 @@ public:
         if (out_) std::fclose(out_);
     }
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     const std::string& FirstLine() const { return firstLine_; }
     // Sends the signal and returns the exit status, or -1 when it did not exit normally.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <httplib.h>
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
@@ -268,9 +270,8 @@ TEST_F(ManagerAnalyticsTest, TheChoicePostReachesTheServerAsOneJsonObject) {
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choiceId);
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
-            return std::get<2>(r) == c.value;
-        });
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](const auto& r) { return std::get<2>(r) == c.value; });
         ASSERT_NE(row, rows.end());
         const auto& [user, name, value] = *row;
         EXPECT_EQ(user, platform::Device::Identifier());
@@ -288,6 +289,29 @@ TEST_F(ManagerAnalyticsTest, TheChoicePostReachesTheServerAsOneJsonObject) {
     loop().Advance(5.0);
     EXPECT_EQ(log.Count("Request Finished! Text received: "), 1u);
     EXPECT_EQ(StoredEvents(db).size(), 2u);
+}
+
+// The form on the wire: its three fields, in their order, and nothing else.
+TEST_F(ManagerAnalyticsTest, TheChoiceFormHoldsItsThreeFieldsInOrder) {
+    testing_support::TestHttpServer server;
+    std::string body;
+    std::mutex mutex;
+    server.server().Post("/api/v1/events/",
+                         [&](const httplib::Request& req, httplib::Response& res) {
+                             std::lock_guard lock(mutex);
+                             body = req.body;
+                             res.status = 201;
+                         });
+    Variables::eventsUrl = server.Url("/api/v1/events/");
+    platform::LogCapture log;
+    Manager_Analytics::Log_UserChoice("c4", 1, false, 2);
+    ASSERT_TRUE(testing_support::PumpUntil([&] { return log.Contains("Request Finished!"); },
+                                           [] { platform::HttpClient::Main().Wait(5); }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(body,
+              "user_pseudo_id=" + platform::Device::Identifier() +
+                  "&name=choice&value=%7B%22serie_id%22%3A1%2C%22season_id%22%3A1%2C"
+                  "%22episode_id%22%3A21%2C%22choice_id%22%3A%22c4%22%2C%22choice_index%22%3A1%7D");
 }
 
 TEST(ManagerAnalyticsChoiceValue, StaysOneJsonObjectWhateverTheIdsHold) {

@@ -59,7 +59,7 @@ protected:
     }
 
     void StartServer(int port) {
-        server_ = std::make_unique<preview::PushServer>(io_);
+        server_ = std::make_unique<morvane::tools::PushServer>(io_);
         std::string error;
         ASSERT_TRUE(server_->Listen("127.0.0.1", static_cast<unsigned short>(port), &error))
             << error;
@@ -119,7 +119,7 @@ protected:
     int port_ = 0;
     platform::LogCapture log_;
     boost::asio::io_context io_;
-    std::unique_ptr<preview::PushServer> server_;
+    std::unique_ptr<morvane::tools::PushServer> server_;
     std::unique_ptr<platform::Stage> stage_;
     std::unique_ptr<platform::Screens> screens_;
 

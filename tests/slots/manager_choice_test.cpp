@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "story/episode.hpp"
-#include "story/serie.hpp"
 #include "catalogue/user.hpp"
 #include "platform/ui/button.hpp"
 #include "platform/ui/dump.hpp"
 #include "slot_fixture.hpp"
+#include "story/episode.hpp"
+#include "story/serie.hpp"
 
 using morvane::Manager_Choice;
 using morvane::Variables;

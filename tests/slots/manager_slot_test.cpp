@@ -8,6 +8,7 @@
 #include "platform/core/log.hpp"
 #include "platform/tween/ease.hpp"
 #include "platform/ui/dump.hpp"
+#include "platform/ui/layout_groups.hpp"
 #include "slot_fixture.hpp"
 
 using morvane::AnimPatches;
@@ -255,6 +256,21 @@ TEST_F(ManagerSlotTest, SlotWithoutAnimationsSwitchesOffHalfASecondAfterTheLine)
     while (slot.enabled && loop().time() < reachedAt + 2) loop().Frame(1.0 / 60);
     EXPECT_NEAR(loop().time() - reachedAt, 0.5, 1.5 / 60);
     EXPECT_EQ(slot.state(), Manager_Slot::State::Off);
+}
+
+// The walk builds slots after the frame's layout: until the next layout they all stand at the
+// column's top, on the line.
+TEST_F(ManagerSlotTest, SlotBelowTheScreenIsNotSwitchedOffBeforeItsFirstLayout) {
+    column->Add<platform::VerticalLayoutGroup>().spacing = 20;
+    column->Add<platform::ContentSizeFitter>();
+    platform::Element& spacer = column->CreateChild("emptySlotStart");
+    spacer.SetSizeDelta({1080, 1000});
+    Manager_Slot& low = Slot("low", 0);
+    ASSERT_GE(low.PivotScreenY(), 960 + 400);  // where it stands before any layout
+    loop().Frame(0.02);                        // a fixed step, then the layout
+    Run(2);
+    EXPECT_EQ(low.state(), Manager_Slot::State::Armed);
+    EXPECT_LT(low.PivotScreenY(), 1360);
 }
 
 TEST_F(ManagerSlotTest, PictureSwapByNameFromPackagesThenPreview) {

@@ -57,7 +57,7 @@ TEST(EditFocus_, PassageNearestEditIsTheOneHoldingOrPrecedingTheChange) {
         {"no passage left", "<e/>", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(preview::PassageNearestEdit(before, c.after), c.focus) << c.what;
+        EXPECT_EQ(morvane::tools::PassageNearestEdit(before, c.after), c.focus) << c.what;
     }
 }
 
@@ -80,9 +80,9 @@ bool Red(pugi::xml_node g) {
 }
 
 TEST(StoryMap_, DrawsKindsOptionsBranchesEndingsAndFindings) {
-    const auto report = morvane::lint::Check(Fixture("story/every_kind.xml"));
+    const auto report = morvane::tools::Check(Fixture("story/every_kind.xml"));
     std::string text, error;
-    ASSERT_TRUE(morvane::lint::DrawStoryMap(report, text, &error)) << error;
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(report, text, &error)) << error;
     pugi::xml_document svg;
     ASSERT_TRUE(svg.load_string(text.c_str()));
     const auto nodes = Groups(svg, "node");
@@ -130,9 +130,9 @@ TEST(StoryMap_, DrawsKindsOptionsBranchesEndingsAndFindings) {
 }
 
 TEST(StoryMap_, MissingTargetsAndMalformedScriptsAreShownInRed) {
-    const auto missing = morvane::lint::Check(Fixture("story/lint/missing_link.xml"));
+    const auto missing = morvane::tools::Check(Fixture("story/lint/missing_link.xml"));
     std::string text;
-    ASSERT_TRUE(morvane::lint::DrawStoryMap(missing, text));
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(missing, text));
     pugi::xml_document svg;
     ASSERT_TRUE(svg.load_string(text.c_str()));
     const auto nodes = Groups(svg, "node");
@@ -143,9 +143,9 @@ TEST(StoryMap_, MissingTargetsAndMalformedScriptsAreShownInRed) {
     EXPECT_TRUE(Red(Groups(svg, "edge").at("pick->nowhere")));
 
     // The reader stops at the fault: the passages before it are drawn, the fault is the title.
-    const auto malformed = morvane::lint::Check(Fixture("story/lint/malformed.xml"));
+    const auto malformed = morvane::tools::Check(Fixture("story/lint/malformed.xml"));
     ASSERT_TRUE(malformed.fault);
-    ASSERT_TRUE(morvane::lint::DrawStoryMap(malformed, text));
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(malformed, text));
     ASSERT_TRUE(svg.load_string(text.c_str()));
     const auto graph = svg.select_node("//g[@class='graph']").node();
     EXPECT_NE(
@@ -157,9 +157,9 @@ TEST(StoryMap_, ScriptTextCannotEscapeItsLabel) {
     std::string script = Fixture("story/lint/missing_link.xml");
     script = Replace(script, "<text>Second</text>",
                      "<text>&lt;/text&gt;&lt;script&gt;alert(1)&lt;/script&gt; \\N \\G</text>");
-    const auto report = morvane::lint::Check(script);
+    const auto report = morvane::tools::Check(script);
     std::string text;
-    ASSERT_TRUE(morvane::lint::DrawStoryMap(report, text));
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(report, text));
     pugi::xml_document svg;
     ASSERT_TRUE(svg.load_string(text.c_str())) << "still well-formed";
     EXPECT_TRUE(svg.select_nodes("//script").empty());

@@ -1,11 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/server_harness.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
 
@@ -64,5 +81,220 @@ TEST(ServerProcessTest, RefusesToStartOnBrokenContent) {
     EXPECT_NE(out.find("package series/1/packages/none.pkg is missing"), std::string::npos) << out;
     EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
 }
+
+using namespace std::chrono_literals;
+using tools_test::Store;
+const std::filesystem::path kFixture = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
+
+// Thousands of sockets on both ends of loopback need more descriptors than the usual 1 024.
+void RaiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+int Connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads one answer with a Content-Length; its status, or -1.
+int ReadAnswer(int fd) {
+    std::string answer;
+    char buffer[4096];
+    std::size_t need = std::string::npos;
+    while (answer.size() < need) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return -1;
+        answer.append(buffer, n);
+        const auto split = answer.find("\r\n\r\n");
+        const auto length = answer.find("Content-Length: ");
+        if (need == std::string::npos && split != std::string::npos && length < split) {
+            need = split + 4 + std::stoul(answer.substr(length + 16));
+        }
+    }
+    return std::atoi(answer.c_str() + 9);
+}
+
+// The server's peak resident memory so far, in MiB.
+long PeakMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    }
+    return -1;
+}
+
+std::string EventForm(const std::string& user) {
+    return "user_pseudo_id=" + user +
+           "&name=choice&value=%7B%22serie_id%22%3A7%2C%22season_id%22%3A10%2C%22episode_id%22%3A"
+           "100%2C%22choice_id%22%3A%22c1%22%2C%22choice_index%22%3A1%7D";
+}
+
+TEST(ServerProcessTest, SlowAndIdleClientsStarveNobodyAndSigtermStillStopsWithinASecond) {
+    RaiseDescriptorLimit();
+    testing_support::TempDir dir;
+    testing_support::ServerProcess server(kFixture, (dir.path() / "events.db").string(),
+                                          dir.path() / "log");
+    ASSERT_GT(server.Port(), 0) << server.FirstLine();
+
+    // 2 000 keep-alive connections that made a request and stay open, idle.
+    std::vector<int> idle;
+    const std::string get = "GET /api/v1/series/7/ HTTP/1.1\r\nHost: a\r\n\r\n";
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = Connect(server.Port());
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+        ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+    }
+    for (int fd : idle) ASSERT_EQ(ReadAnswer(fd), 200);
+    // 300 connections that send their request a byte a second.
+    std::vector<int> slow;
+    for (int i = 0; i < 300; ++i) slow.push_back(Connect(server.Port()));
+    std::atomic<bool> done = false;
+    std::thread dripper([&] {
+        for (std::size_t at = 0; !done && at < get.size(); ++at) {
+            for (int fd : slow) ::send(fd, get.data() + at, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+
+    // Meanwhile a reader's catalogue and events requests answer at once, on new connections.
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_read_timeout(5);
+    std::chrono::steady_clock::duration slowest{};
+    for (int i = 0; i < 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto catalogue = client.Get("/api/v1/series/7/?lang=en");
+        auto posted = client.Post("/api/v1/events/", EventForm("reader-" + std::to_string(i)),
+                                  "application/x-www-form-urlencoded");
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(catalogue && posted) << i;
+        EXPECT_EQ(catalogue->status, 200);
+        EXPECT_EQ(posted->status, 201);
+        slowest = std::max(slowest, took);
+        EXPECT_LT(took, 200ms) << "both requests of round " << i;  // 100 ms each
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const auto stopped = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(stopped, 1000ms);
+    std::printf("slowest catalogue + event round %.1f ms; stopped in %.0f ms\n",
+                std::chrono::duration<double, std::milli>(slowest).count(),
+                std::chrono::duration<double, std::milli>(stopped).count());
+    done = true;
+    dripper.join();
+    for (int fd : idle) ::close(fd);
+    for (int fd : slow) ::close(fd);
+}
+
+TEST(ServerProcessTest, ManyRangesAndParallelLargeDownloadsKeepMemoryBounded) {
+    testing_support::TempDir dir;
+    const auto content = dir.path() / "content";
+    std::filesystem::copy(kFixture, content, std::filesystem::copy_options::recursive);
+    constexpr std::uintmax_t kSize = 100u << 20;
+    {
+        std::ofstream file(content / "series/7/packages/large.pkg", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+        for (std::uintmax_t i = 0; i < kSize / block.size(); ++i) file << block;
+    }
+    testing_support::ServerProcess server(content, (dir.path() / "events.db").string(),
+                                          dir.path() / "log");
+    ASSERT_GT(server.Port(), 0) << server.FirstLine();
+    const long before = PeakMegabytes(server.Pid());
+
+    auto download = [&](const std::string& range) -> std::uintmax_t {
+        const int fd = Connect(server.Port());
+        const std::string request =
+            "GET /content/series/7/packages/large.pkg HTTP/1.1\r\nHost: a\r\nConnection: "
+            "close\r\n" +
+            range + "\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::vector<char> buffer(1 << 16);
+        std::uintmax_t total = 0;
+        ssize_t n;
+        while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) total += n;
+        ::close(fd);
+        return total;
+    };
+    // 60 ranges in one request, as in a 239-byte probe: answered with the whole file.
+    std::string ranges = "Range: bytes=0-1";
+    for (int i = 1; i < 60; ++i) ranges += "," + std::to_string(i * 1000) + "-";
+    ranges += "\r\n";
+    EXPECT_GT(download(ranges), kSize);
+    std::vector<std::thread> parallel;
+    std::atomic<int> complete = 0;
+    for (int i = 0; i < 8; ++i) {
+        parallel.emplace_back([&] { complete += download("") > kSize; });
+    }
+    for (auto& t : parallel) t.join();
+    EXPECT_EQ(complete, 8);
+    const long peak = PeakMegabytes(server.Pid());
+    std::printf("peak memory %ld MiB (%ld MiB before the downloads)\n", peak, before);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's quarantine keeps freed buffers
+    EXPECT_LT(peak, 100) << "MiB at the peak; " << before << " MiB before the downloads";
+#endif
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+class ServerKillTest : public ::testing::TestWithParam<Store> {};
+
+TEST_P(ServerKillTest, EveryEventAnswered201SurvivesSigkillUnderLoad) {
+    testing_support::TempDir dir;
+    const auto db = tools_test::NewDatabase(GetParam(), dir.path());
+    testing_support::ServerProcess server(kFixture, db, dir.path() / "log");
+    ASSERT_GT(server.Port(), 0) << server.FirstLine();
+    std::mutex mutex;
+    std::vector<std::string> acknowledged;
+    std::atomic<bool> killed = false;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 16; ++c) {
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", server.Port());
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);  // as libcurl does
+            client.set_read_timeout(5);
+            for (int n = 0; !killed; ++n) {
+                const std::string user = "k" + std::to_string(c) + "-" + std::to_string(n);
+                auto result = client.Post("/api/v1/events/", EventForm(user),
+                                          "application/x-www-form-urlencoded");
+                if (result && result->status == 201) {
+                    std::lock_guard lock(mutex);
+                    acknowledged.push_back(user);
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(700ms);
+    server.Stop(SIGKILL);
+    killed = true;
+    for (auto& t : clients) t.join();
+
+    const auto stored = tools_test::StoredUsers(db);
+    std::printf("%zu events answered 201 before SIGKILL, %zu stored\n", acknowledged.size(),
+                stored.size());
+    ASSERT_GT(acknowledged.size(), 100u) << "too little load to show anything";
+    std::size_t lost = 0;
+    for (const auto& user : acknowledged) lost += stored.count(user) == 0;
+    EXPECT_EQ(lost, 0u) << "of " << acknowledged.size() << " answered 201, " << stored.size()
+                        << " stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerKillTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const auto& info) { return tools_test::StoreName(info.param); });
 
 }  // namespace

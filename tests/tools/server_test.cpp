@@ -18,7 +18,7 @@ using tools_test::Store;
 // Every test of the API runs against both stores.
 class ServerTest : public ::testing::TestWithParam<Store> {
 protected:
-    ServerHarness server{kFixture, GetParam()};
+    ServerHarness server{kFixture, {.store = GetParam()}};
 
     json GetJson(const std::string& path, int expectedStatus = 200) {
         auto client = server.Client();
@@ -219,6 +219,13 @@ TEST_P(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {
     // An injection attempt is stored as plain text and breaks nothing.
     EXPECT_EQ(PostForm(form("x'); DROP TABLE events; --", "choice", good)), 201);
     EXPECT_EQ(server.Events().Count(), 3);
+    // Texts that mean something to SQL or to an array literal are stored as posted.
+    const std::vector<std::string> users = {R"(q"uote)", R"(back\slash)", "{br,ace}",
+                                            "NULL",      R"("\")",        " sp ace "};
+    for (const auto& user : users) EXPECT_EQ(PostForm(form(user, "choice", good)), 201) << user;
+    const auto stored = tools_test::StoredUsers(server.Db());
+    for (const auto& user : users) EXPECT_EQ(stored.count(user), 1u) << user;
+    EXPECT_EQ(stored.count("x'); DROP TABLE events; --"), 1u);
 }
 
 // The form decoder let %FF%FE and overlong forms through, and SQLite readers then could not
@@ -447,6 +454,43 @@ TEST_P(ServerTest, CrossPromotionDocumentPerLanguage) {
     EXPECT_TRUE(en["image"].is_null());
     EXPECT_EQ(en["primary_color"], "#FF8000");
     EXPECT_EQ(GetJson("/api/v1/formats/unified//?lang=de&platform=0")["headline"], "Try Pellaway");
+}
+
+// Behind a load balancer: events posted to one instance, answers read from the other.
+TEST(ServerInstancesTest, TwoInstancesOnOnePostgresGiveTheSameAnswers) {
+    ServerHarness first(kFixture, {.store = Store::Postgres, .baseUrl = "https://cdn.example/"});
+    ServerHarness second(kFixture, {.db = first.Db(), .baseUrl = "https://cdn.example/"});
+    auto post = [](ServerHarness& server, const std::string& user, int index) {
+        const std::string value =
+            R"({"serie_id":7,"season_id":10,"episode_id":100,"choice_id":"c1","choice_index":)" +
+            std::to_string(index) + "}";
+        auto result = server.Client().Post(
+            "/api/v1/events/",
+            httplib::Params{{"user_pseudo_id", user}, {"name", "choice"}, {"value", value}});
+        return result ? result->status : -1;
+    };
+    auto get = [](ServerHarness& server, const char* path) {
+        auto result = server.Client().Get(path);
+        return result ? std::make_pair(result->status, result->body) : std::make_pair(-1, "");
+    };
+    EXPECT_EQ(post(first, "u1", 0), 201);
+    EXPECT_EQ(post(second, "u2", 1), 201);
+    EXPECT_EQ(post(first, "u3", 1), 201);
+    EXPECT_EQ(post(second, "u1", 1), 201);  // u1's later pick, through the other instance
+    const auto expected = std::make_pair(200, std::string(R"({"c1":[0.0,1.0]})"));
+    EXPECT_EQ(get(first, "/api/v1/events/choices/?episode=100"), expected);
+    EXPECT_EQ(get(second, "/api/v1/events/choices/?episode=100"), expected);
+    EXPECT_EQ(first.Events().Count(), 4);
+
+    for (const char* path : {"/api/v1/series/7/?lang=fr&availability=1",
+                             "/api/v1/formats/unified//?lang=fr", "/content/promo/logo.png"}) {
+        auto a = first.Client().Get(path);
+        auto b = second.Client().Get(path);
+        ASSERT_TRUE(a && b) << path;
+        EXPECT_EQ(a->status, 200) << path;
+        EXPECT_EQ(a->body, b->body) << path;
+        EXPECT_EQ(a->get_header_value("ETag"), b->get_header_value("ETag")) << path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::Sqlite, Store::Postgres),

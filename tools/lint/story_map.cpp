@@ -11,7 +11,7 @@
 #include "platform/core/files.hpp"
 #include "story/enum_names.hpp"
 
-namespace morvane::lint {
+namespace morvane::tools {
 namespace {
 using PT = Variables::PassageType;
 
@@ -194,4 +194,4 @@ bool WriteStoryMap(const Report& report, const std::string& path) {
     return true;
 }
 
-}  // namespace morvane::lint
+}  // namespace morvane::tools

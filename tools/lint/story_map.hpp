@@ -3,7 +3,7 @@
 
 #include "script_lint.hpp"
 
-namespace morvane::lint {
+namespace morvane::tools {
 
 // The passage graph of a checked script as an SVG picture (Graphviz's dot layout): kinds as
 // shapes, options and branches on the edges, endings and dead ends marked, findings in red.
@@ -13,4 +13,4 @@ bool DrawStoryMap(const Report& report, std::string& svg, std::string* error = n
 // Draws the map into a file; false with a message on standard error when it cannot.
 bool WriteStoryMap(const Report& report, const std::string& path);
 
-}  // namespace morvane::lint
+}  // namespace morvane::tools

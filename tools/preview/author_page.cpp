@@ -4,7 +4,7 @@
 
 #include <httplib.h>
 
-namespace preview {
+namespace morvane::tools {
 namespace {
 
 constexpr auto kLongPoll = std::chrono::seconds(20);
@@ -147,4 +147,4 @@ std::string AuthorPage::StateJson(long long since) {
     return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -11,7 +11,7 @@ namespace httplib {
 class Server;
 }
 
-namespace preview {
+namespace morvane::tools {
 
 // What the author's page shows: the story map, the findings and the passage last sent as focus.
 struct PageState {
@@ -53,4 +53,4 @@ private:
     bool stopping_ = false;
 };
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -5,7 +5,7 @@
 
 #include <pugixml.hpp>
 
-namespace preview {
+namespace morvane::tools {
 
 std::optional<std::string> PassageNearestEdit(std::string_view before, std::string_view after) {
     const auto mismatch = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
@@ -34,4 +34,4 @@ std::optional<std::string> PassageNearestEdit(std::string_view before, std::stri
     return nearest ? nearest : first;
 }
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace preview {
+namespace morvane::tools {
 
 // The passage an author's edit is about: the "passage" element (at any depth) in which the
 // first changed byte of `after` lies, or the nearest one before it; the first passage when the
@@ -11,4 +11,4 @@ namespace preview {
 // passage.
 std::optional<std::string> PassageNearestEdit(std::string_view before, std::string_view after);
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace preview {
+namespace morvane::tools {
 
 FileWatch::FileWatch(boost::asio::io_context& io, std::filesystem::path file)
     : file_(std::move(file)), stream_(io) {}
@@ -48,4 +48,4 @@ void FileWatch::Read() {
                             });
 }
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -7,7 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-namespace preview {
+namespace morvane::tools {
 
 // Calls `onChange` on the io_context whenever a file is saved (inotify). The folder is watched
 // rather than the file, since editors often save by writing a new file and renaming it over the
@@ -31,4 +31,4 @@ private:
     std::array<char, 16 * 1024> buffer_{};
 };
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Live preview for authors: pushes the script to connected readers on every save, "
         "serves its pictures and a page with the story map."};
-    preview::ToolOptions options;
+    morvane::tools::ToolOptions options;
     app.add_option("script", options.script, "the episode script (XML)")
         ->required()
         ->check(CLI::ExistingFile);
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     platform::Log::SetConsole(false);  // the tool prints its own report
 
     boost::asio::io_context io;
-    preview::PreviewTool tool(io, options, std::cout);
+    morvane::tools::PreviewTool tool(io, options, std::cout);
     std::string error;
     if (!tool.Start(&error)) {
         std::cerr << "morvane-preview: " << error << "\n";

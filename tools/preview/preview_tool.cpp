@@ -9,7 +9,7 @@
 #include "platform/core/files.hpp"
 #include "static_files.hpp"
 
-namespace preview {
+namespace morvane::tools {
 namespace fs = std::filesystem;
 
 bool HoldsBack(const std::string& kind) {
@@ -86,7 +86,7 @@ void PreviewTool::Reload() {
     const auto focus = text_ ? PassageNearestEdit(*text_, *text) : std::nullopt;
     text_ = std::move(text);
 
-    const morvane::lint::Report report = morvane::lint::Check(*text_);
+    const morvane::tools::Report report = morvane::tools::Check(*text_);
     PageState state;
     state.pushed = true;
     for (const auto& f : report.findings) {
@@ -112,9 +112,9 @@ void PreviewTool::Reload() {
     // Drawn after the push, so that a large map never delays the readers.
     if (options_.drawMap) {
         std::string error;
-        if (!morvane::lint::DrawStoryMap(report, state.svg, &error)) out_ << error << std::endl;
+        if (!morvane::tools::DrawStoryMap(report, state.svg, &error)) out_ << error << std::endl;
     }
     page_.Publish(std::move(state));
 }
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -15,7 +15,7 @@ namespace server {
 class HttpServer;
 }
 
-namespace preview {
+namespace morvane::tools {
 
 struct ToolOptions {
     std::filesystem::path script;
@@ -66,4 +66,4 @@ private:
 // that would send the reader's walk round for ever.
 bool HoldsBack(const std::string& findingKind);
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -5,7 +5,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-namespace preview {
+namespace morvane::tools {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -140,4 +140,4 @@ void PushServer::Log(const std::string& line) const {
     if (log) log(line);
 }
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -8,7 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-namespace preview {
+namespace morvane::tools {
 
 // The readers' side of the preview: a WebSocket server (Boost.Beast) that sends every connected
 // reader the latest message, and each new reader the latest one as soon as it connects. Readers
@@ -41,4 +41,4 @@ private:
     std::set<std::shared_ptr<Session>> sessions_;
 };
 
-}  // namespace preview
+}  // namespace morvane::tools

@@ -1,5 +1,6 @@
 #include "http_server.hpp"
 
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -132,7 +133,9 @@ private:
     void ReadHeader() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeader));
-        parser_->body_limit(server_.limits.maxBody);
+        // The body's limit is set once the method is known: a PUT gets 405, not 413. (Boost
+        // 1.74 compares a Content-Length against boost::none as "over", hence the maximum.)
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(server_.limits.headerTimeout);
         http::async_read_header(
             stream_, buffer_, *parser_,
@@ -146,14 +149,15 @@ private:
                           "request header is larger than " +
                               std::to_string(server_.limits.maxHeader) + " bytes");
         }
-        // The parser measures a declared Content-Length against the body limit at once.
-        if (ec == http::error::body_limit) return RefuseTooLarge();
         if (ec) return ReadFailed(ec);
         auto& header = parser_->get();
         const auto method = header.method();
         if (method != http::verb::get && method != http::verb::head && method != http::verb::post) {
             return Refuse(http::status::method_not_allowed, "method not allowed", true);
         }
+        const auto length = parser_->content_length();
+        if (length && *length > server_.limits.maxBody) return RefuseTooLarge();
+        parser_->body_limit(server_.limits.maxBody);
         if (parser_->is_done()) return Dispatch();
         if (beast::iequals(header[http::field::expect], "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -184,6 +188,7 @@ private:
             ec == net::error::eof || ec == http::error::partial_message) {
             return Close();
         }
+        platform::Log::Warning("malformed request: " + ec.message());
         Refuse(http::status::bad_request, "malformed request");
     }
 

@@ -55,41 +55,72 @@ INSERT INTO latest_picks
 INSERT INTO pick_counts
     SELECT episode_id, choice_id, choice_index, COUNT(*) FROM latest_picks
     GROUP BY episode_id, choice_id, choice_index;
--- One round trip per event: the row, and the reader's vote moved to this pick.
-CREATE OR REPLACE FUNCTION morvane_store_event(
-    p_received BIGINT, p_user TEXT, p_name TEXT, p_value TEXT, p_is_choice BOOLEAN,
-    p_serie TEXT, p_season TEXT, p_episode TEXT, p_choice TEXT, p_index BIGINT)
+-- One round trip per batch: the rows, and each reader's vote moved to their latest pick.
+CREATE OR REPLACE FUNCTION morvane_store_events(
+    p_received BIGINT, p_users TEXT[], p_names TEXT[], p_values TEXT[], p_is_choice BOOLEAN[],
+    p_series TEXT[], p_seasons TEXT[], p_episodes TEXT[], p_choices TEXT[], p_indexes BIGINT[])
 RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     previous BIGINT;
 BEGIN
-    IF NOT p_is_choice THEN
-        INSERT INTO events (received_at, user_pseudo_id, name, value)
-        VALUES (p_received, p_user, p_name, p_value);
-        RETURN;
-    END IF;
-    INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, season_id,
-                        episode_id, choice_id, choice_index)
-    VALUES (p_received, p_user, p_name, p_value, p_serie, p_season, p_episode, p_choice,
-            p_index);
-    SELECT choice_index INTO previous FROM latest_picks
-    WHERE episode_id = p_episode AND serie_id = p_serie AND choice_id = p_choice
-      AND user_pseudo_id = p_user;
-    IF previous = p_index THEN
-        RETURN;
-    END IF;
-    INSERT INTO latest_picks VALUES (p_episode, p_serie, p_choice, p_user, p_index)
-    ON CONFLICT (episode_id, serie_id, choice_id, user_pseudo_id)
-    DO UPDATE SET choice_index = EXCLUDED.choice_index;
-    IF previous IS NOT NULL THEN
-        UPDATE pick_counts SET readers = readers - 1
-        WHERE episode_id = p_episode AND choice_id = p_choice AND choice_index = previous;
-    END IF;
-    INSERT INTO pick_counts VALUES (p_episode, p_choice, p_index, 1)
-    ON CONFLICT (episode_id, choice_id, choice_index)
-    DO UPDATE SET readers = pick_counts.readers + 1;
+    FOR i IN 1 .. array_length(p_users, 1) LOOP
+        IF NOT p_is_choice[i] THEN
+            INSERT INTO events (received_at, user_pseudo_id, name, value)
+            VALUES (p_received, p_users[i], p_names[i], p_values[i]);
+            CONTINUE;
+        END IF;
+        INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, season_id,
+                            episode_id, choice_id, choice_index)
+        VALUES (p_received, p_users[i], p_names[i], p_values[i], p_series[i], p_seasons[i],
+                p_episodes[i], p_choices[i], p_indexes[i]);
+        SELECT choice_index INTO previous FROM latest_picks
+        WHERE episode_id = p_episodes[i] AND serie_id = p_series[i]
+          AND choice_id = p_choices[i] AND user_pseudo_id = p_users[i];
+        IF previous = p_indexes[i] THEN
+            CONTINUE;
+        END IF;
+        INSERT INTO latest_picks
+        VALUES (p_episodes[i], p_series[i], p_choices[i], p_users[i], p_indexes[i])
+        ON CONFLICT (episode_id, serie_id, choice_id, user_pseudo_id)
+        DO UPDATE SET choice_index = EXCLUDED.choice_index;
+        IF previous IS NOT NULL THEN
+            UPDATE pick_counts SET readers = readers - 1
+            WHERE episode_id = p_episodes[i] AND choice_id = p_choices[i]
+              AND choice_index = previous;
+        END IF;
+        INSERT INTO pick_counts VALUES (p_episodes[i], p_choices[i], p_indexes[i], 1)
+        ON CONFLICT (episode_id, choice_id, choice_index)
+        DO UPDATE SET readers = pick_counts.readers + 1;
+    END LOOP;
 END $$;
 )sql";
+
+// A batch's column as a PostgreSQL array literal, sent as a bound parameter.
+class ArrayText {
+public:
+    void Add(const std::string& text) {
+        Separate();
+        text_ += '"';
+        for (char c : text) {
+            if (c == '"' || c == '\\') text_ += '\\';
+            text_ += c;
+        }
+        text_ += '"';
+    }
+    void Add(long long number) {
+        Separate();
+        text_ += std::to_string(number);
+    }
+    void Add(bool flag) {
+        Separate();
+        text_ += flag ? 't' : 'f';
+    }
+    std::string Text() const { return text_ + "}"; }
+
+private:
+    void Separate() { text_ += text_.size() > 1 ? "," : ""; }
+    std::string text_ = "{";
+};
 
 bool Migrate(pqxx::connection& connection, std::string* error) {
     pqxx::work work(connection);
@@ -116,7 +147,9 @@ bool Migrate(pqxx::connection& connection, std::string* error) {
 
 void PrepareStatements(pqxx::connection& connection) {
     connection.prepare("store",
-                       "SELECT morvane_store_event($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)");
+                       "SELECT morvane_store_events($1, $2::text[], $3::text[], $4::text[], "
+                       "$5::boolean[], $6::text[], $7::text[], $8::text[], $9::text[], "
+                       "$10::bigint[])");
     connection.prepare("votes",
                        "SELECT choice_id, choice_index, readers FROM pick_counts "
                        "WHERE episode_id = $1 AND readers > 0 ORDER BY choice_id, choice_index");
@@ -170,12 +203,21 @@ bool PostgresEventStore::WriteBatch(const std::vector<Event>& batch, std::string
                              .count();
         pqxx::work work(*writer_);
         work.exec_params("SELECT pg_advisory_xact_lock($1)", kWriteLock);
+        ArrayText users, names, values, choices, series, seasons, episodes, choiceIds, indexes;
         for (const auto& event : batch) {
-            work.exec_prepared("store", static_cast<long long>(now), event.userPseudoId, event.name,
-                               event.value, event.isChoice, event.serieId, event.seasonId,
-                               event.episodeId, event.choiceId,
-                               static_cast<long long>(event.choiceIndex));
+            users.Add(event.userPseudoId);
+            names.Add(event.name);
+            values.Add(event.value);
+            choices.Add(event.isChoice);
+            series.Add(event.serieId);
+            seasons.Add(event.seasonId);
+            episodes.Add(event.episodeId);
+            choiceIds.Add(event.choiceId);
+            indexes.Add(static_cast<long long>(event.choiceIndex));
         }
+        work.exec_prepared("store", static_cast<long long>(now), users.Text(), names.Text(),
+                           values.Text(), choices.Text(), series.Text(), seasons.Text(),
+                           episodes.Text(), choiceIds.Text(), indexes.Text());
         work.commit();  // synchronous_commit: returns once the WAL is on disk
         return true;
     } catch (const pqxx::in_doubt_error& e) {

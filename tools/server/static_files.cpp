@@ -119,12 +119,12 @@ std::optional<ByteRange> ParseRange(std::string_view header, std::uint64_t size)
     if (spec.find(',') != spec.npos || dash == spec.npos) return std::nullopt;
     const auto first = ParseNumber(spec.substr(0, dash));
     const auto last = ParseNumber(spec.substr(dash + 1));
-    if (!first) {
+    if (dash == 0) {
         if (!last || *last == 0) return std::nullopt;
         if (size == 0) return ByteRange{0, 0};  // nothing to give: 416
         return ByteRange{size - std::min(*last, size), size - 1};
     }
-    if (dash + 1 != spec.size() && !last) return std::nullopt;
+    if (!first || (dash + 1 != spec.size() && !last)) return std::nullopt;
     if (last && *last < *first) return std::nullopt;
     if (*first >= size) return ByteRange{*first, *first};
     return ByteRange{*first, last ? std::min(*last, size - 1) : size - 1};

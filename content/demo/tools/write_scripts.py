@@ -246,7 +246,8 @@ e.dialog("e1_letter", "ferry_deck", [
         "jamais expliquée, celle-là.")],
     "e1_island",
     ents=[ent("yannick", "yannick", -250, -20), ent("letter", "letter", 40, 40, scale=4)],
-    anims=[anim("entities,letter,rotation,x", 360, "inOutBack", 1.5)])
+    anims=[anim("entities,letter,rotation,x", 360, "inOutBack", 1.5),
+           anim("entities,letter,sprite", "note", time=0)])
 e.narration("e1_alone", "ferry_deck", [caption(
     "Maëlle slides the envelope back into her coat. Yannick shrugs, as if he had expected nothing "
     "else, and turns the wheel towards the island.",

@@ -64,6 +64,7 @@ std::string ReadResult::Describe() const {
 
 namespace {
 constexpr std::uint32_t kMaxRank = 32;
+constexpr std::size_t kArrayRoom = 4096;
 
 const char* RecordName(unsigned t) {
     static const char* const names[] = {"SerializedStreamHeader",
@@ -552,18 +553,15 @@ private:
         } else {
             // Nested objects add their own values as they are read, so the elements are
             // gathered here and stored together at the end.
-            // Room for the elements the bytes left can hold, less what enclosing objects owe;
-            // a run of nulls is one element whatever its count.
-            const std::size_t room = std::min<std::size_t>(
-                static_cast<std::size_t>(length), Remaining() > owed_ ? Remaining() - owed_ : 0);
+            // A declared length makes room for a bounded number of elements only: runs of
+            // nulls let it exceed the bytes, and arrays nest. More grow as they are read, each
+            // from bytes really there.
             std::vector<Val> elements;
-            elements.reserve(room);
-            owed_ += room;
+            elements.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), kArrayRoom));
             std::int64_t done = 0;
             while (done < length) {
                 Val v{};
                 const std::size_t elemAt = pos_;
-                if (elements.size() < room) --owed_;
                 if (!ValueRecord(depth + 1, true, v)) return false;
                 const std::int64_t n = v.nullRun ? static_cast<std::int64_t>(v.bits) : 1;
                 if (n <= 0 || done + n > length)
@@ -571,7 +569,6 @@ private:
                 done += n;
                 elements.push_back(v);
             }
-            if (elements.size() < room) owed_ -= room - elements.size();
             const auto start = static_cast<std::uint32_t>(g_.vals_.size());
             for (std::size_t i = 0; i < elements.size(); ++i)
                 if (elements[i].ref) pendingRefs_.push_back(start + static_cast<std::uint32_t>(i));
@@ -618,7 +615,7 @@ private:
     std::unordered_map<std::int32_t, std::uint32_t> sparse_;
     std::unordered_map<std::int32_t, std::string_view> libraries_;
     std::vector<std::uint32_t> pendingRefs_;
-    std::size_t owed_ = 0;  // values the open objects and arrays have room for but not yet read
+    std::size_t owed_ = 0;  // member values the open objects have room for but not yet read
 };
 
 ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {

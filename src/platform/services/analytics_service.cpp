@@ -91,6 +91,7 @@ struct AnalyticsService::State {
     int eventsFd = -1, sentFd = -1;
     bool opened = false;
     std::string openError;
+    std::string settingsKey;
     std::uint64_t end = 0;   // bytes of whole lines in events.jsonl
     std::uint64_t sent = 0;  // bytes the collector has acknowledged
     std::int64_t nextSeq = 1;
@@ -104,7 +105,8 @@ struct AnalyticsService::State {
     double retryAt = 0;
 
     std::vector<std::pair<ReadyCallback, std::string>> answers;  // status empty when ready
-    std::unique_ptr<NetworkHook> hook;
+    std::unique_ptr<NetworkHook> hook;      // answers, and batches due again after a failure
+    std::unique_ptr<NetworkHook> frameEnd;  // the lines logged during a frame leave at its end
     std::string buffer;
 
     ~State() { Close(); }
@@ -118,6 +120,13 @@ struct AnalyticsService::State {
         ++generation;
     }
 
+    // Closed, with the sending state of a fresh start.
+    void Restart() {
+        Close();
+        failures = 0;
+        retryAt = 0;
+        lineLimit = 0;
+    }
     bool Open();
     bool RepairTail();
     void CountLines();
@@ -125,13 +134,27 @@ struct AnalyticsService::State {
     void WriteSent();
     std::optional<nlohmann::ordered_json> NewLine(std::string* error);
     bool Append(const nlohmann::ordered_json& line, std::string* error);
+    void Answer();
+    // Sends the next batch when one is due and none is on the wire.
     void Pump(const std::shared_ptr<State>& self);
     void SendBatch(const std::shared_ptr<State>& self);
     void Finished(const HttpResult& result, std::uint64_t bytes);
 };
 
+namespace {
+// The settings the data directory and the collector were taken from, when not given.
+std::string SettingsKey(const AnalyticsService::Options& options) {
+    const auto& settings = Settings::Get();
+    return (options.dataDir.empty() ? settings.dataDir : std::string()) + '\n' +
+           (options.collectorUrl.empty() ? settings.analyticsUrl : std::string());
+}
+}  // namespace
+
 bool AnalyticsService::State::Open() {
+    // A run that moves its data directory or collector (a test, a late setting) starts afresh.
+    if (opened && SettingsKey(options) != settingsKey) Restart();
     if (opened) return true;
+    settingsKey = SettingsKey(options);
     const fs::path dir = options.dataDir.empty() ? Settings::Get().DataDir() : options.dataDir;
     collector = options.collectorUrl.empty() ? Settings::Get().analyticsUrl : options.collectorUrl;
     eventsPath = dir / kEventsFile;
@@ -228,15 +251,19 @@ bool AnalyticsService::State::OpenSent() {
         if (view[i] < '0' || view[i] > '9') valid = false;
         value = value * 10 + static_cast<std::uint64_t>(view[i] - '0');
     }
-    if (!valid || value > end) {
+    // The position must be the start of a line of the events as they are now.
+    std::string before;
+    const bool atLine = valid && value <= end &&
+                        (value == 0 || (ReadAt(eventsFd, value - 1, 1, before) && before == "\n"));
+    if (!atLine) {
         // Sending again beats losing: the lines carry their numbers.
         Log::Warning("Analytics: " + sentPath.string() +
-                     (valid ? " points past the end of the events" : " is damaged") +
+                     (valid ? " does not point at a line of the events" : " is damaged") +
                      "; every event goes to the collector again");
         value = 0;
     }
     sent = value;
-    if (!valid) WriteSent();
+    if (!atLine) WriteSent();
     return true;
 }
 
@@ -280,14 +307,15 @@ bool AnalyticsService::State::Append(const nlohmann::ordered_json& line, std::st
     return true;
 }
 
-void AnalyticsService::State::Pump(const std::shared_ptr<State>& self) {
-    if (!answers.empty()) {
-        auto ready = std::move(answers);
-        answers.clear();
-        for (auto& [answer, status] : ready) {
-            if (answer) answer(status.empty(), status);
-        }
+void AnalyticsService::State::Answer() {
+    auto ready = std::move(answers);
+    answers.clear();
+    for (auto& [answer, status] : ready) {
+        if (answer) answer(status.empty(), status);
     }
+}
+
+void AnalyticsService::State::Pump(const std::shared_ptr<State>& self) {
     if (!opened || collector.empty() || inFlight || sent >= end) return;
     if (Loop::Main().unscaledTime() < retryAt) return;
     SendBatch(self);
@@ -383,18 +411,23 @@ AnalyticsService::AnalyticsService(Options options) : state_(std::make_shared<St
     state_->options = std::move(options);
     std::weak_ptr<State> weak = state_;
     state_->hook = std::make_unique<NetworkHook>([weak] {
-        if (auto state = weak.lock()) state->Pump(state);
+        if (auto state = weak.lock()) {
+            state->Answer();
+            state->Pump(state);
+        }
     });
+    state_->frameEnd = std::make_unique<NetworkHook>(
+        [weak] {
+            if (auto state = weak.lock()) state->Pump(state);
+        },
+        Phase::EndOfFrame);
 }
 
 AnalyticsService::~AnalyticsService() = default;
 
 void AnalyticsService::Reopen(Options options) {
-    state_->Close();
+    state_->Restart();
     state_->options = std::move(options);
-    state_->failures = 0;
-    state_->retryAt = 0;
-    state_->lineLimit = 0;
     state_->answers.clear();
 }
 
@@ -416,6 +449,7 @@ bool AnalyticsService::LogEvent(std::string_view name,
     }
     if (!state_->Append(*line, error)) return false;
     state_->hook->Ensure();
+    state_->frameEnd->Ensure();
     return true;
 }
 
@@ -427,6 +461,7 @@ bool AnalyticsService::SetUserProperty(std::string_view name, std::string_view v
     (*line)["value"] = value;
     if (!state_->Append(*line, error)) return false;
     state_->hook->Ensure();
+    state_->frameEnd->Ensure();
     return true;
 }
 

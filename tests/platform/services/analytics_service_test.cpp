@@ -2,26 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <deque>
 #include <fstream>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
+#include "common/test_collector.hpp"
 #include "common/test_http_server.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
@@ -40,82 +29,6 @@ std::vector<ordered_json> ReadLines(const std::filesystem::path& file) {
     for (std::string line; std::getline(in, line);) lines.push_back(ordered_json::parse(line));
     return lines;
 }
-
-// A collector on a loopback port that refuses connections (the port is bound, nobody listens)
-// until Start(); then it answers each batch with the next status of `statuses` (200 once they
-// run out) and records the lines of every batch it was sent.
-class Collector {
-public:
-    Collector() {
-        reserved_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(reserved_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(reserved_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~Collector() {
-        if (reserved_ >= 0) ::close(reserved_);
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/collect"; }
-
-    void Start(std::deque<int> statuses = {}) {
-        statuses_ = std::move(statuses);
-        server_.set_keep_alive_timeout(0);
-        server_.Post("/collect", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            Batch batch;
-            batch.device = req.get_param_value("device");
-            std::istringstream in(req.get_param_value("events"));
-            for (std::string line; std::getline(in, line);) {
-                batch.lines.push_back(ordered_json::parse(line));
-            }
-            batch.status = statuses_.empty() ? 200 : statuses_.front();
-            if (!statuses_.empty()) statuses_.pop_front();
-            batches_.push_back(batch);
-            res.status = batch.status;
-            res.set_content("{}", "application/json");
-        });
-        ::close(reserved_);
-        reserved_ = -1;
-        ASSERT_TRUE(server_.bind_to_port("127.0.0.1", port_));
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    struct Batch {
-        std::string device;
-        std::vector<ordered_json> lines;
-        int status = 200;
-    };
-    std::vector<Batch> Batches() const {
-        std::lock_guard lock(mutex_);
-        return batches_;
-    }
-    // The "seq" of every line the collector accepted, in arrival order.
-    std::vector<std::int64_t> Accepted() const {
-        std::vector<std::int64_t> seqs;
-        for (const auto& b : Batches()) {
-            if (b.status != 200) continue;
-            for (const auto& line : b.lines) seqs.push_back(line["seq"].get<std::int64_t>());
-        }
-        return seqs;
-    }
-
-private:
-    int reserved_ = -1;
-    int port_ = 0;
-    httplib::Server server_;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::deque<int> statuses_;
-    std::vector<Batch> batches_;
-};
 
 class AnalyticsServiceTest : public testing_support::LoopTest {
 protected:
@@ -159,7 +72,7 @@ protected:
     }
 
     testing_support::TempDir dir;
-    Collector collector;
+    testing_support::TestCollector collector;
 
 private:
     std::string savedDataDir_;
@@ -213,6 +126,22 @@ TEST_F(AnalyticsServiceTest, AnUnfinishedLastLineIsCutAndNumberingGoesOnFromTheW
     EXPECT_EQ(lines[2]["event"], "c");
     EXPECT_EQ(lines[2]["seq"], 3);
     EXPECT_TRUE(log.Contains("dropped an unfinished line (12 bytes)"));
+}
+
+// The process-wide service takes its folder from the settings; a run that moves the data
+// directory writes to the new one instead of a folder that may be gone.
+TEST_F(AnalyticsServiceTest, AServiceOpenedFromTheSettingsFollowsTheDataDirectory) {
+    AnalyticsService service;
+    ASSERT_TRUE(service.LogEvent("first", {}));
+    testing_support::TempDir other;
+    platform::Settings::Get().dataDir = other.path().string();
+    ASSERT_TRUE(service.LogEvent("second", {}));
+    const auto before = ReadLines(Events()), after = ReadLines(other.path() / "events.jsonl");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(before[0]["event"], "first");
+    EXPECT_EQ(after[0]["event"], "second");
+    EXPECT_EQ(after[0]["seq"], 1);
 }
 
 TEST_F(AnalyticsServiceTest, ReadinessIsAnsweredInALaterFrameOnTheMainLoop) {
@@ -301,7 +230,7 @@ TEST_F(AnalyticsServiceTest, ABatchRefusedForGoodIsSkipped_OneRefusedForNowIsSen
          {Case{400, Range(3, 4), 2}, Case{503, Range(1, 4), 3}, Case{429, Range(1, 4), 3}}) {
         SCOPED_TRACE(c.status);
         testing_support::TempDir data;
-        Collector refusing;
+        testing_support::TestCollector refusing;
         refusing.Start({c.status});
         auto options = Local(data.path());
         options.collectorUrl = refusing.Url();
@@ -327,6 +256,30 @@ TEST_F(AnalyticsServiceTest, ABatchTooLargeForTheCollectorGoesAgainInHalves) {
     ASSERT_TRUE(Pump([&] { return service.UnsentBytes() == 0 && !service.Sending(); }));
     EXPECT_EQ(collector.Accepted(), Range(1, 40));
     EXPECT_GT(collector.Batches().size(), 2u);
+}
+
+// A damaged record of the sent position, or one that points into a line, sends everything
+// again rather than lose a line or cut one in two.
+TEST_F(AnalyticsServiceTest, ASentPositionThatIsNoLineStartSendsEverythingAgain) {
+    for (const char* sent : {"garbage\n", "00000000000000000005\n", "00000000000099999999\n"}) {
+        SCOPED_TRACE(sent);
+        testing_support::TempDir data;
+        {
+            AnalyticsService local(Local(data.path()));
+            LogNumbered(local, 1, 2);
+        }
+        ASSERT_TRUE(platform::WriteFileAtomic(data.path() / AnalyticsService::kSentFile, sent));
+        testing_support::TestCollector fresh;
+        fresh.Start();
+        auto options = Local(data.path());
+        options.collectorUrl = fresh.Url();
+        platform::LogCapture log;
+        AnalyticsService service(options);
+        LogNumbered(service, 3, 3);
+        ASSERT_TRUE(Pump([&] { return service.UnsentBytes() == 0 && !service.Sending(); }));
+        EXPECT_EQ(fresh.Accepted(), Range(1, 3));
+        EXPECT_TRUE(log.Contains("every event goes to the collector again"));
+    }
 }
 
 TEST_F(AnalyticsServiceTest, ACollectorFirstConfiguredNowGetsOnlyWhatHappensFromNowOn) {

@@ -1,0 +1,229 @@
+// The passage walk over a generated stretch of N passages (each a background, two characters and
+// one 300-character bubble) on the real episode screen: per passage at N = 10 000 over per
+// passage at N = 100, and the walk over the sum of its parts (the same template copies, pictures
+// and preferred text sizes asked without the walk) in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
+#include "platform/ui/image.hpp"
+#include "platform/ui/label.hpp"
+#include "platform/ui/layout_file.hpp"
+#include "platform/ui/screens.hpp"
+#include "platform/ui/stage.hpp"
+#include "session/episode_screen.hpp"
+#include "slots/slot_builder.hpp"
+#include "story/episode.hpp"
+#include "story/manager_episode.hpp"
+#include "story/screen_ids.hpp"
+#include "story/serie.hpp"
+#include "story/variables.hpp"
+
+using namespace morvane;
+
+namespace {
+
+const std::filesystem::path kSource = MORVANE_SOURCE_DIR;
+
+std::string Text300(int i) {
+    std::string s = "Passage " + std::to_string(i) + ": ";
+    const std::string words = "the ferry crosses the grey water while the gulls wheel above ";
+    while (s.size() < 300) s += words;
+    s.resize(300);
+    return s;
+}
+
+// The episode screen with the demo's pictures, and an episode of `n` passages in a row.
+struct Screen {
+    std::unique_ptr<platform::Stage> stage;
+    std::unique_ptr<platform::Screens> screens;
+    Manager_Episode* manager = nullptr;
+
+    Screen() {
+        platform::Loop::Main().Reset();
+        platform::Log::SetConsole(false);
+        RegisterEpisodeScreen();
+        stage = std::make_unique<platform::Stage>(1080, 1920);
+        screens = std::make_unique<platform::Screens>(*stage);
+        screens->Register(ScreenIds::kEpisode, "Episode", kSource / "res/layouts/episode.json");
+        auto load = screens->Load(ScreenIds::kEpisode);
+        for (int i = 0; i < 200 && !load->done; ++i) platform::Loop::Main().Frame(1.0 / 60);
+        platform::Loop::Main().Frame(1.0 / 60);
+        manager = Manager_Episode::instance();
+        const auto packages = kSource / "content/demo/series/1/packages";
+        LoadAssetPackages(*manager, {packages / "common.pkg", packages / "season1.pkg"});
+    }
+    ~Screen() {
+        screens.reset();
+        stage.reset();
+        platform::Loop::Main().Reset();
+    }
+    static void Episode(int n) {
+        Variables::idCurrentSerie = "1";
+        Variables::idCurrentSeason = "1";
+        Variables::idCurrentEpisode = "1";
+        Variables::currentSerie = std::make_unique<Serie>("1");
+        auto& e = Variables::currentSerie->D_Episode.try_emplace("1", "1", "1").first->second;
+        for (int i = 0; i < n; ++i) {
+            Passage& p = e.D_Passage.try_emplace("p" + std::to_string(i)).first->second;
+            p.type = Variables::PassageType::Narration;
+            p.id = "p" + std::to_string(i);
+            p.idNext = i + 1 < n ? "p" + std::to_string(i + 1) : "end";
+            p.slotHeight = 960;
+            p.scale = {1, 1, 1};
+            p.background = Background("harbour_dusk", {0, 0, 0}, {4, 4, 0});
+            p.L_Entities = {Entity("maelle", "maelle", {-250, 0, 0}, {}, {5, 5, 0}, 1),
+                            Entity("yannick", "yannick", {250, 0, 0}, {}, {5, 5, 0}, 1)};
+            p.L_Textes = {std::make_shared<Quorvel::Text>(
+                "bubble", Text300(i), Variables::TextVerticalAlign::Top, Margin(40, 40, 30, 30),
+                Padding(20, 20, 30, 30), "")};
+        }
+        Passage& end = e.D_Passage.try_emplace("end").first->second;
+        end.type = Variables::PassageType::DeadEnd;
+        end.id = "end";
+        end.slotHeight = 960;
+        e.idFirstPassage = "p0";
+    }
+    void Clear() {
+        manager->parent_MovingPanel->DestroyChildren();
+        platform::CollectDestroyedElements();
+        manager->needToCenter = true;
+        manager->RemoveLoading = true;
+    }
+};
+
+void BM_Walk(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Screen screen;
+    Screen::Episode(n);
+    for (auto _ : state) {
+        screen.manager->ShowSlot("p0");
+        state.PauseTiming();
+        screen.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["passages"] = n;
+}
+
+// The builder's platform work for the same passages, without the walk: copies of the same
+// templates, the same pictures and names, the same preferred sizes and texts.
+void BM_Parts(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Screen screen;
+    platform::Screen& s = *screen.screens->current();
+    platform::Element& column = *screen.manager->parent_MovingPanel;
+    auto* builder = dynamic_cast<SlotBuilder*>(screen.manager->slotBuilders.get());
+    const auto background = builder->FindPicture("harbour_dusk");
+    const auto maelle = builder->FindPicture("maelle");
+    const auto yannick = builder->FindPicture("yannick");
+    const auto bubblePicture = builder->FindPicture("bubble");
+    std::vector<std::string> texts;
+    for (int i = 0; i < n; ++i) texts.push_back(Text300(i));
+    auto picture = [](platform::Element& e, const platform::PicturePtr& p,
+                      const std::string& name) {
+        e.SetName(name);
+        e.GetInChildren<platform::Image>(true)->picture = p;
+        e.SetSize({static_cast<float>(p->width), static_cast<float>(p->height)});
+        e.SetLocalScale({5, 5, 0});
+        e.SetAnchoredPosition({250, 0});
+    };
+    for (auto _ : state) {
+        platform::Instantiate(*s.Template("template_EmptySlot"), column).SetName("emptySlotStart");
+        for (int i = 0; i < n; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            platform::Element& slot = platform::Instantiate(*s.Template("template_Slot"), column);
+            slot.SetName("Slot_" + id);
+            slot.SetSize({slot.Size().x, 960});
+            platform::Element& content = *slot.Child(0);
+            content.SetLocalScale({1, 1, 1});
+            picture(platform::Instantiate(*s.Template("template_Background"), content), background,
+                    "background - " + id);
+            picture(platform::Instantiate(*s.Template("template_Entity"), content), maelle,
+                    "maelle - " + id);
+            picture(platform::Instantiate(*s.Template("template_Entity"), content), yannick,
+                    "yannick - " + id);
+            platform::Element& bubble = platform::Instantiate(*s.Template("template_Label"), slot);
+            bubble.Get<platform::Image>()->picture = bubblePicture;
+            platform::Label* label = bubble.Child(0)->GetInChildren<platform::Label>(true);
+            benchmark::DoNotOptimize(label->PreferredSize(texts[i], 1024 - 60).height);
+            bubble.SetAnchoredPosition({0, 0});
+            bubble.SetSizeDelta({-60, -80});
+            bubble.Child(0)->SetAnchoredPosition({0, 0});
+            bubble.Child(0)->SetSizeDelta({-60, -40});
+            label->SetText(texts[i]);
+        }
+        platform::Instantiate(*s.Template("template_Slot"), column).SetName("Slot_end");
+        platform::Instantiate(*s.Template("template_EmptySlot"), column).SetName("emptySlotEnd");
+        state.PauseTiming();
+        screen.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["passages"] = n;
+}
+
+BENCHMARK(BM_Walk)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Parts)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Per passage at N = 10 000 over N = 100, and the walk over its parts at N = 10 000 (CPU time:
+// the machine is shared).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            const std::string name = r.benchmark_name();
+            const std::string family = name.substr(0, name.find('/'));
+            const double n = r.counters.count("passages") ? double(r.counters.at("passages")) : 0;
+            if (n > 0) perPassage_[family][static_cast<int>(n)] = r.GetAdjustedCPUTime() / n;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto& walk = perPassage_["BM_Walk"];
+        auto& parts = perPassage_["BM_Parts"];
+        if (walk.count(100) && walk.count(10000)) {
+            const double r = walk[10000] / walk[100];
+            std::printf(
+                "walk per passage: N=10000 %.2f us / N=100 %.2f us = %.3f (target <= 1.1) %s\n",
+                walk[10000] * 1000, walk[100] * 1000, r, r <= 1.1 ? "ok" : "OVER");
+        }
+        if (walk.count(10000) && parts.count(10000)) {
+            const double r = walk[10000] / parts[10000];
+            std::printf("walk / parts at N=10000: %.2f us / %.2f us = %.3f (target <= 1.3) %s\n",
+                        walk[10000] * 1000, parts[10000] * 1000, r, r <= 1.3 ? "ok" : "OVER");
+        }
+        if (parts.count(100) && parts.count(10000)) {
+            std::printf("parts per passage: N=10000 / N=100 = %.3f\n", parts[10000] / parts[100]);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> perPassage_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

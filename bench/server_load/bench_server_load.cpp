@@ -1,0 +1,303 @@
+// Load on morvane-server, for each store (argument 0: SQLite, 1: PostgreSQL).
+//
+// BM_PostEvents: 32 keep-alive clients on loopback post 100 000 choice events; events per
+// second, p50 and p99 of the request latency, and the rows counted afterwards (none may be
+// lost). References in the same run: BM_Reference_RefusedPosts, the same clients and forms
+// refused before the store (the HTTP layer alone), and BM_Reference_DirectInsert, the same
+// events stored from 32 threads without HTTP (the store alone).
+//
+// BM_ChoiceStatistics: the statistics request of an episode over 1 000 000 stored events,
+// next to BM_Reference_Catalogue, a request of the same size answered from memory.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "api_server.hpp"
+#include "common/postgres_cluster.hpp"
+#include "common/temp_dir.hpp"
+#include "platform/core/log.hpp"
+
+namespace {
+
+constexpr int kEvents = 100000;
+constexpr int kClients = 32;
+constexpr int kStatisticsEvents = 1000000;
+const std::filesystem::path kContent = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
+
+std::string NewDatabase(int store, const std::filesystem::path& dir) {
+    if (store == 1) return testing_support::PostgresCluster::Shared().NewDatabase();
+    return (dir / "events.db").string();
+}
+
+// Readers pick among three options of ten choices of one episode.
+server::Event MakeEvent(int n, int readers = 997) {
+    server::Event event;
+    event.userPseudoId = "reader-" + std::to_string(n % readers);
+    event.name = "choice";
+    event.isChoice = true;
+    event.serieId = "7";
+    event.seasonId = "10";
+    event.episodeId = "100";
+    event.choiceId = "c" + std::to_string(n % 10);
+    event.choiceIndex = n % 3;
+    event.value = R"({"serie_id":7,"season_id":10,"episode_id":100,"choice_id":")" +
+                  event.choiceId + R"(","choice_index":)" + std::to_string(event.choiceIndex) + "}";
+    return event;
+}
+
+std::string Form(const server::Event& event) {
+    return httplib::detail::params_to_query_str(
+        {{"user_pseudo_id", event.userPseudoId}, {"name", event.name}, {"value", event.value}});
+}
+
+// An ApiServer on a free port, run on its own thread until the object goes.
+class RunningServer {
+public:
+    RunningServer(const std::string& db, std::string* error) {
+        server::ServerOptions options;
+        options.content = kContent;
+        options.db = db;
+        options.port = 0;
+        ok_ = api_.Bind(options, error);
+        if (ok_) thread_ = std::thread([this] { api_.Run(); });
+    }
+    ~RunningServer() {
+        api_.Stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Ok() const { return ok_; }
+    int Port() const { return api_.Port(); }
+    server::EventStore& Events() { return api_.Events(); }
+
+private:
+    server::ApiServer api_;
+    std::thread thread_;
+    bool ok_ = false;
+};
+
+struct LoadResult {
+    double seconds = 0;
+    std::vector<double> latencies;
+    int unexpected = 0;
+};
+
+// `count` requests from 32 keep-alive clients; `request` makes the n-th and says whether its
+// answer is the expected one.
+template <class Request>
+LoadResult Load(int port, int count, Request request) {
+    LoadResult result;
+    std::vector<std::vector<double>> perClient(kClients);
+    std::atomic<int> next = 0, unexpected = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);  // as libcurl does
+            for (int n = next++; n < count; n = next++) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const bool expected = request(client, n);
+                perClient[c].push_back(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                if (!expected) ++unexpected;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (auto& l : perClient) result.latencies.insert(result.latencies.end(), l.begin(), l.end());
+    std::sort(result.latencies.begin(), result.latencies.end());
+    result.unexpected = unexpected;
+    return result;
+}
+
+void Report(benchmark::State& state, const LoadResult& load, int count) {
+    state.SetIterationTime(load.seconds);
+    const auto& l = load.latencies;
+    state.counters["events_per_s"] = count / load.seconds;
+    state.counters["p50_ms"] = l[l.size() / 2] * 1000;
+    state.counters["p99_ms"] = l[static_cast<std::size_t>(l.size() * 0.99)] * 1000;
+    state.counters["unexpected"] = load.unexpected;
+}
+
+void BM_PostEvents(benchmark::State& state) {
+    platform::Log::SetConsole(false);  // one line per request would dominate the figure
+    for (auto _ : state) {
+        testing_support::TempDir dir;
+        const auto db = NewDatabase(static_cast<int>(state.range(0)), dir.path());
+        std::string error;
+        LoadResult load;
+        {
+            RunningServer server(db, &error);
+            if (!server.Ok()) return state.SkipWithError(error.c_str());
+            load = Load(server.Port(), kEvents, [](httplib::Client& client, int n) {
+                auto result = client.Post("/api/v1/events/", Form(MakeEvent(n)),
+                                          "application/x-www-form-urlencoded");
+                return result && result->status == 201;
+            });
+        }
+        // Counted through a store opened afresh: what the stopped server left durable.
+        auto store = server::EventStore::Open(db, &error);
+        const long long stored = store ? store->Count() : -1;
+        Report(state, load, kEvents);
+        state.counters["stored"] = static_cast<double>(stored);
+        if (stored != kEvents || load.unexpected != 0) {
+            state.SkipWithError(("stored " + std::to_string(stored) + " of " +
+                                 std::to_string(kEvents) + ", " + std::to_string(load.unexpected) +
+                                 " not answered 201")
+                                    .c_str());
+        }
+    }
+}
+BENCHMARK(BM_PostEvents)
+    ->ArgName("postgres")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Reference_RefusedPosts(benchmark::State& state) {
+    platform::Log::SetConsole(false);
+    for (auto _ : state) {
+        testing_support::TempDir dir;
+        std::string error;
+        RunningServer server(NewDatabase(0, dir.path()), &error);
+        if (!server.Ok()) return state.SkipWithError(error.c_str());
+        // The same forms with one byte changed so they are refused after parsing.
+        const auto load = Load(server.Port(), kEvents, [](httplib::Client& client, int n) {
+            auto form = Form(MakeEvent(n));
+            form.replace(0, 4, "user");
+            auto result = client.Post("/api/v1/events/", form, "application/x-www-form-urlencoded");
+            return result && result->status == 400;
+        });
+        Report(state, load, kEvents);
+    }
+}
+BENCHMARK(BM_Reference_RefusedPosts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Reference_DirectInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        testing_support::TempDir dir;
+        std::string error;
+        auto store = server::EventStore::Open(
+            NewDatabase(static_cast<int>(state.range(0)), dir.path()), &error);
+        if (!store) return state.SkipWithError(error.c_str());
+        std::atomic<int> next = 0;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> writers;
+        for (int c = 0; c < kClients; ++c) {
+            writers.emplace_back([&] {
+                std::string e;
+                for (int n = next++; n < kEvents; n = next++) store->InsertNow(MakeEvent(n), &e);
+            });
+        }
+        for (auto& t : writers) t.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["events_per_s"] = kEvents / seconds;
+        state.counters["stored"] = static_cast<double>(store->Count());
+    }
+}
+BENCHMARK(BM_Reference_DirectInsert)
+    ->ArgName("postgres")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Stores `count` events straight into the store, a window at a time.
+bool Fill(server::EventStore& store, int count) {
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+    bool ok = true;
+    for (int n = 0; n < count; ++n) {
+        {
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return pending < 20000; });
+            ++pending;
+        }
+        // 100 000 readers: a tenth of the events are a reader changing their mind.
+        store.Insert(MakeEvent(n, 100000), [&](bool stored, const std::string&) {
+            std::lock_guard lock(mutex);
+            ok &= stored;
+            --pending;
+            done.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return pending == 0; });
+    return ok;
+}
+
+// Requests of one path over one keep-alive connection: p50 and p99 in ms.
+void TimeRequests(benchmark::State& state, int port, const char* path) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto result = client.Get(path);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!result || result->status != 200) return state.SkipWithError("request failed");
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_ms"] = latencies[latencies.size() / 2] * 1000;
+    state.counters["p99_ms"] = latencies[static_cast<std::size_t>(latencies.size() * 0.99)] * 1000;
+}
+
+void BM_ChoiceStatistics(benchmark::State& state) {
+    platform::Log::SetConsole(false);
+    testing_support::TempDir dir;
+    std::string error;
+    RunningServer server(NewDatabase(static_cast<int>(state.range(0)), dir.path()), &error);
+    if (!server.Ok()) return state.SkipWithError(error.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    if (!Fill(server.Events(), kStatisticsEvents)) return state.SkipWithError("filling failed");
+    const double fill =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["stored"] = static_cast<double>(server.Events().Count());
+    state.counters["fill_events_per_s"] = kStatisticsEvents / fill;
+    TimeRequests(state, server.Port(), "/api/v1/events/choices/?episode=100");
+}
+BENCHMARK(BM_ChoiceStatistics)
+    ->ArgName("postgres")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_Reference_Catalogue(benchmark::State& state) {
+    platform::Log::SetConsole(false);
+    testing_support::TempDir dir;
+    std::string error;
+    RunningServer server(NewDatabase(0, dir.path()), &error);
+    if (!server.Ok()) return state.SkipWithError(error.c_str());
+    TimeRequests(state, server.Port(), "/api/v1/series/7/?lang=en");
+}
+BENCHMARK(BM_Reference_Catalogue)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
