@@ -34,7 +34,7 @@ const char* ShapeOf(PT type) {
         case PT::DeadEnd:
             return "doubleoctagon";
         case PT::Achievement:
-            return "star";
+            return "house";
         case PT::Jump:
             return "cds";
     }
