@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include "platform/core/json_text.hpp"
+
 namespace morvane::tools {
 namespace {
 
@@ -144,7 +146,7 @@ std::string AuthorPage::StateJson(long long since) {
                                {"findings", state_.findings},
                                {"focus", state_.focus},
                                {"pushed", state_.pushed}};
-    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return platform::JsonText(out);
 }
 
 }  // namespace morvane::tools

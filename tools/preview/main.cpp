@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "platform/core/command_line.hpp"
 #include "platform/core/log.hpp"
 #include "preview_tool.hpp"
 
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--page-port", options.pagePort, "the author's page port; 0 picks one")
         ->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 after SIGINT/SIGTERM, 1 when a port cannot be listened on or the script's "
+        "folder cannot be watched, 2 for a bad command line.");
+    if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
     platform::Log::SetConsole(false);  // the tool prints its own report
 
     boost::asio::io_context io;

@@ -7,6 +7,7 @@
 #include "lint/script_lint.hpp"
 #include "lint/story_map.hpp"
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "static_files.hpp"
 
 namespace morvane::tools {
@@ -101,7 +102,7 @@ void PreviewTool::Reload() {
         if (focus) focus_ = *focus;
         nlohmann::ordered_json message{{"type", "xml"}, {"data", *text_}};
         if (!focus_.empty()) message["focus"] = focus_;
-        push_.Push(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        push_.Push(platform::JsonText(message));
         out_ << path << ": " << report.episode.D_Passage.size() << " passages sent to "
              << push_.Readers() << " reader(s)" << (focus_.empty() ? "" : ", focus " + focus_)
              << std::endl;

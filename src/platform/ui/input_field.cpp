@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/core/log.hpp"
+#include "platform/core/guard.hpp"
 #include "platform/ui/button.hpp"
 #include "platform/ui/element.hpp"
 
@@ -60,11 +60,7 @@ void InputField::SetText(std::string text) {
 void InputField::EndEdit() {
     const std::string text = text_;
     for (const auto& handler : std::vector(handlers_)) {
-        try {
-            handler(text);
-        } catch (const std::exception& e) {
-            Log::Error(std::string("Input field handler failed: ") + e.what());
-        }
+        Guarded("Input field handler", [&] { handler(text); });
     }
 }
 
