@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/episode_screen.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/scene_renderer.hpp"
@@ -32,7 +33,6 @@ using namespace morvane;
 
 namespace {
 
-const std::filesystem::path kSource = MORVANE_SOURCE_DIR;
 constexpr int kWidth = 1080, kHeight = 1920;
 constexpr int kVisited = 40;        // slots the view goes through, then back to the first
 constexpr int kFramesPerSlot = 30;  // a 0.5 s focus tween at 60 frames a second
@@ -63,8 +63,8 @@ void Stretch(int n) {
             "")};
         p.L_Animations = {
             AnimPatches(Op::Append, "background,position,x", 60.0f, "outQuad", 1, 0, "", 0),
-            AnimPatches(Op::Insert, "entities,maelle,opacity", 0.4f, "inOutSine", 0.6f, 2,
-                        "yoyo", 0),
+            AnimPatches(Op::Insert, "entities,maelle,opacity", 0.4f, "inOutSine", 0.6f, 2, "yoyo",
+                        0),
             AnimPatches(Op::Insert, "entities,letter,rotation,z", 8.0f, "inOutSine", 0.8f, -1,
                         "yoyo", 0),
             AnimPatches(Op::Append, "entities,maelle,scale,x", 5.5f, "outBack", 0.4f, 0, "", 0),
@@ -78,41 +78,21 @@ void Stretch(int n) {
     e.idFirstPassage = "p0";
 }
 
-struct EpisodeScreen {
-    std::unique_ptr<platform::Stage> stage;
-    std::unique_ptr<platform::Screens> screens;
-    Manager_Episode* manager = nullptr;
+struct Scrolling : bench_support::EpisodeScreen {
     std::unique_ptr<platform::SoftwareFrame> frame =
         std::make_unique<platform::SoftwareFrame>(kWidth, kHeight);
     platform::SceneRenderer renderer;
     int frames = 0;
     int target = 0;
 
-    explicit EpisodeScreen(int n) {
-        platform::Loop::Main().Reset();
-        platform::Log::SetConsole(false);
-        RegisterEpisodeScreen();
-        stage = std::make_unique<platform::Stage>(kWidth, kHeight);
+    explicit Scrolling(int n) : EpisodeScreen(kWidth, kHeight) {
         Variables::canvasScale = stage->canvasScale();
-        screens = std::make_unique<platform::Screens>(*stage);
-        screens->Register(ScreenIds::kEpisode, "Episode", kSource / "res/layouts/episode.json");
-        auto load = screens->Load(ScreenIds::kEpisode);
-        for (int i = 0; i < 200 && !load->done; ++i) platform::Loop::Main().Frame(1.0 / 60);
-        platform::Loop::Main().Frame(1.0 / 60);
-        manager = Manager_Episode::instance();
-        const auto packages = kSource / "content/demo/series/1/packages";
-        LoadAssetPackages(*manager, {packages / "common.pkg", packages / "season1.pkg"});
         Stretch(n);
         manager->ShowSlot("p0");
         // The first layout; the slot behaviours start and arm.
         for (int i = 0; i < 3; ++i) platform::Loop::Main().Frame(1.0 / 60);
     }
-    ~EpisodeScreen() {
-        platform::tween::Tweens::Main().KillAll();
-        screens.reset();
-        stage.reset();
-        platform::Loop::Main().Reset();
-    }
+    ~Scrolling() { platform::tween::Tweens::Main().KillAll(); }
     platform::Element& Column() { return *manager->parent_MovingPanel; }
     // The tap navigation's move: a 0.5 s tween of the column to the next slot; after the last
     // visited slot the view jumps back to the first.
@@ -136,7 +116,7 @@ struct EpisodeScreen {
 
 void Run(benchmark::State& state, bool draw) {
     const int n = static_cast<int>(state.range(0));
-    EpisodeScreen screen(n);
+    Scrolling screen(n);
     // One pass through the visited slots first: their sequences have played, the rest stay armed.
     for (int i = 0; i < kVisited * kFramesPerSlot; ++i) screen.Frame(draw);
     for (auto _ : state) screen.Frame(draw);
@@ -147,8 +127,7 @@ void Run(benchmark::State& state, bool draw) {
     }
     state.counters["slots"] = n;
     state.counters["armed"] = armed;
-    state.counters["tweens"] =
-        static_cast<double>(platform::tween::Tweens::Main().PlayingCount());
+    state.counters["tweens"] = static_cast<double>(platform::tween::Tweens::Main().PlayingCount());
 }
 
 void BM_EpisodeFrame(benchmark::State& state) {
@@ -193,9 +172,11 @@ public:
             if (!reference_.count(family)) continue;
             const double ratio = v / reference_[family];
             const bool target = family == "BM_EpisodeFrame";
-            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f%s\n", family.c_str(),
-                        v, reference_[family], ratio,
-                        !target ? "" : ratio <= 1.1 ? " (target <= 1.1) ok" : " (target <= 1.1) OVER");
+            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f%s\n", family.c_str(), v,
+                        reference_[family], ratio,
+                        !target        ? ""
+                        : ratio <= 1.1 ? " (target <= 1.1) ok"
+                                       : " (target <= 1.1) OVER");
         }
     }
 

@@ -171,8 +171,8 @@ void Manager_Slot::Start() {
 }
 
 double Manager_Slot::PivotScreenY() const {
-    const platform::Element& e = element();
-    return static_cast<double>(e.WorldTransform().t[1]) * static_cast<double>(e.CanvasScale());
+    return static_cast<double>(element().WorldTransform().t[1]) *
+           static_cast<double>(Variables::canvasScale);
 }
 
 void Manager_Slot::FixedUpdate() {
