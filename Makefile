@@ -41,6 +41,13 @@ run:
 asan:
 	$(MAKE) test PRESET=asan
 
+# Every fuzz target for FUZZ_SECONDS each (clang, libFuzzer, sanitizers).
+FUZZ_SECONDS ?= 60
+fuzz:
+	$(MAKE) configure PRESET=fuzz
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_script_reader fuzz_save_loader fuzz_rich_text
+	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build
 

@@ -37,7 +37,7 @@ double Best(int rounds, const auto& fn) {
 }
 
 void Lint(const std::string& text) {
-    const auto report = morvane::lint::Check(text);
+    const auto report = morvane::tools::Check(text);
     benchmark::DoNotOptimize(report.findings.size());
 }
 
@@ -68,7 +68,8 @@ void BM_LintAgainstReading(benchmark::State& state) {
 void BM_LintAtTenTimesTheScript(benchmark::State& state) {
     const std::string once = bench_support::GenerateScript(BaseBytes());
     const std::string tenTimes = bench_support::GenerateScript(10 * BaseBytes());
-    double small = 1e30, large = 1e30, parseSmall = 1e30, parseLarge = 1e30;
+    double small = 1e30, large = 1e30, parseSmall = 1e30, parseLarge = 1e30, readSmall = 1e30,
+           readLarge = 1e30;
     for (auto _ : state) {
         // Interleaved, best of each, so both sizes see the same machine.
         for (int round = 0; round < 3; ++round) {
@@ -76,6 +77,8 @@ void BM_LintAtTenTimesTheScript(benchmark::State& state) {
             large = std::min(large, Best(1, [&] { Lint(tenTimes); }));
             parseSmall = std::min(parseSmall, Best(1, [&] { Parse(once); }));
             parseLarge = std::min(parseLarge, Best(1, [&] { Parse(tenTimes); }));
+            readSmall = std::min(readSmall, Best(1, [&] { Read(once); }));
+            readLarge = std::min(readLarge, Best(1, [&] { Read(tenTimes); }));
         }
     }
     state.counters["lint_1x_ms"] = small * 1e3;
@@ -83,6 +86,8 @@ void BM_LintAtTenTimesTheScript(benchmark::State& state) {
     state.counters["ratio_10x"] = large / small;  // target <= 11
     // The floor: a bare parse of the same texts grows by this much already.
     state.counters["parse_ratio_10x"] = parseLarge / parseSmall;
+    // The script reader alone, which the lint runs first.
+    state.counters["read_ratio_10x"] = readLarge / readSmall;
 }
 
 }  // namespace

@@ -77,23 +77,34 @@ std::string Language() {
 }
 }  // namespace
 
+namespace {
+using TemplateSlot = const platform::Element* SlotBuilder::Templates::*;
+constexpr std::pair<TemplateSlot, const char*> kTemplates[] = {
+    {&SlotBuilder::Templates::emptySlot, "template_EmptySlot"},
+    {&SlotBuilder::Templates::slot, "template_Slot"},
+    {&SlotBuilder::Templates::background, "template_Background"},
+    {&SlotBuilder::Templates::entity, "template_Entity"},
+    {&SlotBuilder::Templates::label, "template_Label"},
+    {&SlotBuilder::Templates::labelInfo, "template_Label_Info"},
+    {&SlotBuilder::Templates::choiceSlot, "template_ChoiceSlot"},
+    {&SlotBuilder::Templates::choiceTop, "template_ChoiceTop"},
+    {&SlotBuilder::Templates::choice, "template_Choice"},
+    {&SlotBuilder::Templates::labelChoice, "template_Label_Choice"},
+    {&SlotBuilder::Templates::choicePercent, "template_ChoicePercent"},
+    {&SlotBuilder::Templates::choiceBottom, "template_ChoiceBottom"},
+    {&SlotBuilder::Templates::end, "template_End"}};
+}  // namespace
+
+SlotBuilder::Templates SlotBuilder::Templates::Find(
+    const std::function<const platform::Element*(std::string_view name)>& lookup) {
+    Templates t;
+    for (auto& [member, name] : kTemplates) t.*member = lookup(name);
+    return t;
+}
+
 bool SlotBuilder::Templates::Complete(std::string* missing) const {
-    const std::pair<const platform::Element*, const char*> all[] = {
-        {emptySlot, "template_EmptySlot"},
-        {slot, "template_Slot"},
-        {background, "template_Background"},
-        {entity, "template_Entity"},
-        {label, "template_Label"},
-        {labelInfo, "template_Label_Info"},
-        {choiceSlot, "template_ChoiceSlot"},
-        {choiceTop, "template_ChoiceTop"},
-        {choice, "template_Choice"},
-        {labelChoice, "template_Label_Choice"},
-        {choicePercent, "template_ChoicePercent"},
-        {choiceBottom, "template_ChoiceBottom"},
-        {end, "template_End"}};
-    for (auto& [t, name] : all) {
-        if (!t) {
+    for (auto& [member, name] : kTemplates) {
+        if (!(this->*member)) {
             if (missing) *missing = name;
             return false;
         }

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +36,10 @@ public:
         const platform::Element* choicePercent = nullptr;
         const platform::Element* choiceBottom = nullptr;
         const platform::Element* end = nullptr;
-        // Null when one is missing, naming it in `missing`.
+        // Each template by its layout name ("template_Slot", ...) through `lookup`.
+        static Templates Find(
+            const std::function<const platform::Element*(std::string_view name)>& lookup);
+        // False when one is missing, naming it in `missing`.
         bool Complete(std::string* missing) const;
     };
     // The panel shown when the episode cannot go on.

@@ -71,8 +71,7 @@ public:
         std::function<void(const std::string& nextEpisodeId)> checkPopupBeforeNext;
         std::function<void()> showNoNextOff;
         std::function<void()> onClickOther;
-        // The current episode's catalogue idNext (nullopt when absent) and whether the end panel
-        // shows the other-series button.
+        // The current episode's idNext in the reader's profile (nullopt when absent).
         std::function<std::optional<std::string>()> nextEpisodeId;
         // The analytics reports of a completed episode and of an option click (before the pick).
         std::function<void(const std::string& serieId, const std::string& seasonId,

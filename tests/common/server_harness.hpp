@@ -24,9 +24,9 @@ std::string NewDatabase(Store store, const std::filesystem::path& dir);
 
 struct HarnessOptions {
     Store store = Store::Sqlite;
-    std::string db;       // empty: a new database of the store's kind
-    std::string baseUrl;  // empty: the server's own address
-    server::HttpLimits limits;
+    std::string db{};       // empty: a new database of the store's kind
+    std::string baseUrl{};  // empty: the server's own address
+    server::HttpLimits limits{};
 };
 
 // The user_pseudo_id of every stored event, read straight from the database.

@@ -137,9 +137,10 @@ protected:
         Variables::Reset();
         LoopTest::TearDown();
     }
-    void Open(const std::string& script) {
+    // `again`: the same data directory as the last opening (the saved progress stays).
+    void Open(const std::string& script, bool again = false) {
         Variables::Reset();
-        data_ = std::make_unique<testing_support::TempDir>();
+        if (!again) data_ = std::make_unique<testing_support::TempDir>();
         LocalSaves::SetDataDir(data_->path());
         episodeDevScript =
             EpisodeDevScript{std::filesystem::path(MORVANE_FIXTURES_DIR) / "episode" / script,
@@ -225,6 +226,37 @@ TEST_F(EpisodeColumn, RePicksGiveTheColumnAndVariablesOfTheFinalPicksMadeDirectl
         EXPECT_EQ(resume, Manager_Episode::instance()->CurrentEpisode()->idCurrentPassage);
         EXPECT_EQ(column.back(), "emptySlotEnd");
     }
+}
+
+TEST_F(EpisodeColumn, AnOptionClickReportsTheStateFromBeforeThePick) {
+    Open("picks.xml");
+    std::vector<std::string> reports;
+    Manager_Episode::instance()->hooks.logUserChoice = [&](const std::string& id, int index,
+                                                           bool replay, int passageIndex) {
+        reports.push_back(id + " " + std::to_string(index) + (replay ? " again " : " first ") +
+                          std::to_string(passageIndex));
+    };
+    Pick("c1", 1);
+    Pick("c1", 0);
+    Pick("c2", 0);
+    EXPECT_EQ(reports, (std::vector<std::string>{"c1 1 first 0", "c1 0 again 1", "c2 0 first 2"}));
+}
+
+TEST_F(EpisodeColumn, ResumingAtTheSavedPassageAppliesItsStretchOnce) {
+    // The pick's stretch starts at a variable passage (courage += 1) and stops at c2, where the
+    // progress is saved with courage 1.
+    Open("picks.xml");
+    Pick("c1", 0);
+    const auto courage = [] {
+        return Manager_Episode::instance()
+            ->CurrentEpisode()
+            ->D_Global_Current.at("courage")
+            .valueInt;
+    };
+    ASSERT_EQ(courage(), 1);
+    Open("picks.xml", true);
+    EXPECT_EQ(Column(), (std::vector<std::string>{"emptySlotStart", "Slot_m1", "Slot_c2"}));
+    EXPECT_EQ(courage(), 1);
 }
 
 TEST_F(EpisodeScreen, TheEndingMarksTheProgressCarriesTheGlobalsAndSavesInOrder) {

@@ -10,8 +10,8 @@
 #include "lint/script_lint.hpp"
 #include "platform/core/files.hpp"
 
-using morvane::lint::Check;
-using morvane::lint::Report;
+using morvane::tools::Check;
+using morvane::tools::Report;
 
 namespace {
 std::string LintFixture(const std::string& name) {
@@ -80,7 +80,7 @@ TEST(Lint, DecimalCommaReadsMarginsAsADeviceWithAComma) {
       <padding top="0" bottom="0" left="0" right="0"/></t></textes></passage>
       <passage id="b" type="end"/></s>)";
     EXPECT_EQ(Check(script).ExitCode(), 0);
-    morvane::lint::Options comma;
+    morvane::tools::Options comma;
     comma.decimalSeparator = ',';
     const Report r = Check(script, comma);
     ASSERT_TRUE(r.fault.has_value());
@@ -92,7 +92,7 @@ TEST(Lint, JsonHoldsTheWholeModelInMapOrder) {
     const Report r =
         Check(platform::ReadFile(std::string(MORVANE_FIXTURES_DIR) + "/story/every_kind.xml")
                   .value_or(""));
-    const auto j = morvane::lint::ToJson(r);
+    const auto j = morvane::tools::ToJson(r);
     EXPECT_EQ(j["idFirstPassage"], "p9");
     EXPECT_EQ(j["D_Global_Init"]["met"]["type"], "Bool");
     EXPECT_TRUE(j["D_Global_Init"]["score"]["valueString"].is_null());

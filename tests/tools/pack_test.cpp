@@ -24,9 +24,9 @@ TEST(PackTest, PackageRoundTripsEveryPictureUnderItsLowerCaseName) {
     Write(pictures / "bubble.jpg", std::string(70000, 'b'));
     Write(pictures / "notes.txt", "not a picture");
 
-    pack::PackResult result;
+    morvane::tools::PackResult result;
     std::string error;
-    ASSERT_TRUE(pack::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error)) << error;
+    ASSERT_TRUE(morvane::tools::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error)) << error;
     EXPECT_EQ(result.assets,
               (std::vector<std::string>{"assets/bubble", "assets/harbour_night", "assets/maelle"}));
     EXPECT_EQ(result.skipped, (std::vector<std::string>{"nested", "notes.txt"}));
@@ -42,7 +42,7 @@ TEST(PackTest, PackageRoundTripsEveryPictureUnderItsLowerCaseName) {
     EXPECT_FALSE(package->ReadAsset("assets/Harbour_Night", &error));
 
     // The same pictures give the same bytes, so committed packages only change with their art.
-    ASSERT_TRUE(pack::BuildPackage(pictures, dir.path() / "again.pkg", &result, &error));
+    ASSERT_TRUE(morvane::tools::BuildPackage(pictures, dir.path() / "again.pkg", &result, &error));
     EXPECT_EQ(platform::ReadFile(dir.path() / "again.pkg"), bytes);
 }
 
@@ -56,9 +56,9 @@ TEST(PackTest, NamesThatCollideOnceLowerCasedAreRefused) {
         Write(pictures / first, "1");
         Write(pictures / second, "2");
         Write(dir.path() / "out.pkg", "old package");
-        pack::PackResult result;
+        morvane::tools::PackResult result;
         std::string error;
-        EXPECT_FALSE(pack::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error))
+        EXPECT_FALSE(morvane::tools::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error))
             << first;
         EXPECT_NE(error.find("would both be assets/"), std::string::npos) << error;
         EXPECT_EQ(platform::ReadFile(dir.path() / "out.pkg"), "old package") << first;
@@ -103,8 +103,8 @@ TEST(PackTest, DemoPackagesMatchTheirPictures) {
         ASSERT_TRUE(package) << error;
         std::vector<std::string> expected;
         for (const auto& picture : fs::directory_iterator(art.path())) {
-            if (pack::IsPictureFile(picture.path())) {
-                expected.push_back(pack::AssetName(picture.path()));
+            if (morvane::tools::IsPictureFile(picture.path())) {
+                expected.push_back(morvane::tools::AssetName(picture.path()));
                 EXPECT_EQ(package->ReadAsset(expected.back(), &error),
                           platform::ReadFile(picture.path()))
                     << picture.path() << ": rebuild with content/demo/build.sh";

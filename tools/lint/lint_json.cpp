@@ -6,7 +6,7 @@
 #include "save/save_json.hpp"
 #include "story/enum_names.hpp"
 
-namespace morvane::lint {
+namespace morvane::tools {
 namespace {
 using J = nlohmann::ordered_json;
 
@@ -137,4 +137,4 @@ nlohmann::ordered_json ToJson(const Report& report) {
     return out;
 }
 
-}  // namespace morvane::lint
+}  // namespace morvane::tools

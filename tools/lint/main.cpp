@@ -34,13 +34,13 @@ int main(int argc, char** argv) {
         std::cerr << path << ": cannot read the file\n";
         return 2;
     }
-    morvane::lint::Options options;
+    morvane::tools::Options options;
     options.decimalSeparator = decimalComma ? ',' : '.';
-    const morvane::lint::Report report = morvane::lint::Check(*text, options);
+    const morvane::tools::Report report = morvane::tools::Check(*text, options);
 
     if (json) {
         // Scripts may hold bytes that are not UTF-8: shown as U+FFFD rather than refused.
-        std::cout << platform::JsonText(morvane::lint::ToJson(report), 2) << "\n";
+        std::cout << platform::JsonText(morvane::tools::ToJson(report), 2) << "\n";
     } else if (report.fault) {
         std::cout << path << ":" << report.fault->line << ":" << report.fault->column
                   << ": malformed: " << report.fault->message << "\n";

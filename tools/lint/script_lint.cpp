@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace morvane::lint {
+namespace morvane::tools {
 namespace {
 using PT = Variables::PassageType;
 
@@ -330,4 +330,4 @@ Report Check(std::string_view script, const Options& options) {
     return report;
 }
 
-}  // namespace morvane::lint
+}  // namespace morvane::tools

@@ -7,7 +7,7 @@
 #include "story/episode.hpp"
 #include "story/script_reader.hpp"
 
-namespace morvane::lint {
+namespace morvane::tools {
 
 struct Finding {
     std::string kind;       // "malformed", "missing-link", "unreachable", "endless-loop",
@@ -32,4 +32,4 @@ struct Options {
 // Reads the script as the application does and checks its structure.
 Report Check(std::string_view script, const Options& options = {});
 
-}  // namespace morvane::lint
+}  // namespace morvane::tools

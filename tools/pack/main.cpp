@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
         "names that collide), 2 for a bad command line.");
     if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
 
-    pack::PackResult result;
+    morvane::tools::PackResult result;
     std::string error;
-    if (!pack::BuildPackage(folder, out, &result, &error)) {
+    if (!morvane::tools::BuildPackage(folder, out, &result, &error)) {
         std::fprintf(stderr, "morvane-pack: %s\n", error.c_str());
         return 1;
     }

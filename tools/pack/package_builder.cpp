@@ -8,7 +8,7 @@
 
 #include "platform/core/files.hpp"
 
-namespace pack {
+namespace morvane::tools {
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,4 +126,4 @@ bool BuildPackage(const fs::path& folder, const fs::path& out, PackResult* resul
     return platform::WriteFileAtomic(out, archive, error);
 }
 
-}  // namespace pack
+}  // namespace morvane::tools

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace pack {
+namespace morvane::tools {
 
 // Picture files morvane-pack takes; anything else in the folder is skipped and reported.
 bool IsPictureFile(const std::filesystem::path& file);
@@ -22,4 +22,4 @@ struct PackResult {
 bool BuildPackage(const std::filesystem::path& folder, const std::filesystem::path& out,
                   PackResult* result, std::string* error);
 
-}  // namespace pack
+}  // namespace morvane::tools

@@ -105,7 +105,8 @@ struct AnalyticsService::State {
     double retryAt = 0;
 
     std::vector<std::pair<ReadyCallback, std::string>> answers;  // status empty when ready
-    std::unique_ptr<NetworkHook> hook;
+    std::unique_ptr<NetworkHook> hook;      // answers, and batches due again after a failure
+    std::unique_ptr<NetworkHook> frameEnd;  // the lines logged during a frame leave at its end
     std::string buffer;
 
     ~State() { Close(); }
@@ -133,6 +134,8 @@ struct AnalyticsService::State {
     void WriteSent();
     std::optional<nlohmann::ordered_json> NewLine(std::string* error);
     bool Append(const nlohmann::ordered_json& line, std::string* error);
+    void Answer();
+    // Sends the next batch when one is due and none is on the wire.
     void Pump(const std::shared_ptr<State>& self);
     void SendBatch(const std::shared_ptr<State>& self);
     void Finished(const HttpResult& result, std::uint64_t bytes);
@@ -248,15 +251,19 @@ bool AnalyticsService::State::OpenSent() {
         if (view[i] < '0' || view[i] > '9') valid = false;
         value = value * 10 + static_cast<std::uint64_t>(view[i] - '0');
     }
-    if (!valid || value > end) {
+    // The position must be the start of a line of the events as they are now.
+    std::string before;
+    const bool atLine = valid && value <= end &&
+                        (value == 0 || (ReadAt(eventsFd, value - 1, 1, before) && before == "\n"));
+    if (!atLine) {
         // Sending again beats losing: the lines carry their numbers.
         Log::Warning("Analytics: " + sentPath.string() +
-                     (valid ? " points past the end of the events" : " is damaged") +
+                     (valid ? " does not point at a line of the events" : " is damaged") +
                      "; every event goes to the collector again");
         value = 0;
     }
     sent = value;
-    if (!valid) WriteSent();
+    if (!atLine) WriteSent();
     return true;
 }
 
@@ -300,14 +307,15 @@ bool AnalyticsService::State::Append(const nlohmann::ordered_json& line, std::st
     return true;
 }
 
-void AnalyticsService::State::Pump(const std::shared_ptr<State>& self) {
-    if (!answers.empty()) {
-        auto ready = std::move(answers);
-        answers.clear();
-        for (auto& [answer, status] : ready) {
-            if (answer) answer(status.empty(), status);
-        }
+void AnalyticsService::State::Answer() {
+    auto ready = std::move(answers);
+    answers.clear();
+    for (auto& [answer, status] : ready) {
+        if (answer) answer(status.empty(), status);
     }
+}
+
+void AnalyticsService::State::Pump(const std::shared_ptr<State>& self) {
     if (!opened || collector.empty() || inFlight || sent >= end) return;
     if (Loop::Main().unscaledTime() < retryAt) return;
     SendBatch(self);
@@ -403,8 +411,16 @@ AnalyticsService::AnalyticsService(Options options) : state_(std::make_shared<St
     state_->options = std::move(options);
     std::weak_ptr<State> weak = state_;
     state_->hook = std::make_unique<NetworkHook>([weak] {
-        if (auto state = weak.lock()) state->Pump(state);
+        if (auto state = weak.lock()) {
+            state->Answer();
+            state->Pump(state);
+        }
     });
+    state_->frameEnd = std::make_unique<NetworkHook>(
+        [weak] {
+            if (auto state = weak.lock()) state->Pump(state);
+        },
+        Phase::EndOfFrame);
 }
 
 AnalyticsService::~AnalyticsService() = default;
@@ -433,6 +449,7 @@ bool AnalyticsService::LogEvent(std::string_view name,
     }
     if (!state_->Append(*line, error)) return false;
     state_->hook->Ensure();
+    state_->frameEnd->Ensure();
     return true;
 }
 
@@ -444,6 +461,7 @@ bool AnalyticsService::SetUserProperty(std::string_view name, std::string_view v
     (*line)["value"] = value;
     if (!state_->Append(*line, error)) return false;
     state_->hook->Ensure();
+    state_->frameEnd->Ensure();
     return true;
 }
 

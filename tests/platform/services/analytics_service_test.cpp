@@ -258,6 +258,30 @@ TEST_F(AnalyticsServiceTest, ABatchTooLargeForTheCollectorGoesAgainInHalves) {
     EXPECT_GT(collector.Batches().size(), 2u);
 }
 
+// A damaged record of the sent position, or one that points into a line, sends everything
+// again rather than lose a line or cut one in two.
+TEST_F(AnalyticsServiceTest, ASentPositionThatIsNoLineStartSendsEverythingAgain) {
+    for (const char* sent : {"garbage\n", "00000000000000000005\n", "00000000000099999999\n"}) {
+        SCOPED_TRACE(sent);
+        testing_support::TempDir data;
+        {
+            AnalyticsService local(Local(data.path()));
+            LogNumbered(local, 1, 2);
+        }
+        ASSERT_TRUE(platform::WriteFileAtomic(data.path() / AnalyticsService::kSentFile, sent));
+        testing_support::TestCollector fresh;
+        fresh.Start();
+        auto options = Local(data.path());
+        options.collectorUrl = fresh.Url();
+        platform::LogCapture log;
+        AnalyticsService service(options);
+        LogNumbered(service, 3, 3);
+        ASSERT_TRUE(Pump([&] { return service.UnsentBytes() == 0 && !service.Sending(); }));
+        EXPECT_EQ(fresh.Accepted(), Range(1, 3));
+        EXPECT_TRUE(log.Contains("every event goes to the collector again"));
+    }
+}
+
 TEST_F(AnalyticsServiceTest, ACollectorFirstConfiguredNowGetsOnlyWhatHappensFromNowOn) {
     {
         AnalyticsService local(Local(dir.path()));
