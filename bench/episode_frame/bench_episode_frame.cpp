@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/episode_screen.hpp"
 #include "platform/core/log.hpp"
@@ -142,7 +143,7 @@ BENCHMARK(BM_EpisodeFrame)
     ->Arg(50)
     ->Arg(5000)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_EpisodeFrameNoDraw)
     ->Arg(50)
@@ -161,8 +162,8 @@ public:
             const std::string name = r.benchmark_name();
             const std::string family = name.substr(0, name.find('/'));
             const double n = r.counters.count("slots") ? double(r.counters.at("slots")) : 0;
-            if (n == 50) reference_[family] = r.GetAdjustedRealTime();
-            if (n == 5000) measured_[family] = r.GetAdjustedRealTime();
+            if (n == 50) reference_[family] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+            if (n == 5000) measured_[family] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -170,10 +171,11 @@ public:
         ConsoleReporter::Finalize();
         for (auto& [family, v] : measured_) {
             if (!reference_.count(family)) continue;
-            const double ratio = v / reference_[family];
+            const auto& ref = reference_[family];
+            const double ratio = v.first / ref.first;
             const bool target = family == "BM_EpisodeFrame";
-            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f%s\n", family.c_str(), v,
-                        reference_[family], ratio,
+            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f (CPU time %.3f)%s\n",
+                        family.c_str(), v.first, ref.first, ratio, v.second / ref.second,
                         !target        ? ""
                         : ratio <= 1.1 ? " (target <= 1.1) ok"
                                        : " (target <= 1.1) OVER");
@@ -181,12 +183,19 @@ public:
     }
 
 private:
-    std::map<std::string, double> reference_, measured_;
+    std::map<std::string, std::pair<double, double>> reference_, measured_;  // real, CPU
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Repetitions of both sizes interleaved: the machine is shared, and a drift of its load between
+    // the N = 50 and the N = 5000 runs would show as a ratio.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
