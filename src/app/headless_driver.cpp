@@ -12,6 +12,7 @@
 #include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
+#include "platform/net/http_client.hpp"
 #include "platform/render/scene_renderer.hpp"
 #include "platform/ui/button.hpp"
 #include "platform/ui/dump.hpp"
@@ -25,6 +26,7 @@ namespace morvane {
 namespace {
 constexpr double kFrame = 1.0 / 60.0;
 constexpr int kMaxLoadFrames = 600;  // an opening screen that takes longer is reported
+constexpr auto kMaxAwait = std::chrono::seconds(60);
 constexpr auto kUntilLogLimit = std::chrono::seconds(20);
 
 bool ParseNumber(const std::string& s, double& out) {
@@ -171,6 +173,34 @@ private:
                 if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "log: " + error);
                 break;
             }
+            case K::Settle: {
+                // Downloads take real time, which the virtual clock would outrun by thousands
+                // of frames: run frames until none is in flight.
+                auto& http = platform::HttpClient::Main();
+                const auto until = std::chrono::steady_clock::now() + kMaxAwait;
+                Frame();
+                while (http.Pending() > 0) {
+                    if (std::chrono::steady_clock::now() > until) {
+                        Fail(s, "settle: downloads still in flight");
+                        break;
+                    }
+                    http.Wait(5);
+                    Frame();
+                }
+                break;
+            }
+            case K::Await: {
+                // Real time, no frames: the world outside the reader changes meanwhile.
+                const auto until = std::chrono::steady_clock::now() + kMaxAwait;
+                while (!std::filesystem::exists(s.text)) {
+                    if (std::chrono::steady_clock::now() > until) {
+                        Fail(s, "await: " + s.text + " did not appear");
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                break;
+            }
             case K::Shot: {
                 std::string error;
                 if (!platform::SaveScreenshot(stage_, s.text, &error)) Fail(s, "shot: " + error);
@@ -228,14 +258,18 @@ std::optional<std::vector<HeadlessStep>> ParseHeadlessSteps(std::string_view tex
             s.x = static_cast<float>(a);
             s.y = static_cast<float>(b);
         } else if (cmd == "click" || cmd == "dump" || cmd == "log" || cmd == "shot" ||
-                   cmd == "until-log") {
+                   cmd == "await" || cmd == "until-log") {
             if (w.size() < 2) return bad("expects a name");
             s.kind = cmd == "click"       ? HeadlessStep::Kind::Click
                      : cmd == "until-log" ? HeadlessStep::Kind::UntilLog
                      : cmd == "dump"      ? HeadlessStep::Kind::Dump
                      : cmd == "log"       ? HeadlessStep::Kind::Log
+                     : cmd == "await"     ? HeadlessStep::Kind::Await
                                           : HeadlessStep::Kind::Shot;
             s.text = rest();
+        } else if (cmd == "settle") {
+            if (w.size() != 1) return bad("expects nothing after it");
+            s.kind = HeadlessStep::Kind::Settle;
         } else if (cmd == "type") {
             // type NAME TEXT: the text is the rest of the line (it may be empty).
             if (w.size() < 2) return bad("expects an input field's name");

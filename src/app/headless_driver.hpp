@@ -22,7 +22,9 @@ struct HeadlessStep {
         Wheel,
         Dump,
         Log,
-        Shot
+        Shot,
+        Await,
+        Settle
     };
     Kind kind = Kind::Frames;
     double number = 0;  // frames, seconds, wheel notches, a platform::Key

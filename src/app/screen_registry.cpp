@@ -4,6 +4,7 @@
 #include "services/manager_analytics.hpp"
 #include "session/app_start.hpp"
 #include "session/episode_screen.hpp"
+#include "session/manager_lobby.hpp"
 #include "session/preview_screen.hpp"
 #include "story/screen_ids.hpp"
 
@@ -12,6 +13,7 @@ namespace morvane {
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
     RegisterAppStart();
     RegisterEpisodeScreen();
+    Manager_Lobby::Register();
     Manager_Analytics::Register();
     RegisterPreview();
     platform::UseResourcePictures(resDir / "pictures");

@@ -68,6 +68,9 @@ void SceneRenderer::Visit(Painter& painter, const Element& e, float alpha) {
     if (alpha <= 0) return;
     const Affine toPixels = Scaled(pixelsPerUnit_, e.WorldTransform());
     const RectF rect = e.LocalRect();
+    // An element that clips draws nothing outside its rectangle, itself included: off screen,
+    // its subtree is skipped without a look at its components (long columns of slots).
+    if (e.clipsChildren && !painter.Visible(toPixels.Bounds(rect))) return;
 
     for (const auto& c : e.components()) {
         if (auto* image = dynamic_cast<const Image*>(c.get())) {
