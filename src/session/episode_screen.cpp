@@ -159,6 +159,16 @@ void BindScreen(Manager_Episode& m) {
 }
 }  // namespace
 
+void ReadLocalisation(const std::filesystem::path& file) {
+    const auto text = platform::ReadFile(file);
+    Variables::localisation =
+        text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (Variables::localisation.is_discarded()) Variables::localisation = nullptr;
+    if (Variables::localisation.is_null()) {
+        platform::Log::Warning("Localisation " + file.string() + " not read");
+    }
+}
+
 void RecordCompletion(Manager_Episode& m) {
     Episode* episode = m.CurrentEpisode();
     if (!episode) return;
@@ -201,15 +211,8 @@ void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev) {
     Variables::idCurrentEpisode = dev.script.stem().string();
 
     if (Variables::localisation.is_null()) {
-        const auto file = (dev.resDir.empty() ? platform::Settings::Get().ResDir() : dev.resDir) /
-                          "localisation.json";
-        const auto text = platform::ReadFile(file);
-        Variables::localisation =
-            text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-        if (Variables::localisation.is_discarded()) Variables::localisation = nullptr;
-        if (Variables::localisation.is_null()) {
-            platform::Log::Warning("Localisation " + file.string() + " not read");
-        }
+        ReadLocalisation((dev.resDir.empty() ? platform::Settings::Get().ResDir() : dev.resDir) /
+                         "localisation.json");
     }
     // The profile entry the lobby would have made, so that an ending has something to mark.
     if (!Variables::user && !LocalSaves::LoadUser()) {
