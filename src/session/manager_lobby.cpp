@@ -323,8 +323,9 @@ void Manager_Lobby::RequestCatalogue() {
     }
 }
 
+// Unscaled: the social network's own interface stops the application's time, not the network.
 platform::Routine Manager_Lobby::WaitForCatalogue(int request) {
-    co_await platform::Seconds{kCatalogueTimeout};
+    co_await platform::SecondsRealtime{kCatalogueTimeout};
     if (request == catalogueRequest_) CatalogueUnavailable();
 }
 
