@@ -187,6 +187,8 @@ std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& 
         Prepare(store->writer_, kSetLatest, &store->setLatest_, &reason) &&
         Prepare(store->writer_, kLeave, &store->leave_, &reason) &&
         Prepare(store->writer_, kJoin, &store->join_, &reason) &&
+        Exec(store->writer_, "PRAGMA wal_autocheckpoint=0", &reason) &&
+        OpenConnection(file, &store->checkpointer_, &reason) &&
         OpenConnection(file, &store->reader_, &reason) &&
         Prepare(store->reader_, kVotes, &store->votes_, &reason) &&
         Prepare(store->reader_, "SELECT COUNT(*) FROM events", &store->count_, &reason) &&
@@ -196,18 +198,36 @@ std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& 
         *error = file.string() + ": " + reason;
         return nullptr;
     }
+    store->checkpointThread_ = std::thread([raw = store.get()] { raw->CheckpointLoop(); });
     store->StartCommitter();
     return store;
 }
 
 SqliteEventStore::~SqliteEventStore() {
     StopCommitter();
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointStop_ = true;
+        checkpointWake_.notify_one();
+    }
+    if (checkpointThread_.joinable()) checkpointThread_.join();
     for (auto* statement :
          {insert_, latest_, setLatest_, leave_, join_, votes_, count_, readers_, days_}) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(writer_);
+    sqlite3_close(checkpointer_);
     sqlite3_close(reader_);
+}
+
+void SqliteEventStore::CheckpointLoop() {
+    std::unique_lock lock(checkpointMutex_);
+    while (!checkpointWake_.wait_for(lock, std::chrono::milliseconds(200),
+                                     [this] { return checkpointStop_; })) {
+        // Passive: copies what it can without waiting for, or holding up, the committer.
+        sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
 }
 
 bool SqliteEventStore::WriteBatch(const std::vector<Event>& batch, std::string* error) {

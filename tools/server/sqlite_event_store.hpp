@@ -1,8 +1,10 @@
 #pragma once
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "event_store.hpp"
 
@@ -34,6 +36,14 @@ private:
     sqlite3_stmt* setLatest_ = nullptr;
     sqlite3_stmt* leave_ = nullptr;
     sqlite3_stmt* join_ = nullptr;
+
+    // Copies the WAL back into the database off the committer's path.
+    void CheckpointLoop();
+    sqlite3* checkpointer_ = nullptr;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointStop_ = false;
+    std::thread checkpointThread_;
 
     std::mutex readMutex_;
     sqlite3* reader_ = nullptr;
