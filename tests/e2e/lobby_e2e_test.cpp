@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
+#include "platform/services/analytics_service.hpp"
 #include "platform/services/dependency_check.hpp"
 #include "platform/services/messaging.hpp"
 #include "platform/services/social.hpp"
@@ -127,6 +129,7 @@ protected:
         Variables::Reset();
         platform::Prefs::Get().Open(data_);
         platform::HttpClient::Main().SetCacheDir(data_ / "http_cache");
+        platform::AnalyticsService::Main().Reopen({.dataDir = data_});
         Manager_Request::receivers = {};
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
         platform::AnalyticsDependencies::Reset();
@@ -180,6 +183,16 @@ protected:
     }
     EpisodeInfo& Episode(const std::string& season, const std::string& episode) {
         return *Variables::user->D_SerieInfo.at("1").FindEpisode(season, episode);
+    }
+    // The names of the analytics events written so far, in order.
+    std::vector<std::string> Events() const {
+        std::vector<std::string> names;
+        std::ifstream in(data_ / "events.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            auto j = json::parse(line, nullptr, false);
+            if (j.is_object() && j.contains("event")) names.push_back(j["event"]);
+        }
+        return names;
     }
     // The profile as saved on disk.
     std::unique_ptr<User> Saved() {
@@ -299,6 +312,11 @@ TEST_F(LobbyE2E, MainButtonOpensSeasonZeroEpisodeZeroAndSavesTheProfile) {
     EXPECT_EQ(Variables::idCurrentEpisode, "11");
     EXPECT_FALSE(Variables::isAReplay);
     EXPECT_EQ(platform::Prefs::Get().GetInt("Start", 0), 1);
+    // The "App" loading end before them is there only if the readiness answer, which comes from
+    // another thread, beat the catalogue.
+    auto events = Events();
+    if (!events.empty() && events.front() == "loading_end") events.erase(events.begin());
+    EXPECT_EQ(events, (std::vector<std::string>{"menu_main_button", "loading_start"}));
     auto saved = Saved();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->D_SerieInfo.at("1").currentEpisode, "11");
@@ -665,6 +683,7 @@ TEST_F(LobbyE2E, OptionsPanelSoundAcrossARestartLinksAndTheBetaSwitch) {
     EXPECT_TRUE(run.Logged("Open URL https://social.example/morvane\n"));
     EXPECT_TRUE(run.Logged("Open URL https://morvane.example/term_and_conditions_quorvel.pdf\n"));
     EXPECT_TRUE(run.Logged("Open URL https://morvane.example/privacy_policy_quorvel.pdf\n"));
+    EXPECT_LE(Events().size(), 1u);  // links send nothing; the "App" loading end if ready in time
     // The fifth tap turns beta on, the tenth off again, the fifteenth on.
     for (int tap = 1; tap <= 10; ++tap) {
         EXPECT_EQ(Shown(Dump("beta" + std::to_string(tap) + ".json"), "BetaMarker"),
@@ -751,6 +770,9 @@ TEST_F(LobbyE2E, CrossPromotionBannerOnTheSecondLaunch) {
         EXPECT_EQ(run.Logged("Open URL https://store.example/app/pellaway?from=banner\n"), link);
         EXPECT_EQ(run.Logged("Open URL https://store.example/app/pellaway\n"), !link);
         EXPECT_EQ(platform::Prefs::Get().GetInt("promo", 0), link ? 0 : 1);
+        const auto events = Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "show_crosspromo"), 1) << c.what;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "click_crosspromo"), link ? 0 : 1);
         EXPECT_FALSE(Shown(Dump("clicked.json"), "CrossPromo"));
     }
 }
