@@ -129,13 +129,6 @@ void BindScreen(Manager_Episode& m) {
         auto* builder = e ? dynamic_cast<SlotBuilder*>(e->slotBuilders.get()) : nullptr;
         return builder ? builder->PackagePicture(key) : nullptr;
     };
-    Manager_Slot::pictures.fromPreview = [](const std::string& name, platform::Image& image,
-                                            platform::Element& rect) {
-        auto* e = Manager_Episode::instance();
-        if (!e || !e->IsPreview() || !e->hooks.previewPicture) return false;
-        e->hooks.previewPicture(name, image, &rect);
-        return true;
-    };
     FocusView view{m.parent_MovingPanel, screen->Ref<platform::ScrollView>("scrollView_View"),
                    screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")};
     m.hooks.focus = [&m, view](const std::string& id) { m.routines.Start(FocusOnSlot(view, id)); };
