@@ -323,8 +323,9 @@ void Manager_Lobby::RequestCatalogue() {
     }
 }
 
+// Unscaled: the social network's own interface stops the application's time, not the network.
 platform::Routine Manager_Lobby::WaitForCatalogue(int request) {
-    co_await platform::Seconds{kCatalogueTimeout};
+    co_await platform::SecondsRealtime{kCatalogueTimeout};
     if (request == catalogueRequest_) CatalogueUnavailable();
 }
 
@@ -481,8 +482,12 @@ void Manager_Lobby::BuildTabs(SerieInfo& serie) {
         tab->SetShown(true);
         if (auto* b = tab->GetInChildren<platform::Button>(true))
             b->AddClickHandler([this, k] { OnClick_Season(k); });
-        if (auto* label = tab->GetInChildren<platform::Label>(true))
-            label->SetText("S" + std::to_string(k + 1));
+        if (auto* label = tab->GetInChildren<platform::Label>(true)) {
+            // Appended: `"S" + std::to_string(...)` trips GCC 12's false -Wrestrict when inlined.
+            std::string caption = "S";
+            caption += std::to_string(k + 1);
+            label->SetText(std::move(caption));
+        }
         const bool current = serie.currentSeason && *serie.currentSeason == id;
         if (current) currentShownSeasonIndex = k;
         PaintTab(*tab, current);

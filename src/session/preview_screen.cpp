@@ -6,6 +6,7 @@
 #include "platform/core/device.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/tween/tweens.hpp"
 #include "platform/ui/input_field.hpp"
@@ -67,6 +68,7 @@ void PreviewScreen::Start() {
         return RequestPreviewPicture(name, image, &rect);
     };
 
+    platform::Loop::Main().targetFrameRate = 60;
     // The reading position and the one reading state of the preview; nothing is loaded.
     Variables::idCurrentSerie = "1";
     Variables::idCurrentSeason = "1";

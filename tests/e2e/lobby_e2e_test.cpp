@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -476,6 +477,7 @@ public:
         server_.Get(R"(/api/v1/series/1/)",
                     [this, catalogueDelayMs](const httplib::Request&, httplib::Response& r) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(catalogueDelayMs));
+                        r.status = catalogueStatus;
                         r.set_content(catalogue_, "application/json");
                     });
         server_.Get(R"(/api/v1/formats/unified//)", [this, promoDelayMs](const httplib::Request& q,
@@ -504,6 +506,7 @@ public:
         thread_.join();
     }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::atomic<int> catalogueStatus{200};
     std::vector<std::string> PromoTargets() {
         std::lock_guard lock(mutex_);
         return promoTargets_;
@@ -802,6 +805,34 @@ TEST_F(LobbyE2E, DownloadPromptOffersSeasonTwoEpisodeOne) {
     EXPECT_EQ(platform::Prefs::Get().GetInt("size", 0), 1);
     EXPECT_EQ(Variables::idCurrentSeason, "2");
     EXPECT_EQ(Variables::idCurrentEpisode, "1");
+}
+
+// A catalogue that keeps failing is sent again and again; the lobby opens after its time-out
+// and the retry takes the catalogue once the server answers.
+TEST_F(LobbyE2E, CatalogueThatKeepsFailingOpensTheLobbyAfterTheTimeOut) {
+    FixedApi server(Doc({Se("1", 0, {Ep("11", 0), Ep("12", 1)})}).dump());
+    server.catalogueStatus = 500;
+    NewProcess(server.BaseUrl());
+    const fs::path mended = tmp_.path() / "mended";
+    std::thread mender([&] {
+        while (!fs::exists(File("failing.json")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server.catalogueStatus = 200;
+        platform::WriteFileAtomic(mended, "200");
+    });
+    const ReaderRun run = Drive("wait 20\ndump " + File("waiting.json") + "\nwait 12\ndump " +
+                                File("failing.json") + "\nawait " + mended.string() +
+                                "\nclick RetryButton\n" + kSettle + "dump " + File("ok.json"));
+    mender.join();
+    ASSERT_EQ(run.code, 0) << run.log;
+    EXPECT_TRUE(Shown(Dump("waiting.json"), "LoadingPanel"));
+    EXPECT_GE(run.Count("INFO GetSerie Error"), 3) << run.log;
+    const json failing = Dump("failing.json");
+    EXPECT_FALSE(Shown(failing, "LoadingPanel"));
+    EXPECT_TRUE(Shown(failing, "CatalogueNotice"));
+    EXPECT_EQ(Cards(Dump("ok.json")),
+              (std::vector<std::string>{"Episode_11 Ep.1", "Episode_12 Ep.2"}));
+    EXPECT_FALSE(Shown(Dump("ok.json"), "CatalogueNotice"));
 }
 
 }  // namespace
