@@ -63,8 +63,8 @@ void Stretch(int n) {
             "")};
         p.L_Animations = {
             AnimPatches(Op::Append, "background,position,x", 60.0f, "outQuad", 1, 0, "", 0),
-            AnimPatches(Op::Insert, "entities,maelle,opacity", 0.4f, "inOutSine", 0.6f, 2,
-                        "yoyo", 0),
+            AnimPatches(Op::Insert, "entities,maelle,opacity", 0.4f, "inOutSine", 0.6f, 2, "yoyo",
+                        0),
             AnimPatches(Op::Insert, "entities,letter,rotation,z", 8.0f, "inOutSine", 0.8f, -1,
                         "yoyo", 0),
             AnimPatches(Op::Append, "entities,maelle,scale,x", 5.5f, "outBack", 0.4f, 0, "", 0),
@@ -147,8 +147,7 @@ void Run(benchmark::State& state, bool draw) {
     }
     state.counters["slots"] = n;
     state.counters["armed"] = armed;
-    state.counters["tweens"] =
-        static_cast<double>(platform::tween::Tweens::Main().PlayingCount());
+    state.counters["tweens"] = static_cast<double>(platform::tween::Tweens::Main().PlayingCount());
 }
 
 void BM_EpisodeFrame(benchmark::State& state) {
@@ -193,9 +192,11 @@ public:
             if (!reference_.count(family)) continue;
             const double ratio = v / reference_[family];
             const bool target = family == "BM_EpisodeFrame";
-            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f%s\n", family.c_str(),
-                        v, reference_[family], ratio,
-                        !target ? "" : ratio <= 1.1 ? " (target <= 1.1) ok" : " (target <= 1.1) OVER");
+            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f%s\n", family.c_str(), v,
+                        reference_[family], ratio,
+                        !target        ? ""
+                        : ratio <= 1.1 ? " (target <= 1.1) ok"
+                                       : " (target <= 1.1) OVER");
         }
     }
 

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "app/screen_host.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
+#include "platform/net/http_client.hpp"
 #include "platform/render/scene_renderer.hpp"
 #include "platform/ui/button.hpp"
 #include "platform/ui/dump.hpp"
@@ -22,6 +25,7 @@ namespace morvane {
 namespace {
 constexpr double kFrame = 1.0 / 60.0;
 constexpr int kMaxLoadFrames = 600;  // an opening screen that takes longer is reported
+constexpr auto kMaxAwait = std::chrono::seconds(60);
 
 bool ParseNumber(const std::string& s, double& out) {
     const char* end = s.data() + s.size();
@@ -130,6 +134,34 @@ private:
                 if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "log: " + error);
                 break;
             }
+            case K::Settle: {
+                // Downloads take real time, which the virtual clock would outrun by thousands
+                // of frames: run frames until none is in flight.
+                auto& http = platform::HttpClient::Main();
+                const auto until = std::chrono::steady_clock::now() + kMaxAwait;
+                Frame();
+                while (http.Pending() > 0) {
+                    if (std::chrono::steady_clock::now() > until) {
+                        Fail(s, "settle: downloads still in flight");
+                        break;
+                    }
+                    http.Wait(5);
+                    Frame();
+                }
+                break;
+            }
+            case K::Await: {
+                // Real time, no frames: the world outside the reader changes meanwhile.
+                const auto until = std::chrono::steady_clock::now() + kMaxAwait;
+                while (!std::filesystem::exists(s.text)) {
+                    if (std::chrono::steady_clock::now() > until) {
+                        Fail(s, "await: " + s.text + " did not appear");
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                break;
+            }
             case K::Shot: {
                 std::string error;
                 if (!platform::SaveScreenshot(stage_, s.text, &error)) Fail(s, "shot: " + error);
@@ -185,13 +217,18 @@ std::optional<std::vector<HeadlessStep>> ParseHeadlessSteps(std::string_view tex
                                       : HeadlessStep::Kind::Release;
             s.x = static_cast<float>(a);
             s.y = static_cast<float>(b);
-        } else if (cmd == "click" || cmd == "dump" || cmd == "log" || cmd == "shot") {
+        } else if (cmd == "click" || cmd == "dump" || cmd == "log" || cmd == "shot" ||
+                   cmd == "await") {
             if (w.size() < 2) return bad("expects a name");
-            s.kind = cmd == "click"  ? HeadlessStep::Kind::Click
-                     : cmd == "dump" ? HeadlessStep::Kind::Dump
-                     : cmd == "log"  ? HeadlessStep::Kind::Log
-                                     : HeadlessStep::Kind::Shot;
+            s.kind = cmd == "click"   ? HeadlessStep::Kind::Click
+                     : cmd == "dump"  ? HeadlessStep::Kind::Dump
+                     : cmd == "log"   ? HeadlessStep::Kind::Log
+                     : cmd == "await" ? HeadlessStep::Kind::Await
+                                      : HeadlessStep::Kind::Shot;
             s.text = rest();
+        } else if (cmd == "settle") {
+            if (w.size() != 1) return bad("expects nothing after it");
+            s.kind = HeadlessStep::Kind::Settle;
         } else if (cmd == "key") {
             static const std::pair<const char*, platform::Key> kKeys[] = {
                 {"back", platform::Key::Back},     {"space", platform::Key::Space},

@@ -9,7 +9,21 @@ namespace morvane {
 
 // One line of an input script (format in docs/ui.md).
 struct HeadlessStep {
-    enum class Kind { Frames, Wait, Tap, Touch, Release, Click, Key, Wheel, Dump, Log, Shot };
+    enum class Kind {
+        Frames,
+        Wait,
+        Tap,
+        Touch,
+        Release,
+        Click,
+        Key,
+        Wheel,
+        Dump,
+        Log,
+        Shot,
+        Await,
+        Settle
+    };
     Kind kind = Kind::Frames;
     double number = 0;  // frames, seconds, wheel notches, a platform::Key
     float x = 0, y = 0;
