@@ -167,8 +167,10 @@ void EpisodeEnd::OnClick_Home() {
 
 void EpisodeEnd::Leave(bool toLobby) {
     leaving_ = true;
-    const auto& panel = toLobby ? loading_.element_LoadingPanel : loading_.element_LoadingPanelEpisode;
-    const auto& fade = toLobby ? loading_.fadeGroup_LoadingPanel : loading_.fadeGroup_LoadingPanelEpisode;
+    const auto& panel =
+        toLobby ? loading_.element_LoadingPanel : loading_.element_LoadingPanelEpisode;
+    const auto& fade =
+        toLobby ? loading_.fadeGroup_LoadingPanel : loading_.fadeGroup_LoadingPanelEpisode;
     if (auto* p = panel.Get()) {
         p->SetShown(true);
         p->SetSiblingIndex(p->parent() ? p->parent()->childCount() - 1 : 0);
@@ -374,8 +376,8 @@ void EpisodeEnd::OnClick_Other() {
 }
 
 void EpisodeEnd::OnClick_Bell() {
-    const bool endedWithoutNext = episode_.thisIsAnEnd && episode_.hooks.nextEpisodeId &&
-                                  !episode_.hooks.nextEpisodeId();
+    const bool endedWithoutNext =
+        episode_.thisIsAnEnd && episode_.hooks.nextEpisodeId && !episode_.hooks.nextEpisodeId();
     if (endedWithoutNext) {
         ShowNoNext_On();
     } else {

@@ -113,8 +113,8 @@ void EpisodeLoading::FillEpisodePanel(const EpisodeInfo& info) {
 void EpisodeLoading::LoadSerie() {
     const std::string& id = Variables::idCurrentEpisode;
     if (Manager_Request::LoadSerie(Variables::idCurrentSerie) && Variables::currentSerie) {
-        auto [it, added] = Variables::currentSerie->D_Episode.try_emplace(
-            id, id, Variables::idCurrentSeason);
+        auto [it, added] =
+            Variables::currentSerie->D_Episode.try_emplace(id, id, Variables::idCurrentSeason);
         Episode& saved = it->second;
         if (!added) {
             // The passages come again from the script; their saved variables at the resume
@@ -162,8 +162,9 @@ void EpisodeLoading::LoadAssetPackage() {
     numberOfAssetPackage = static_cast<int>(info->L_assetPackages.size());
     episode_.loadedAssetPackage.clear();
     episode_.loadedAssetPackage.resize(info->L_assetPackages.size());
-    // Without a package there is nothing to wait for.
+    // Without a package there is nothing to wait for: their share of the bar at once.
     if (numberOfAssetPackage == 0) {
+        UpdateLoader(0.5f);
         LoadXml();
         return;
     }
