@@ -4,6 +4,8 @@
 #include "services/manager_analytics.hpp"
 #include "session/app_start.hpp"
 #include "session/episode_screen.hpp"
+#include "session/manager_lobby.hpp"
+#include "session/preview_screen.hpp"
 #include "story/screen_ids.hpp"
 
 namespace morvane {
@@ -11,7 +13,9 @@ namespace morvane {
 void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
     RegisterAppStart();
     RegisterEpisodeScreen();
+    Manager_Lobby::Register();
     Manager_Analytics::Register();
+    RegisterPreview();
     platform::UseResourcePictures(resDir / "pictures");
     const auto dir = resDir / "layouts";
     screens.Register(ScreenIds::kSplashscreen, "Splashscreen", dir / "splashscreen.json");

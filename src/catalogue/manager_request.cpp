@@ -96,6 +96,8 @@ struct Required {
     std::function<std::string()> url;
     bool againOnError;
     std::function<void(const std::string& body)> handOver;
+    // Told when the error state ends the download without sending it again.
+    std::function<void()> onError = {};
 };
 
 void SendRequired(std::shared_ptr<const Required> required, int failures) {
@@ -105,6 +107,8 @@ void SendRequired(std::shared_ptr<const Required> required, int failures) {
                 SendAgain(failures + 1,
                           [required, failures] { SendRequired(required, failures + 1); });
             });
+            if (r.state == HttpState::Error && !required->againOnError && required->onError)
+                required->onError();
         });
 }
 
@@ -154,6 +158,9 @@ void Manager_Request::GetSerie() {
                   false,
                   [](const std::string& body) {
                       if (receivers.getSerie) receivers.getSerie(body);
+                  },
+                  [] {
+                      if (receivers.getSerieFailed) receivers.getSerieFailed();
                   }});
 }
 

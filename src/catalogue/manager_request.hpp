@@ -27,7 +27,9 @@ public:
     // controllers; an empty one drops the answer.
     struct Receivers {
         std::function<void(const std::string& body)> getSerie;  // Manager_Lobby.Callback_GetSerie
-        std::function<void(const std::string& xml)> loadXml;    // Manager_Episode.Callback_LoadXml
+        // The catalogue request ended in the error state, which is not sent again.
+        std::function<void()> getSerieFailed;
+        std::function<void(const std::string& xml)> loadXml;  // Manager_Episode.Callback_LoadXml
         // Manager_Episode.Callback_LoadedAssetPackage
         std::function<void(const std::string& bytes, int assetPackageNumber)> loadedAssetPackage;
         // Manager_CrossPromo.CallBack_DownloadCrossPromo

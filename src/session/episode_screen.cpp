@@ -133,13 +133,6 @@ void BindScreen(Manager_Episode& m) {
         auto* builder = e ? dynamic_cast<SlotBuilder*>(e->slotBuilders.get()) : nullptr;
         return builder ? builder->PackagePicture(key) : nullptr;
     };
-    Manager_Slot::pictures.fromPreview = [](const std::string& name, platform::Image& image,
-                                            platform::Element& rect) {
-        auto* e = Manager_Episode::instance();
-        if (!e || !e->IsPreview() || !e->hooks.previewPicture) return false;
-        e->hooks.previewPicture(name, image, &rect);
-        return true;
-    };
     FocusView view{m.parent_MovingPanel, screen->Ref<platform::ScrollView>("scrollView_View"),
                    screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")};
     m.hooks.focus = [&m, view](const std::string& id) { m.routines.Start(FocusOnSlot(view, id)); };
@@ -186,6 +179,16 @@ void BindScreen(Manager_Episode& m) {
 }
 }  // namespace
 
+void ReadLocalisation(const std::filesystem::path& file) {
+    const auto text = platform::ReadFile(file);
+    Variables::localisation =
+        text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (Variables::localisation.is_discarded()) Variables::localisation = nullptr;
+    if (Variables::localisation.is_null()) {
+        platform::Log::Warning("Localisation " + file.string() + " not read");
+    }
+}
+
 void RecordCompletion(Manager_Episode& m) {
     Episode* episode = m.CurrentEpisode();
     if (!episode) return;
@@ -228,15 +231,8 @@ void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev) {
     Variables::idCurrentEpisode = dev.script.stem().string();
 
     if (Variables::localisation.is_null()) {
-        const auto file = (dev.resDir.empty() ? platform::Settings::Get().ResDir() : dev.resDir) /
-                          "localisation.json";
-        const auto text = platform::ReadFile(file);
-        Variables::localisation =
-            text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-        if (Variables::localisation.is_discarded()) Variables::localisation = nullptr;
-        if (Variables::localisation.is_null()) {
-            platform::Log::Warning("Localisation " + file.string() + " not read");
-        }
+        ReadLocalisation((dev.resDir.empty() ? platform::Settings::Get().ResDir() : dev.resDir) /
+                         "localisation.json");
     }
     // The profile entry the lobby would have made, so that an ending has something to mark.
     if (!Variables::user && !LocalSaves::LoadUser()) {

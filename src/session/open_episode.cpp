@@ -7,12 +7,12 @@
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
-#include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "services/manager_analytics.hpp"
+#include "session/episode_screen.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -24,18 +24,6 @@ EpisodeInfo* Known(const OpenEpisodeRequest& r) {
     if (!Variables::user) return nullptr;
     SerieInfo* serie = Variables::user->D_SerieInfo.get(r.serie);
     return serie ? serie->FindEpisode(r.season, r.episode) : nullptr;
-}
-
-void ReadLocalisation() {
-    if (!Variables::localisation.is_null()) return;
-    const auto file = platform::Settings::Get().ResDir() / "localisation.json";
-    const auto text = platform::ReadFile(file);
-    auto doc = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (doc.is_discarded() || !doc.is_object()) {
-        Log::Error("The localisation table " + file.string() + " is not read");
-        return;
-    }
-    Variables::localisation = std::move(doc);
 }
 
 // The lobby's opening of an episode: the reading position, then the profile saved.
@@ -67,7 +55,9 @@ std::optional<OpenEpisodeRequest> OpenEpisodeRequest::Parse(const std::string& t
 
 void OpenRequestedEpisode(const OpenEpisodeRequest& request, std::function<void()> then,
                           std::function<void(const std::string&)> failed) {
-    ReadLocalisation();
+    if (Variables::localisation.is_null()) {
+        ReadLocalisation(platform::Settings::Get().ResDir() / "localisation.json");
+    }
     if (!Variables::user && !Manager_Request::LoadUser()) {
         Variables::user =
             std::make_unique<User>(Variables::ChooseLanguage(platform::Device::Language()));

@@ -15,14 +15,15 @@ extern char** environ;
 
 namespace testing_support {
 
-// The real morvane-server executable as a separate process on an ephemeral loopback port, with
-// its stdout on a pipe, stopped by a signal.
+// The real morvane-server executable as a separate process on a loopback port (`listen`; port 0
+// picks a free one), with its stdout on a pipe, stopped by a signal.
 class ServerProcess {
 public:
     // `db`: an SQLite file or a postgresql:// address. `log` empty: the server's log lines go
     // to the test's stderr.
     ServerProcess(const std::filesystem::path& content, const std::string& db,
-                  const std::filesystem::path& log = {}) {
+                  const std::filesystem::path& log = {},
+                  const std::string& listen = "127.0.0.1:0") {
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -37,7 +38,7 @@ public:
         const std::string contentArg = content.string(), dbArg = db;
         std::array<const char*, 8> argv = {program.c_str(), "--content",   contentArg.c_str(),
                                            "--db",          dbArg.c_str(), "--listen",
-                                           "127.0.0.1:0",   nullptr};
+                                           listen.c_str(),  nullptr};
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr,
                         const_cast<char* const*>(argv.data()), environ) != 0) {
             pid_ = -1;

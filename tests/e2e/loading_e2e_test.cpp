@@ -50,7 +50,8 @@ const json* Find(const json& e, const std::string& name) {
 
 class LoadingE2E : public ::testing::Test {
 protected:
-    LoadingE2E() : server(kContent, (dir.path() / "events.db").string(), dir.path() / "server.log") {}
+    LoadingE2E()
+        : server(kContent, (dir.path() / "events.db").string(), dir.path() / "server.log") {}
 
     void SetUp() override { ASSERT_GT(server.Port(), 0) << server.FirstLine(); }
 
@@ -203,7 +204,7 @@ TEST_F(LoadingE2E, TheBarAdvancesInFixedSharesAndThePanelNamesTheEpisode) {
         const json loaded = Dump("loaded.json");
         EXPECT_EQ(Text(loaded, "LoadingEpisodeNumber"), c.number);
         EXPECT_EQ(Text(loaded, "LoadingEpisodeTitle"), c.title);
-        EXPECT_EQ(Text(loaded, "LoadingEpisodeOut"), "LOADING...");
+        EXPECT_EQ(Text(loaded, "LoadingEpisodeOut"), "Opening the episode...");
         EXPECT_FALSE(Shown(loaded, "LoadingPanelEpisode"));
         EXPECT_EQ(Node(loaded, "LoadingEpisodeFiller")["image"]["fill"], 1.0);
         EXPECT_FALSE(Shown(loaded, "ErrorPanel"));
@@ -266,8 +267,7 @@ TEST_F(LoadingE2E, AFailedOpeningShowsTheErrorPanelAndWritesNoProgress) {
         EXPECT_EQ(ReadText(serie), before);
     }
     // The panel's button leaves for the lobby.
-    ASSERT_EQ(Run("5/3/4", std::string(kLoaded) + "click ErrorLobby\nwait 2\nlog @lobby.txt\n"),
-              0);
+    ASSERT_EQ(Run("5/3/4", std::string(kLoaded) + "click ErrorLobby\nwait 2\nlog @lobby.txt\n"), 0);
     EXPECT_TRUE(Logged("lobby.txt", "INFO Screen Lobby loaded"));
 }
 
@@ -315,7 +315,7 @@ TEST_F(LoadingE2E, TheNextButtonOpensTheNextEpisodeInThisSeasonOrTheNext) {
 
     // Once per installation: the second time the next button goes straight on.
     ASSERT_EQ(Run("5/1/21", std::string(kLoaded) + "click NextButton\nwait 0.6\n"
-                                                    "dump @again.json\nwait 1.5\nlog @again.txt\n"),
+                                                   "dump @again.json\nwait 1.5\nlog @again.txt\n"),
               0);
     EXPECT_FALSE(Shown(Dump("again.json"), "Notation"));
     EXPECT_TRUE(Logged("again.txt", "INFO Next episode 3 of season 2"));
@@ -333,8 +333,7 @@ TEST_F(LoadingE2E, WithoutANextEpisodeThePromptOffersTheOtherSeriesAndBackStillL
               "The next episode is coming soon! Meanwhile, discover our other series?");
     EXPECT_EQ(Text(prompt, "NoNextOffYesCaption"), "Yes");
     EXPECT_FALSE(Shown(Dump("closed.json"), "NoNextOff"));
-    EXPECT_TRUE(
-        Logged("log.txt", "INFO Open URL https://store.example/developer/morvane-studio"));
+    EXPECT_TRUE(Logged("log.txt", "INFO Open URL https://store.example/developer/morvane-studio"));
     // The back key during the prompt: the lobby.
     EXPECT_TRUE(Logged("log.txt", "INFO Screen Lobby loaded"));
 }
@@ -344,8 +343,10 @@ TEST_F(LoadingE2E, AKilledReaderResumesWithTheSameVariablesAndAFinishedEpisodeSt
     RunAndKill("5/1/2", std::string(kLoaded) + "click Choice\nframes 2\n", "picked.txt");
     // Started again: the resume passage walks again, with the variables from before it; the
     // condition after the second choice sees courage 1.
-    RunAndKill("5/1/2", std::string(kLoaded) + "log @resumed.txt\nclick Choice\nframes 2\n"
-                                               "dump @end.json\n",
+    RunAndKill("5/1/2",
+               std::string(kLoaded) +
+                   "log @resumed.txt\nclick Choice\nframes 2\n"
+                   "dump @end.json\n",
                "ended.txt");
     EXPECT_TRUE(Logged("resumed.txt", "INFO COME FROM SAVE"));
     const json end = Dump("end.json");

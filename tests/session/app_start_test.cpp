@@ -20,6 +20,7 @@
 #include "platform/ui/stage.hpp"
 #include "session/app_start.hpp"
 #include "session/audio_singleton.hpp"
+#include "session/manager_lobby.hpp"
 #include "session/manager_splashscreen.hpp"
 #include "session/rotate_over_time.hpp"
 
@@ -42,8 +43,11 @@ protected:
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         savedLanguage_ = platform::Settings::Get().language;
         savedRes_ = platform::Settings::Get().resDir;
+        savedData_ = platform::Settings::Get().dataDir;
         platform::Settings::Get().resDir = kRes.string();
+        platform::Settings::Get().dataDir = data_.path().string();
         RegisterAppStart();
+        Manager_Lobby::Register();
         platform::UseResourcePictures(kRes / "pictures");
         stage_ = std::make_unique<platform::Stage>(1080, 1920);
         screens_ = std::make_unique<platform::Screens>(*stage_);
@@ -57,6 +61,7 @@ protected:
         platform::AudioDevice::Close();
         platform::Settings::Get().language = savedLanguage_;
         platform::Settings::Get().resDir = savedRes_;
+        platform::Settings::Get().dataDir = savedData_;
         LoopTest::TearDown();
     }
     void Frame() { loop().Frame(1.0 / 60); }
@@ -80,7 +85,8 @@ protected:
 
     std::unique_ptr<platform::Stage> stage_;
     std::unique_ptr<platform::Screens> screens_;
-    std::string savedLanguage_, savedRes_;
+    std::string savedLanguage_, savedRes_, savedData_;
+    testing_support::TempDir data_;
 };
 }  // namespace
 

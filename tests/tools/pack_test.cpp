@@ -26,8 +26,7 @@ TEST(PackTest, PackageRoundTripsEveryPictureUnderItsLowerCaseName) {
 
     morvane::tools::PackResult result;
     std::string error;
-    ASSERT_TRUE(morvane::tools::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error))
-        << error;
+    ASSERT_TRUE(morvane::tools::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error)) << error;
     EXPECT_EQ(result.assets,
               (std::vector<std::string>{"assets/bubble", "assets/harbour_night", "assets/maelle"}));
     EXPECT_EQ(result.skipped, (std::vector<std::string>{"nested", "notes.txt"}));
@@ -59,8 +58,7 @@ TEST(PackTest, NamesThatCollideOnceLowerCasedAreRefused) {
         Write(dir.path() / "out.pkg", "old package");
         morvane::tools::PackResult result;
         std::string error;
-        EXPECT_FALSE(
-            morvane::tools::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error))
+        EXPECT_FALSE(morvane::tools::BuildPackage(pictures, dir.path() / "out.pkg", &result, &error))
             << first;
         EXPECT_NE(error.find("would both be assets/"), std::string::npos) << error;
         EXPECT_EQ(platform::ReadFile(dir.path() / "out.pkg"), "old package") << first;

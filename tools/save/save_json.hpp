@@ -90,8 +90,7 @@ void ValueFromJson(const json& j, const std::string& path, M& out) {
                     return;
                 }
         }
-        if (!j.is_number_integer())
-            Refuse(path, "is not a value of its enumeration: " + platform::JsonText(j));
+        if (!j.is_number_integer()) Refuse(path, "is not a value of its enumeration: " + platform::JsonText(j));
         out = static_cast<M>(Int32From(j, path));
     } else if constexpr (kSavedList<M>) {
         if (!j.is_array()) Refuse(path, "is not a list: " + platform::JsonText(j));

@@ -21,6 +21,7 @@ public:
     bool ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
                      std::string* error) override;
     long long Count() override;
+    bool Dashboard(DashboardCounts* counts, std::string* error) override;
 
 private:
     SqliteEventStore() = default;
@@ -38,6 +39,8 @@ private:
     sqlite3* reader_ = nullptr;
     sqlite3_stmt* votes_ = nullptr;
     sqlite3_stmt* count_ = nullptr;
+    sqlite3_stmt* readers_ = nullptr;
+    sqlite3_stmt* days_ = nullptr;
 };
 
 }  // namespace server

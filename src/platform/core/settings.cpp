@@ -44,6 +44,7 @@ const Field kFields[] = {
     {"previewHost", &Settings::previewHost},
     {"previewSocketPort", &Settings::previewSocketPort},
     {"previewHttpPort", &Settings::previewHttpPort},
+    {"failServices", &Settings::failServices},
 };
 
 bool Err(std::string* error, std::string text) {

@@ -30,6 +30,9 @@ struct Settings {
     std::string previewHost = "127.0.0.1";
     int previewSocketPort = 2567;
     int previewHttpPort = 2568;
+    // Service stand-ins told to fail, comma-separated: "analytics" (its dependency check),
+    // "social" (its initialisation).
+    std::string failServices;
 
     static Settings& Get();
 

@@ -63,7 +63,7 @@ struct ConstantHash {
 
 struct RandomCase {
     const char* name;
-    int keySpace;  // keys are "k0".."k<keySpace-1>"
+    int keySpace;    // keys are "k0".."k<keySpace-1>"
     int ops;
     int eraseEvery;  // about one erase per this many operations
     bool collide;    // use ConstantHash
@@ -118,10 +118,8 @@ void RunAgainstReference(const RandomCase& c) {
         const std::string where = std::string(c.name) + " step " + std::to_string(step);
         if (op < 3) {  // insert or assign
             m.insert_or_assign(key, value);
-            if (r >= 0)
-                ref[static_cast<std::size_t>(r)].second = value;
-            else
-                ref.emplace_back(key, value);
+            if (r >= 0) ref[static_cast<std::size_t>(r)].second = value;
+            else ref.emplace_back(key, value);
         } else if (op < 5) {  // try_emplace never overwrites
             const auto [it, added] = m.try_emplace(key, value);
             ASSERT_EQ(added, r < 0) << where;
@@ -129,10 +127,8 @@ void RunAgainstReference(const RandomCase& c) {
             if (r < 0) ref.emplace_back(key, value);
         } else if (op < 7) {  // operator[] adds a default then assigns
             m[key] += value;
-            if (r >= 0)
-                ref[static_cast<std::size_t>(r)].second += value;
-            else
-                ref.emplace_back(key, value);
+            if (r >= 0) ref[static_cast<std::size_t>(r)].second += value;
+            else ref.emplace_back(key, value);
         } else if (op < 9) {  // look-up only
             ASSERT_EQ(m.contains(key), r >= 0) << where;
         } else if (op == 9) {  // copies are equal, independent, and keep working

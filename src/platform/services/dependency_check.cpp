@@ -1,0 +1,88 @@
+#include "platform/services/dependency_check.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/log.hpp"
+#include "platform/services/service_stand_ins.hpp"
+
+namespace platform {
+namespace {
+
+struct Checker {
+    std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> defaultApp{false};
+
+    void Join() {
+        std::thread t;
+        {
+            std::lock_guard lock(mutex);
+            t = std::move(thread);
+        }
+        if (t.joinable()) t.join();
+    }
+    ~Checker() { Join(); }
+};
+
+Checker& State() {
+    static Checker checker;
+    return checker;
+}
+
+}  // namespace
+
+std::string_view DependencyStatusName(DependencyStatus status) {
+    switch (status) {
+        case DependencyStatus::Available:
+            return "Available";
+        case DependencyStatus::UnavailableDisabled:
+            return "UnavailableDisabled";
+        case DependencyStatus::UnavailableInvalid:
+            return "UnavailableInvalid";
+        case DependencyStatus::UnavailableMissing:
+            return "UnavailableMissing";
+        case DependencyStatus::UnavailablePermission:
+            return "UnavailablePermission";
+        case DependencyStatus::UnavailableUpdateRequired:
+            return "UnavailableUpdateRequired";
+        case DependencyStatus::UnavailableUpdating:
+            return "UnavailableUpdating";
+        case DependencyStatus::UnavailableOther:
+            return "UnavailableOther";
+    }
+    return "UnavailableOther";
+}
+
+void AnalyticsDependencies::CheckAndFix(std::function<void(DependencyStatus)> onAnswer) {
+    // The setting is read here, on the calling thread: settings are not shared across threads.
+    const DependencyStatus answer = StandInFails("analytics") ? DependencyStatus::UnavailableOther
+                                                              : DependencyStatus::Available;
+    Log::Info("Analytics service: checking dependencies");
+    auto& s = State();
+    s.Join();  // one check at a time
+    std::lock_guard lock(s.mutex);
+    s.thread = std::thread([answer, onAnswer = std::move(onAnswer)] {
+        if (onAnswer) onAnswer(answer);
+    });
+}
+
+void AnalyticsDependencies::InitDefaultApp() {
+    State().defaultApp = true;
+}
+
+bool AnalyticsDependencies::DefaultAppReady() {
+    return State().defaultApp;
+}
+
+void AnalyticsDependencies::Wait() {
+    State().Join();
+}
+
+void AnalyticsDependencies::Reset() {
+    State().Join();
+    State().defaultApp = false;
+}
+
+}  // namespace platform

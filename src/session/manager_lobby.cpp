@@ -1,0 +1,884 @@
+#include "session/manager_lobby.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "catalogue/catalogue_walk.hpp"
+#include "catalogue/manager_request.hpp"
+#include "catalogue/user.hpp"
+#include "platform/core/device.hpp"
+#include "platform/core/files.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
+#include "platform/core/prefs.hpp"
+#include "platform/core/settings.hpp"
+#include "platform/services/dependency_check.hpp"
+#include "platform/services/messaging.hpp"
+#include "platform/services/social.hpp"
+#include "platform/tween/ease.hpp"
+#include "platform/tween/element_tweens.hpp"
+#include "platform/tween/tween.hpp"
+#include "platform/ui/screens.hpp"
+#include "platform/ui/stage.hpp"
+#include "services/manager_analytics.hpp"
+#include "services/manager_crosspromo.hpp"
+#include "services/options_links.hpp"
+#include "session/audio_singleton.hpp"
+#include "session/manager_splashscreen.hpp"
+#include "story/variables.hpp"
+
+namespace morvane {
+namespace {
+
+using platform::Log;
+using platform::Prefs;
+using State = Variables::EpisodeState;
+namespace tw = platform::tween;
+
+constexpr float kLockedOut = -1080;
+constexpr float kLockedShownSeconds = 2.5f;
+constexpr float kSlideSeconds = 0.3f;
+constexpr float kHeaderFadeUnits = 300;
+
+int SecondsSince(float start) {
+    return static_cast<int>(platform::Loop::Main().time() - start);
+}
+
+// The catalogue answer and the analytics dependency answer outlive any one lobby: they go to
+// whichever lobby is current, if any.
+void DeliverCatalogue(const std::string& body) {
+    if (auto* lobby = Manager_Lobby::instance()) lobby->Callback_GetSerie(body);
+}
+
+void CatalogueFailed() {
+    if (auto* lobby = Manager_Lobby::instance()) lobby->CatalogueUnavailable();
+}
+
+// Runs on the analytics service's thread: it only sets the atomic flag and subscribes.
+void OnDependencies(platform::DependencyStatus status) {
+    if (status != platform::DependencyStatus::Available) {
+        Log::Error("Could not resolve all analytics dependencies: " +
+                   std::string(platform::DependencyStatusName(status)));
+        Variables::canUseAnalytics = false;
+        return;
+    }
+    Variables::canUseAnalytics = true;
+    platform::AnalyticsDependencies::InitDefaultApp();
+    platform::Messaging::OnTokenReceived(
+        [](const std::string&) { Log::Info("Received a registration token"); });
+    platform::Messaging::OnMessageReceived(
+        [](const std::string& from) { Log::Info("Received a new message from: " + from); });
+}
+
+void StartSocialNetwork() {
+    if (platform::Social::IsInitialized()) {
+        platform::Social::ActivateApp();
+        return;
+    }
+    platform::Social::Init(
+        [] {
+            if (platform::Social::IsInitialized()) {
+                platform::Social::ActivateApp();
+            } else {
+                Log::Warning("Failed to Initialize the social network SDK");
+            }
+        },
+        // While the service's own interface covers the application, its time stands still.
+        [](bool isAppShown) { platform::Loop::Main().SetTimeScale(isAppShown ? 1 : 0); });
+}
+
+void ParseLocalisation() {
+    const auto file = platform::Settings::Get().ResDir() / "localisation.json";
+    auto text = platform::ReadFile(file);
+    if (!text) {
+        Log::Error("The localisation table " + file.string() + " cannot be read");
+        return;
+    }
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        Log::Error("The localisation table " + file.string() + " is not a JSON object");
+        return;
+    }
+    Variables::localisation = std::move(doc);
+}
+
+void SetText(const platform::Handle<platform::Label>& label, const std::string& text) {
+    if (auto* l = label.Get()) l->SetText(text);
+}
+
+void Show(const platform::Handle<platform::Element>& e, bool shown) {
+    if (auto* x = e.Get()) x->SetShown(shown);
+}
+
+}  // namespace
+
+// ---- Binding -----------------------------------------------------------------------------
+
+void Manager_Lobby::Bind() {
+    platform::Screen* screen =
+        platform::Screens::Current() ? platform::Screens::Current()->current() : nullptr;
+    if (!screen) {
+        Log::Error("Manager_Lobby: no screen to bind its references on");
+        return;
+    }
+    auto element = [&](platform::Handle<platform::Element>& h, const char* name) {
+        h = screen->Reference(name);
+        if (!h) Log::Warning(std::string("Manager_Lobby: no reference ") + name);
+    };
+    auto ref = [&]<class T>(platform::Handle<T>& h, const char* name) {
+        h = screen->Ref<T>(name);
+        if (!h) Log::Warning(std::string("Manager_Lobby: no reference ") + name);
+    };
+    // Pictures and colours are set on the template as hidden swatches carrying them.
+    auto sprite = [&](platform::PicturePtr& p, const char* name) {
+        if (auto* image = screen->Ref<platform::Image>(name)) p = image->picture;
+    };
+    auto colour = [&](platform::Color& c, const char* name) {
+        if (auto* image = screen->Ref<platform::Image>(name)) c = image->color;
+    };
+
+    element(element_LoadingPanel, "element_LoadingPanel");
+    element(element_LoadingPanelEpisode, "element_LoadingPanelEpisode");
+    ref(fadeGroup_LoadingPanel, "fadeGroup_LoadingPanel");
+    ref(fadeGroup_LoadingPanelEpisode, "fadeGroup_LoadingPanelEpisode");
+    ref(image_LoadingFiller, "image_LoadingFiller");
+    ref(image_LoadingFillerEpisode, "image_LoadingFillerEpisode");
+    ref(label_Loading, "label_Loading");
+    ref(label_LoadingEpisode, "label_LoadingEpisode");
+    ref(label_LoadingEpisodeTitle, "label_LoadingEpisodeTitle");
+    ref(label_LoadingEpisodeOut, "label_LoadingEpisodeOut");
+    element(parent_Season, "parent_Season");
+    element(parent_Episode, "parent_Episode");
+    ref(gridLayout_Episode, "gridLayout_Episode");
+    ref(vertLayout_Core, "vertLayout_Core");
+    element(rect_MovingPanel, "rect_MovingPanel");
+    ref(scrollView_Core, "scrollView_Core");
+    ref(image_Header, "image_Header");
+    ref(image_Cover, "image_Cover");
+    sprite(sprite_Season_Full, "sprite_Season_Full");
+    sprite(sprite_Season_Empty, "sprite_Season_Empty");
+    colour(color_Season_On_Label, "color_Season_On_Label");
+    colour(color_Season_On_Background, "color_Season_On_Background");
+    colour(color_Season_Off_Label, "color_Season_Off_Label");
+    colour(color_Season_Off_Background, "color_Season_Off_Background");
+    ref(label_SerieName, "label_SerieName");
+    ref(label_SerieDescription, "label_SerieDescription");
+    ref(label_Download, "label_Download");
+    element(element_Panel_Options, "element_Panel_Options");
+    element(rect_Panel_Options, "rect_Panel_Options");
+    ref(image_Background_ToggleAudio, "image_Background_ToggleAudio");
+    element(rect_ToogleAudio, "rect_ToogleAudio");
+    colour(color_ToogleAudio_Green, "color_ToogleAudio_Green");
+    colour(color_ToogleAudio_Grey, "color_ToogleAudio_Grey");
+    ref(label_Options_Version, "label_Options_Version");
+    ref(label_CrossPromo, "label_CrossPromo");
+    ref(label_CrossPromo_Btn, "label_CrossPromo_Btn");
+    ref(label_Btn_Continu, "label_Btn_Continu");
+    ref(label_Locked, "label_Locked");
+    ref(label_Version, "label_Version");
+    ref(label_Options_Title, "label_Options_Title");
+    ref(label_Options_Audio_Title, "label_Options_Audio_Title");
+    ref(label_Options_Support_Title, "label_Options_Support_Title");
+    ref(label_Options_Support_Mail, "label_Options_Support_Mail");
+    ref(label_Options_Support_Facebook, "label_Options_Support_Facebook");
+    ref(label_Options_About_Title, "label_Options_About_Title");
+    ref(label_Options_About_Condition, "label_Options_About_Condition");
+    ref(label_Options_About_Policy, "label_Options_About_Policy");
+    element(rect_Panel_Top, "rect_Panel_Top");
+    element(rect_Image_Chara, "rect_Image_Chara");
+    element(element_Beta, "element_Beta");
+    ref(button_CrossPromo, "button_CrossPromo");
+    element(element_CrossPromo, "element_CrossPromo");
+    sprite(sprite_Episode_Locked, "sprite_Episode_Locked");
+    sprite(sprite_Episode_Continu, "sprite_Episode_Continu");
+    sprite(sprite_Episode_Reset, "sprite_Episode_Reset");
+    sprite(sprite_Episode_Background_Locked, "sprite_Episode_Background_Locked");
+    element(rect_Locked, "rect_Locked");
+    element(element_SizePanel, "element_SizePanel");
+    ref(label_Size, "label_Size");
+    ref(label_Size_Yes, "label_Size_Yes");
+    ref(label_Size_No, "label_Size_No");
+    element(element_Notice, "element_Notice");
+    element(mainButton_, "element_MainButton");
+    element(downloadOffer_, "button_Download");
+    ref(label_Notice, "label_Notice");
+    ref(label_Retry, "label_Retry");
+}
+
+// The controls the template leaves to the code, by the references of their buttons.
+void Manager_Lobby::WireButtons() {
+    platform::Screen* screen =
+        platform::Screens::Current() ? platform::Screens::Current()->current() : nullptr;
+    if (!screen) return;
+    auto wire = [&](const char* name, std::function<void()> fn) {
+        if (auto* b = screen->Ref<platform::Button>(name)) {
+            b->AddClickHandler(std::move(fn));
+        } else {
+            Log::Warning(std::string("Manager_Lobby: no button ") + name);
+        }
+    };
+    wire("button_MainButton", [this] { OnClick_MainButton(); });
+    wire("button_Home", [this] { OnClick_Home(); });
+    wire("button_Download", [this] { Show_Size(); });
+    wire("button_Size_Yes", [this] { OnClick_Size_Yes(); });
+    wire("button_Size_No", [this] { OnClick_Size_No(); });
+    wire("button_Retry", [this] { OnClick_Retry(); });
+    wire("button_Options", [this] { OnClick_Options(); });
+    wire("button_Options_Close", [this] { OnClick_Options(); });
+    wire("button_Options_Audio", [this] { OnClick_Options_Audio(); });
+    wire("button_Options_Mail", [this] { OnClick_Options_Mail(); });
+    wire("button_Options_Facebook", [this] { OnClick_Options_Facebook(); });
+    wire("button_Options_Condition", [this] { OnClick_Options_Condition(); });
+    wire("button_Options_Policy", [this] { OnClick_Options_Policy(); });
+    wire("button_Options_Beta", [this] { OnClick_Options_Beta(); });
+    // The banner's log comes first: the first start adds OnClick_CrossPromo behind it.
+    wire("button_CrossPromo", [this] { OnClick_CrossPromoLog(); });
+    wire("button_CrossPromo_Close", [this] { Remove_CrossPromo(); });
+}
+
+// ---- Creation and start --------------------------------------------------------------------
+
+void Manager_Lobby::Register() {
+    platform::BehaviourRegistry::Register<Manager_Lobby>("Manager_Lobby");
+    Manager_Request::Register();
+    Manager_Analytics::Register();
+    Manager_CrossPromo::Register();
+}
+
+void Manager_Lobby::Start() {
+    if (!Claim(*this)) return;
+    Bind();
+    WireButtons();
+    Manager_CrossPromo::lobby = {[] {
+                                     if (auto* l = instance()) l->Show_CrossPromo();
+                                 },
+                                 [] {
+                                     if (auto* l = instance()) l->Remove_CrossPromo();
+                                 }};
+    if (!Variables::isAlreadyLaunch) {
+        SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
+    }
+    SetLoader(0.5f);
+    routines.Start(FollowHeader());
+    routines.Start(RealStart());
+}
+
+platform::Routine Manager_Lobby::RealStart() {
+    co_await platform::EndOfFrame{};
+    Variables::startLoading = static_cast<float>(platform::Loop::Main().time());
+    if (Variables::isAlreadyLaunch) {
+        if (Variables::screenRatio == Variables::aspectRatio::iPad) SetToIpad();
+        SetLoader(0.5f);
+        SetText(label_Loading, Text("loading", "loading"));
+    } else {
+        platform::Messaging::Attach();
+        platform::AnalyticsDependencies::CheckAndFix(OnDependencies);
+        const auto* stage = platform::Stage::Current();
+        Variables::screenRatio =
+            Variables::RatioClass(stage ? stage->width() : 1080, stage ? stage->height() : 1920);
+        if (Variables::screenRatio == Variables::aspectRatio::iPad) SetToIpad();
+        SetLoader(0.5f);
+        StartSocialNetwork();
+        SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
+    }
+    if (Prefs::Get().HasKey("beta")) {
+        Show(element_Beta, true);
+        Variables::isBeta = true;
+    }
+    if (Variables::isAlreadyLaunch) {
+        Manager_Analytics::Log_Loading_End("lobby", SecondsSince(Variables::startLoading));
+        EndOfLoading();
+        co_return;
+    }
+    Prefs::Get().SetInt("promoCount", Prefs::Get().GetInt("promoCount", 0) + 1);
+    if (Prefs::Get().HasKey("Audio") && Prefs::Get().GetInt("Audio") == 0) {
+        isAudioOn = false;
+        SetAudio();
+    }
+    if (auto* audio = AudioSingleton::instance()) {
+        if (auto* source = audio->audioSource_Ambiance.Get()) source->Play();
+    }
+    Manager_Request::StartCacheMaintenance();
+    if (!Manager_Request::LoadUser()) {
+        Variables::user = std::make_unique<User>(GetUserLanguage());
+    }
+    if (auto* b = button_CrossPromo.Get()) b->AddClickHandler([this] { OnClick_CrossPromo(); });
+    co_await platform::NextFrame{};
+    co_await platform::Seconds{0.4f};
+    if (auto* promo = Manager_CrossPromo::instance()) promo->Init();
+    ParseLocalisation();
+    RequestCatalogue();
+}
+
+void Manager_Lobby::RequestCatalogue() {
+    Manager_Request::receivers.getSerie = DeliverCatalogue;
+    Manager_Request::receivers.getSerieFailed = CatalogueFailed;
+    waitingForCatalogue_ = true;
+    routines.Start(WaitForCatalogue(++catalogueRequest_));
+    if (auto* request = Manager_Request::instance()) {
+        request->GetSerie();
+    } else {
+        Log::Error("Manager_Lobby: no Manager_Request to ask for the catalogue");
+    }
+}
+
+// Unscaled: the social network's own interface stops the application's time, not the network.
+platform::Routine Manager_Lobby::WaitForCatalogue(int request) {
+    co_await platform::SecondsRealtime{kCatalogueTimeout};
+    if (request == catalogueRequest_) CatalogueUnavailable();
+}
+
+// A catalogue request in the error state is not sent again, and one that keeps failing may not
+// come back for long: the lobby opens from the saved profile and offers to try again.
+void Manager_Lobby::CatalogueUnavailable() {
+    if (!waitingForCatalogue_) return;
+    waitingForCatalogue_ = false;
+    Log::Warning("The catalogue could not be downloaded: the lobby shows the saved progress");
+    Variables::isAlreadyLaunch = true;
+    if (!pageBuilt_) EndOfLoading();
+    ShowNotice(Serie() != nullptr);
+}
+
+void Manager_Lobby::OnClick_Retry() {
+    if (waitingForCatalogue_) return;
+    Show(element_Notice, false);
+    RequestCatalogue();
+}
+
+void Manager_Lobby::ShowNotice(bool haveProfile) {
+    SetText(label_Notice,
+            haveProfile ? Text("lobby", "catalogue_failed") : Text("lobby", "catalogue_none"));
+    SetText(label_Retry, Text("lobby", "retry"));
+    Show(element_Notice, true);
+}
+
+// ---- Catalogue answer ----------------------------------------------------------------------
+
+void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) {
+    const bool firstAnswer = !Variables::isAlreadyLaunch;
+    waitingForCatalogue_ = false;
+    totalFillAmount += 0.1f;
+    if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
+    if (!Variables::user) Variables::user = std::make_unique<User>(GetUserLanguage());
+    User& user = *Variables::user;
+    bool merged = false;
+    if (result) {
+        auto doc = nlohmann::json::parse(*result, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object()) {
+            Log::Error("The catalogue is not a JSON object: the lobby shows the saved progress");
+        } else {
+            user.json_Series = std::move(doc);
+            const CatalogueMerge merge = MergeCatalogue(
+                user, user.json_Series, platform::Settings::Get().DecimalSeparator());
+            merged = true;
+            if (!merge.faults.empty()) {
+                std::string line = "The catalogue was merged only in part:";
+                for (std::size_t i = 0; i < merge.faults.size(); ++i) {
+                    line += (i ? "; " : " ") + merge.faults[i];
+                }
+                Log::Error(line);
+            }
+        }
+    } else {
+        Log::Info("Failed to download json");
+    }
+    Variables::isAlreadyLaunch = true;
+    // An answer that comes while an episode opens only updates the profile.
+    if (loadingEpisode_) return;
+    EndOfLoading();
+    if (merged && Serie()) {
+        Show(element_Notice, false);
+    } else {
+        ShowNotice(Serie() != nullptr);
+    }
+    if (firstAnswer)
+        Manager_Analytics::Log_Loading_End("App", SecondsSince(Variables::startLoading));
+}
+
+void Manager_Lobby::AddSerie(const std::string& idSerie) {
+    if (Variables::user) morvane::AddSerie(*Variables::user, Variables::user->json_Series, idSerie);
+}
+
+std::string Manager_Lobby::BytesToString(int32_t byteCount) {
+    return morvane::BytesToString(byteCount, platform::Settings::Get().DecimalSeparator());
+}
+
+SerieInfo* Manager_Lobby::Serie() {
+    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
+}
+
+std::string Manager_Lobby::Text(std::string_view section, std::string_view key) {
+    const auto& table = Variables::localisation;
+    const std::string language = Variables::user ? Variables::user->language : "en";
+    if (!table.is_object()) return {};
+    auto l = table.find(language);
+    if (l == table.end() || !l->is_object()) return {};
+    auto s = l->find(section);
+    if (s == l->end() || !s->is_object()) return {};
+    auto k = s->find(key);
+    return k != s->end() && k->is_string() ? k->get<std::string>() : std::string();
+}
+
+// ---- Building the page ---------------------------------------------------------------------
+
+void Manager_Lobby::EndOfLoading() {
+    const bool firstBuild = !pageBuilt_;
+    pageBuilt_ = true;
+    SetLabel();
+    SerieInfo* serie = Serie();
+    Show(mainButton_, serie && serie->currentSeason && serie->currentEpisode &&
+                          serie->FindEpisode(*serie->currentSeason, *serie->currentEpisode));
+    Show(downloadOffer_, serie && serie->FindEpisode("2", "1"));
+    if (!serie) {
+        Log::Warning("No catalogue and no saved progress: the lobby has nothing to show");
+        ClearTabs();
+        ShowNotice(false);
+        routines.Start(RefreshEpisode(std::string(), firstBuild));
+        return;
+    }
+    SetText(label_SerieName, serie->name);
+    SetText(label_SerieDescription, serie->description);
+    if (auto* cover = image_Cover.Get(); cover && !serie->banner.empty()) {
+        if (auto* request = Manager_Request::instance())
+            request->GetImage(serie->banner, platform::Handle<platform::Image>(cover));
+    }
+    auto nameOf = [&](const std::optional<std::string>& season,
+                      const std::optional<std::string>& episode, bool wantEpisode) {
+        const SeasonInfo* s = season ? serie->D_SeasonInfo.get(*season) : nullptr;
+        if (!wantEpisode) return s ? s->name : std::string("none");
+        const EpisodeInfo* e = s && episode ? s->D_EpisodeInfo.get(*episode) : nullptr;
+        return e ? e->name : std::string("none");
+    };
+    Log::Info("Current episode => Season : " +
+              nameOf(serie->currentSeason, serie->currentEpisode, false) +
+              " & episode : " + nameOf(serie->currentSeason, serie->currentEpisode, true));
+    BuildTabs(*serie);
+    routines.Start(RefreshEpisode(serie->currentSeason.value_or(""), firstBuild));
+    if (firstBuild && Prefs::Get().GetInt("promoCount", 0) > 1) {
+        Variables::showCrossPromo = true;
+        // The campaign usually comes before the catalogue: without this it would never show.
+        if (auto* promo = Manager_CrossPromo::instance()) promo->ShowIfDue();
+    }
+}
+
+void Manager_Lobby::ClearTabs() {
+    for (auto& tab : rect_Seasons) {
+        if (auto* t = tab.Get()) t->Destroy();
+    }
+    rect_Seasons.clear();
+}
+
+void Manager_Lobby::BuildTabs(SerieInfo& serie) {
+    ClearTabs();
+    platform::Screen* screen = platform::Screens::Current()->current();
+    auto* row = parent_Season.Get();
+    if (!row) return;
+    int32_t k = 0;
+    for (const auto& [id, season] : serie.D_SeasonInfo) {
+        platform::Element* tab = screen->Instantiate("template_Season", *row);
+        if (!tab) return;
+        tab->SetName(id);
+        tab->SetShown(true);
+        if (auto* b = tab->GetInChildren<platform::Button>(true))
+            b->AddClickHandler([this, k] { OnClick_Season(k); });
+        if (auto* label = tab->GetInChildren<platform::Label>(true)) {
+            // Appended: `"S" + std::to_string(...)` trips GCC 12's false -Wrestrict when inlined.
+            std::string caption = "S";
+            caption += std::to_string(k + 1);
+            label->SetText(std::move(caption));
+        }
+        const bool current = serie.currentSeason && *serie.currentSeason == id;
+        if (current) currentShownSeasonIndex = k;
+        PaintTab(*tab, current);
+        rect_Seasons.emplace_back(tab);
+        ++k;
+    }
+}
+
+void Manager_Lobby::PaintTab(platform::Element& tab, bool on) {
+    if (auto* image = tab.Get<platform::Image>()) {
+        image->picture = on ? sprite_Season_Full : sprite_Season_Empty;
+        image->color = on ? color_Season_On_Background : color_Season_Off_Background;
+    }
+    if (auto* label = tab.GetInChildren<platform::Label>(true))
+        label->color = on ? color_Season_On_Label : color_Season_Off_Label;
+}
+
+void Manager_Lobby::SetLabel() {
+    SetText(label_Loading, Text("loading", "loading"));
+    SetText(label_Options_Title, Text("lobby", "option_Title"));
+    SetText(label_Options_Audio_Title, Text("lobby", "audio_Title"));
+    SetText(label_Options_Support_Title, Text("lobby", "support_Title"));
+    SetText(label_Options_Support_Mail, Text("lobby", "support_Mail"));
+    SetText(label_Options_Support_Facebook, Text("lobby", "support_Facebook"));
+    SetText(label_Options_About_Title, Text("lobby", "about_Title"));
+    SetText(label_Options_About_Condition, Text("lobby", "about_Condition"));
+    SetText(label_Options_About_Policy, Text("lobby", "about_Policy"));
+    SetText(label_Version, platform::Device::AppVersion());
+    SetText(label_Options_Version, platform::Device::AppVersion());
+    SetText(label_Locked, Text("lobby", "locked"));
+    SetText(label_Download, Text("lobby", "download_Offer"));
+    SetText(label_Btn_Continu, Prefs::Get().HasKey("Start") ? Text("lobby", "btn_Continu")
+                                                            : Text("lobby", "btn_Start"));
+}
+
+void Manager_Lobby::SetToIpad() {
+    Log::Info("SetToIpad");
+    if (auto* grid = gridLayout_Episode.Get()) {
+        grid->cellSize = {grid->cellSize.x / 2, grid->cellSize.y / 2};
+        grid->columnCount = 2;
+        grid->element().MarkLayoutDirty();
+    }
+    if (auto* top = rect_Panel_Top.Get()) top->SetSize({top->Size().x, 1300});
+    if (auto* chara = rect_Image_Chara.Get())
+        chara->SetAnchoredPosition({chara->anchoredPosition().x, 115});
+}
+
+std::string Manager_Lobby::GetUserLanguage() {
+    return Variables::ChooseLanguage(platform::Device::Language());
+}
+
+void Manager_Lobby::SetLoader(float fillAmount) {
+    if (auto* bar = image_LoadingFiller.Get()) bar->fillAmount = fillAmount;
+    if (auto* bar = image_LoadingFillerEpisode.Get()) bar->fillAmount = fillAmount;
+}
+
+void Manager_Lobby::Callback_DisableLoading() {
+    Show(element_LoadingPanel, false);
+}
+
+// The header picture comes in as the page scrolls up. It follows in the routine phase, after
+// the scroll view has moved the page in its update.
+platform::Routine Manager_Lobby::FollowHeader() {
+    for (;;) {
+        co_await platform::NextFrame{};
+        auto* panel = rect_MovingPanel.Get();
+        auto* header = image_Header.Get();
+        if (!panel || !header) continue;
+        const platform::Vec2 at = panel->anchoredPosition();
+        if (at.x == lastPanelPosition_.x && at.y == lastPanelPosition_.y) continue;
+        lastPanelPosition_ = at;
+        header->color = {1, 1, 1, std::clamp(at.y / kHeaderFadeUnits, 0.0f, 1.0f)};
+    }
+}
+
+// ---- Seasons and episodes ------------------------------------------------------------------
+
+platform::Routine Manager_Lobby::RefreshEpisode(std::string seasonId, bool afterLoading) {
+    auto* cards = parent_Episode.Get();
+    if (!afterLoading && cards) {
+        for (std::size_t i = cards->childCount(); i-- > 0;) {
+            platform::Element* child = cards->Child(i);
+            if (child->name() != "Background") child->Destroy();
+        }
+    }
+    SerieInfo* serie = Serie();
+    const SeasonInfo* season = serie ? serie->D_SeasonInfo.get(seasonId) : nullptr;
+    if (cards && season) {
+        int rank = 1;
+        for (const auto& [id, episode] : season->D_EpisodeInfo) {
+            BuildCard(*serie, seasonId, id, rank++);
+        }
+    }
+    if (cards && platform::Stage::Current()) platform::Stage::Current()->ForceRebuild(*cards);
+    if (!afterLoading) co_return;
+    totalFillAmount += 1;
+    if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
+    co_await platform::Seconds{0.5f};
+    if (auto* fade = fadeGroup_LoadingPanel.Get()) {
+        tw::TweenAlpha(*fade, 0, 0.5f).OnComplete([this] { Callback_DisableLoading(); });
+    } else {
+        Callback_DisableLoading();
+    }
+}
+
+void Manager_Lobby::BuildCard(SerieInfo& serie, const std::string& seasonId,
+                              const std::string& episodeId, int rank) {
+    platform::Element* card =
+        platform::Screens::Current()->current()->Instantiate("template_Episode", *parent_Episode);
+    if (!card || card->childCount() < 6) {
+        Log::Error("Manager_Lobby: template_Episode needs six children");
+        if (card) card->Destroy();
+        return;
+    }
+    const EpisodeInfo& episode = *serie.FindEpisode(seasonId, episodeId);
+    card->SetName("Episode_" + episodeId);
+    card->SetShown(true);
+    auto* number = card->Child(1)->Get<platform::Label>();
+    auto* title = card->Child(2)->Get<platform::Label>();
+    if (number) number->SetText("Ep." + std::to_string(rank));
+    if (title) title->SetText(episode.name);
+    if (Variables::screenRatio == Variables::aspectRatio::iPad) {
+        if (title) title->SetMaxFontSize(26.34f);
+        if (number) number->SetFontSize(52);
+    }
+    auto* icon = card->Child(0)->Get<platform::Image>();
+    auto* fill = card->Child(4)->Get<platform::Image>();
+    auto* button = card->Child(5)->GetInChildren<platform::Button>(true);
+    switch (episode.state) {
+        case State::Close:
+            if (auto* background = card->Get<platform::Image>())
+                background->picture = sprite_Episode_Background_Locked;
+            if (icon) icon->picture = sprite_Episode_Locked;
+            if (fill) fill->fillAmount = 0;
+            if (button) button->AddClickHandler([this] { OnClick_Locked(); });
+            break;
+        case State::Continu:
+            if (icon) icon->picture = sprite_Episode_Continu;
+            if (fill) fill->fillAmount = 0;
+            if (button)
+                button->AddClickHandler(
+                    [this, seasonId, episodeId] { OnClick_Continu(seasonId, episodeId); });
+            break;
+        case State::Finish:
+            if (icon) icon->picture = sprite_Episode_Reset;
+            if (fill) fill->fillAmount = 1;
+            if (button)
+                button->AddClickHandler(
+                    [this, seasonId, episodeId] { OnClick_Reset(seasonId, episodeId); });
+            break;
+    }
+}
+
+void Manager_Lobby::OnClick_Season(int32_t seasonIndex) {
+    if (seasonIndex == currentShownSeasonIndex) return;
+    if (seasonIndex < 0 || seasonIndex >= static_cast<int32_t>(rect_Seasons.size())) return;
+    auto* tab = rect_Seasons[seasonIndex].Get();
+    if (!tab) return;
+    currentShownSeasonIndex = seasonIndex;
+    routines.Start(RefreshEpisode(tab->name(), false));
+    RefreshSeason(seasonIndex);
+}
+
+void Manager_Lobby::RefreshSeason(int32_t seasonIndex) {
+    for (std::size_t i = 0; i < rect_Seasons.size(); ++i) {
+        if (auto* tab = rect_Seasons[i].Get())
+            PaintTab(*tab, static_cast<int32_t>(i) == seasonIndex);
+    }
+}
+
+void Manager_Lobby::OnClick_MainButton() {
+    SerieInfo* serie = Serie();
+    if (!serie || !serie->currentSeason || !serie->currentEpisode ||
+        !serie->FindEpisode(*serie->currentSeason, *serie->currentEpisode)) {
+        Log::Warning("The main button has no current episode to open");
+        return;
+    }
+    if (loadingEpisode_) return;
+    Manager_Analytics::Log_Menu_Main_Button();
+    Prefs::Get().SetInt("Start", 1);
+    Variables::isAReplay = false;
+    Variables::idCurrentSerie = Variables::serieSlug;
+    Variables::idCurrentSeason = *serie->currentSeason;
+    Variables::idCurrentEpisode = *serie->currentEpisode;
+    routines.Start(LoadEpisode());
+}
+
+void Manager_Lobby::OnClick_Continu(const std::string& seasonId, const std::string& episodeId) {
+    OpenFromList(seasonId, episodeId, false);
+}
+
+void Manager_Lobby::OnClick_Reset(const std::string& seasonId, const std::string& episodeId) {
+    OpenFromList(seasonId, episodeId, true);
+}
+
+// A card (or the download prompt) opens its episode: it becomes the reader's position, and a
+// finished one is open again before the profile is saved.
+void Manager_Lobby::OpenFromList(const std::string& seasonId, const std::string& episodeId,
+                                 bool replay) {
+    SerieInfo* serie = Serie();
+    if (!serie || !serie->FindEpisode(seasonId, episodeId) || loadingEpisode_) return;
+    Manager_Analytics::Log_Menu_Select_Episode(Variables::serieSlug, seasonId, episodeId, replay);
+    if (replay) serie->ReadAgain(seasonId, episodeId);
+    Prefs::Get().SetInt("Start", 1);
+    Variables::isAReplay = replay;
+    Variables::idCurrentSerie = Variables::serieSlug;
+    Variables::idCurrentSeason = seasonId;
+    Variables::idCurrentEpisode = episodeId;
+    serie->currentSeason = seasonId;
+    serie->currentEpisode = episodeId;
+    routines.Start(LoadEpisode());
+}
+
+platform::Routine Manager_Lobby::LoadEpisode() {
+    // One episode opens at a time: a second tap while it loads would load the screen twice.
+    loadingEpisode_ = true;
+    Manager_Analytics::Log_Loading_Start("episode", Variables::serieSlug,
+                                         Variables::idCurrentSeason, Variables::idCurrentEpisode);
+    Variables::startLoading = static_cast<float>(platform::Loop::Main().time());
+    SetLoader(0);
+    Show(element_LoadingPanelEpisode, true);
+    if (auto* fade = fadeGroup_LoadingPanelEpisode.Get()) tw::TweenAlpha(*fade, 1, 0.5f);
+    SerieInfo* serie = Serie();
+    const EpisodeInfo* episode =
+        serie ? serie->FindEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode)
+              : nullptr;
+    if (episode) {
+        SetText(label_LoadingEpisode, "EPISODE " + std::to_string(episode->position + 1));
+        SetText(label_LoadingEpisodeTitle, episode->name);
+    }
+    SetText(label_LoadingEpisodeOut, Text("loading", "loadingEpisode"));
+    Log::Info("Opening episode " + Variables::idCurrentEpisode + " of season " +
+              Variables::idCurrentSeason + (Variables::isAReplay ? " again" : ""));
+    Manager_Request::SaveUser();
+    co_await platform::Seconds{0.5f};
+    platform::Screens* screens = platform::Screens::Current();
+    if (!screens) co_return;
+    auto load = screens->Load(kEpisodeScreen);
+    while (!load->done) {
+        SetLoader(load->progress * 0.25f);
+        co_await platform::NextFrame{};
+    }
+    // Once done, the episode screen has replaced the lobby and this routine goes with it.
+    if (load->failed) {
+        Log::Error("The episode screen did not load: " + load->error);
+        loadingEpisode_ = false;
+    }
+}
+
+void Manager_Lobby::OnClick_Locked() {
+    if (isLockedOn) return;
+    isLockedOn = true;
+    auto* notice = rect_Locked.Get();
+    if (!notice) return;
+    tw::TweenAnchoredX(*notice, 0, kSlideSeconds).SetEase(platform::tween::Ease::InExpo);
+    routines.Start(HideLocked());
+}
+
+platform::Routine Manager_Lobby::HideLocked() {
+    co_await platform::Seconds{kLockedShownSeconds};
+    if (auto* notice = rect_Locked.Get())
+        tw::TweenAnchoredX(*notice, kLockedOut, kSlideSeconds)
+            .SetEase(platform::tween::Ease::InExpo)
+            .SetId("locked");
+    co_await platform::Seconds{kSlideSeconds};
+    isLockedOn = false;
+}
+
+void Manager_Lobby::OnClick_Home() {
+    auto* panel = rect_MovingPanel.Get();
+    if (!panel || panel->anchoredPosition().y == 0) return;
+    if (auto* scroll = scrollView_Core.Get()) scroll->StopMovement();
+    tw::TweenAnchoredY(*panel, 0, 0.5f);
+}
+
+void Manager_Lobby::Show_Size() {
+    SerieInfo* serie = Serie();
+    const EpisodeInfo* episode = serie ? serie->FindEpisode("2", "1") : nullptr;
+    if (!episode) {
+        Log::Warning("No episode 1 of season 2 to offer for download");
+        return;
+    }
+    SetText(label_Size, Text("lobby", "launchEpisode") + "1\n<size=70%>(" +
+                            Text("loading", "download1") + episode->sizeEpisode +
+                            Text("loading", "download2") + ")</size>");
+    SetText(label_Size_Yes, Text("lobby", "yes"));
+    SetText(label_Size_No, Text("lobby", "no"));
+    Show(element_SizePanel, true);
+}
+
+void Manager_Lobby::Remove_Size() {
+    Show(element_SizePanel, false);
+}
+
+void Manager_Lobby::OnClick_Size_Yes() {
+    Manager_Analytics::Log_Size_Answer("yes");
+    Prefs::Get().SetInt("size", 1);
+    OnClick_Continu("2", "1");
+}
+
+void Manager_Lobby::OnClick_Size_No() {
+    Manager_Analytics::Log_Size_Answer("no");
+    Remove_Size();
+}
+
+// ---- Options and banner, as far as the start needs them --------------------------------------
+
+void Manager_Lobby::OnClick_Options() {
+    auto* panel = rect_Panel_Options.Get();
+    if (!panel) return;
+    if (!isOptionsOpen) {
+        Show(element_Panel_Options, true);
+        tw::TweenAnchoredX(*panel, 0, 0.5f).SetEase(tw::Ease::OutCubic);
+        isOptionsOpen = true;
+    } else {
+        isOptionsOpen = false;
+        tw::TweenAnchoredX(*panel, 1080, 0.5f).SetEase(tw::Ease::OutCubic).OnComplete([this] {
+            Callback_DisableOptions();
+        });
+    }
+}
+
+void Manager_Lobby::OnClick_Options_Audio() {
+    isAudioOn = !isAudioOn;
+    SetAudio();
+}
+
+void Manager_Lobby::SetAudio() {
+    if (auto* audio = AudioSingleton::instance()) audio->SetAudio(isAudioOn);
+    Prefs::Get().SetInt("Audio", isAudioOn ? 1 : 0);
+    if (auto* background = image_Background_ToggleAudio.Get())
+        background->color = isAudioOn ? color_ToogleAudio_Green : color_ToogleAudio_Grey;
+    if (auto* knob = rect_ToogleAudio.Get()) tw::TweenAnchoredX(*knob, isAudioOn ? 46 : -46, 0.5f);
+}
+
+void Manager_Lobby::OnClick_Options_Facebook() {
+    platform::Device::OpenUrl(platform::Settings::Get().socialUrl);
+}
+
+void Manager_Lobby::OnClick_Options_Mail() {
+    platform::Device::OpenUrl(OptionsLinks::Mail(platform::Settings::Get().supportMail));
+}
+
+void Manager_Lobby::OnClick_Options_Condition() {
+    platform::Device::OpenUrl(
+        OptionsLinks::Document(platform::Settings::Get().webHost, OptionsLinks::kConditions));
+}
+
+void Manager_Lobby::OnClick_Options_Policy() {
+    platform::Device::OpenUrl(
+        OptionsLinks::Document(platform::Settings::Get().webHost, OptionsLinks::kPolicy));
+}
+
+// Every fifth tap since the last toggle turns beta mode on or off; only the key's presence
+// counts. The session flag follows at the next lobby start.
+void Manager_Lobby::OnClick_Options_Beta() {
+    if (++numberOfClickBeta < 5) return;
+    if (Prefs::Get().HasKey("beta")) {
+        Prefs::Get().DeleteKey("beta");
+        Show(element_Beta, false);
+    } else {
+        Prefs::Get().SetInt("beta", 0);
+        Show(element_Beta, true);
+    }
+    numberOfClickBeta = 0;
+}
+
+void Manager_Lobby::Callback_DisableOptions() {
+    Show(element_Panel_Options, false);
+}
+
+void Manager_Lobby::Show_CrossPromo() {
+    Manager_Analytics::Log_CrossPromo("lobby", Variables::campaignId, Variables::campaignTitle);
+    SetText(label_CrossPromo, Text("crosspromo", "label"));
+    SetText(label_CrossPromo_Btn, Text("crosspromo", "btn"));
+    Show(element_CrossPromo, true);
+    Prefs::Get().SetInt("promoCount", 0);
+}
+
+void Manager_Lobby::Remove_CrossPromo() {
+    Show(element_CrossPromo, false);
+}
+
+void Manager_Lobby::OnClick_CrossPromo() {
+    platform::Device::OpenUrl(platform::Settings::Get().otherAppStoreUrl);
+    Remove_CrossPromo();
+}
+
+void Manager_Lobby::OnClick_CrossPromoLog() {
+    Manager_Analytics::Log_CrossPromo_Click(Variables::campaignId, Variables::campaignTitle);
+    Prefs::Get().SetInt("promo", 1);
+}
+
+}  // namespace morvane

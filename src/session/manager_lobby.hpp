@@ -1,0 +1,167 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/routine.hpp"
+#include "platform/ui/behaviour.hpp"
+#include "platform/ui/button.hpp"
+#include "platform/ui/handle.hpp"
+#include "platform/ui/image.hpp"
+#include "platform/ui/label.hpp"
+#include "platform/ui/layout_groups.hpp"
+#include "platform/ui/opacity_group.hpp"
+#include "platform/ui/picture.hpp"
+#include "platform/ui/scroll_view.hpp"
+#include "platform/ui/single_instance.hpp"
+
+namespace morvane {
+
+struct SerieInfo;
+
+// The lobby screen's controller: first start of the process, the catalogue merged into the
+// profile, the season tabs and episode cards, and opening an episode. Its elements, pictures
+// and colours are the layout's references of the same names (res/layouts/lobby.json).
+class Manager_Lobby : public platform::Behaviour, public platform::SingleInstance<Manager_Lobby> {
+public:
+    static constexpr int kEpisodeScreen = 2;
+    // Seconds the lobby waits for a catalogue answer before it opens from the saved profile
+    // (a request in the error state stops the wait at once).
+    static constexpr float kCatalogueTimeout = 30;
+
+    platform::Handle<platform::Element> element_LoadingPanel, element_LoadingPanelEpisode;
+    platform::Handle<platform::OpacityGroup> fadeGroup_LoadingPanel, fadeGroup_LoadingPanelEpisode;
+    platform::Handle<platform::Image> image_LoadingFiller, image_LoadingFillerEpisode;
+    platform::Handle<platform::Label> label_Loading, label_LoadingEpisode,
+        label_LoadingEpisodeTitle, label_LoadingEpisodeOut;
+    float totalFillAmount = 0;
+
+    platform::Handle<platform::Element> parent_Season, parent_Episode;
+    platform::Handle<platform::GridLayoutGroup> gridLayout_Episode;  // also layoutGroup_Episode
+    platform::Handle<platform::VerticalLayoutGroup> vertLayout_Core;
+    platform::Handle<platform::Element> rect_MovingPanel;
+    platform::Handle<platform::ScrollView> scrollView_Core;
+    platform::Handle<platform::Image> image_Header, image_Cover;
+    std::vector<platform::Handle<platform::Element>> rect_Seasons;
+    platform::PicturePtr sprite_Season_Full, sprite_Season_Empty;
+    platform::Color color_Season_On_Label, color_Season_On_Background, color_Season_Off_Label,
+        color_Season_Off_Background;
+    int32_t currentShownSeasonIndex = 0;
+
+    platform::Handle<platform::Label> label_SerieName, label_SerieDescription, label_Btn_Continu,
+        label_Locked, label_Version, label_Download;
+    platform::Handle<platform::Label> label_Options_Title, label_Options_Audio_Title,
+        label_Options_Support_Title, label_Options_Support_Mail, label_Options_Support_Facebook,
+        label_Options_About_Title, label_Options_About_Condition, label_Options_About_Policy;
+    platform::Handle<platform::Element> rect_Panel_Top, rect_Image_Chara, element_Beta;
+    platform::Handle<platform::Button> button_CrossPromo;
+    platform::Handle<platform::Element> element_CrossPromo;
+    bool isAudioOn = true;
+    platform::Handle<platform::Label> label_CrossPromo, label_CrossPromo_Btn;
+
+    // The options panel: horizontal anchored position 1080 out of view, 0 shown.
+    platform::Handle<platform::Element> element_Panel_Options, rect_Panel_Options;
+    bool isOptionsOpen = false;
+    platform::Handle<platform::Image> image_Background_ToggleAudio;
+    platform::Handle<platform::Element> rect_ToogleAudio;  // the knob: 46 on, -46 off
+    platform::Color color_ToogleAudio_Green, color_ToogleAudio_Grey;
+    int numberOfClickBeta = 0;
+    platform::Handle<platform::Label> label_Options_Version;
+
+    platform::PicturePtr sprite_Episode_Locked, sprite_Episode_Continu, sprite_Episode_Reset,
+        sprite_Episode_Background_Locked;
+    platform::Handle<platform::Element> rect_Locked, element_SizePanel;
+    platform::Handle<platform::Label> label_Size, label_Size_Yes, label_Size_No;
+    bool isLockedOn = false;
+
+    // The notice of a catalogue that could not be refreshed, with its retry button.
+    platform::Handle<platform::Element> element_Notice;
+    platform::Handle<platform::Label> label_Notice, label_Retry;
+
+    // Makes the lobby layout's behaviours known: Manager_Lobby, Manager_Request,
+    // Manager_Analytics, Manager_CrossPromo.
+    static void Register();
+
+    void Start() override;
+    void OnDestroy() override { Release(*this); }
+
+    // Start and catalogue building.
+    platform::Routine RealStart();
+    void Callback_GetSerie(const std::optional<std::string>& result);
+    void AddSerie(const std::string& idSerie);
+    static std::string BytesToString(int32_t byteCount);
+    void EndOfLoading();
+    void SetLabel();
+    void SetToIpad();
+    static std::string GetUserLanguage();
+    void SetLoader(float fillAmount);
+    void Callback_DisableLoading();
+    // No catalogue to be had (error state, time-out): the page opens from the saved profile with
+    // a notice; the retry asks for it again.
+    void CatalogueUnavailable();
+    void OnClick_Retry();
+
+    // Seasons and episodes.
+    platform::Routine RefreshEpisode(std::string seasonId, bool afterLoading);
+    void OnClick_Season(int32_t seasonIndex);
+    void RefreshSeason(int32_t seasonIndex);
+    void OnClick_MainButton();
+    void OnClick_Continu(const std::string& seasonId, const std::string& episodeId);
+    void OnClick_Reset(const std::string& seasonId, const std::string& episodeId);
+    platform::Routine LoadEpisode();
+    void OnClick_Locked();
+    void OnClick_Home();
+    void Show_Size();
+    void Remove_Size();
+    void OnClick_Size_Yes();
+    void OnClick_Size_No();
+
+    // Options and links.
+    void OnClick_Options();
+    void OnClick_Options_Audio();
+    void SetAudio();
+    void OnClick_Options_Facebook();
+    void OnClick_Options_Mail();
+    void OnClick_Options_Condition();
+    void OnClick_Options_Policy();
+    void OnClick_Options_Beta();
+    void Callback_DisableOptions();
+
+    // The cross-promotion banner.
+    void Show_CrossPromo();
+    void Remove_CrossPromo();
+    void OnClick_CrossPromo();
+    void OnClick_CrossPromoLog();
+
+    // localisation[user.language][section][key], empty when missing.
+    static std::string Text(std::string_view section, std::string_view key);
+    // The profile's series (user.D_SerieInfo[serieSlug]); null when there is none.
+    static SerieInfo* Serie();
+
+private:
+    void Bind();
+    void WireButtons();
+    void ClearTabs();
+    void BuildTabs(SerieInfo& serie);
+    void PaintTab(platform::Element& tab, bool on);
+    void BuildCard(SerieInfo& serie, const std::string& seasonId, const std::string& episodeId,
+                   int rank);
+    void OpenFromList(const std::string& seasonId, const std::string& episodeId, bool replay);
+    void ShowNotice(bool haveProfile);
+    void RequestCatalogue();
+    platform::Routine WaitForCatalogue(int request);
+    platform::Routine HideLocked();
+    platform::Routine FollowHeader();
+
+    // The main button and the download offer, shown only when they have an episode to open.
+    platform::Handle<platform::Element> mainButton_, downloadOffer_;
+    bool pageBuilt_ = false;
+    bool waitingForCatalogue_ = false;
+    bool loadingEpisode_ = false;
+    int catalogueRequest_ = 0;
+    platform::Vec2 lastPanelPosition_{-1e9f, -1e9f};
+};
+
+}  // namespace morvane
