@@ -20,6 +20,8 @@ pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(SDL2_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
+# The author's story map (morvane-lint --map, morvane-preview's page).
+pkg_check_modules(GRAPHVIZ REQUIRED IMPORTED_TARGET libgvc libcgraph)
 
 # The font every label measures and draws with, so text metrics are the same on every machine.
 set(MORVANE_FONT_REGULAR "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")

@@ -17,3 +17,5 @@ run fuzz_script_reader -dict="$src/script_reader/script.dict" "$build/corpus/fuz
 run fuzz_save_loader -max_len=16384 -rss_limit_mb=2048 "$build/corpus/fuzz_save_loader" "$src/save_loader/seeds"
 run fuzz_rich_text -dict="$src/rich_text/rich_text.dict" "$build/corpus/fuzz_rich_text" \
   "$src/rich_text/seeds"
+run fuzz_preview_message -max_len=65536 -dict="$src/preview_message/preview.dict" \
+  "$build/corpus/fuzz_preview_message" "$src/preview_message/seeds"

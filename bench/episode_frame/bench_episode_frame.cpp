@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/episode_screen.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/scene_renderer.hpp"
@@ -32,7 +34,6 @@ using namespace morvane;
 
 namespace {
 
-const std::filesystem::path kSource = MORVANE_SOURCE_DIR;
 constexpr int kWidth = 1080, kHeight = 1920;
 constexpr int kVisited = 40;        // slots the view goes through, then back to the first
 constexpr int kFramesPerSlot = 30;  // a 0.5 s focus tween at 60 frames a second
@@ -63,8 +64,8 @@ void Stretch(int n) {
             "")};
         p.L_Animations = {
             AnimPatches(Op::Append, "background,position,x", 60.0f, "outQuad", 1, 0, "", 0),
-            AnimPatches(Op::Insert, "entities,maelle,opacity", 0.4f, "inOutSine", 0.6f, 2,
-                        "yoyo", 0),
+            AnimPatches(Op::Insert, "entities,maelle,opacity", 0.4f, "inOutSine", 0.6f, 2, "yoyo",
+                        0),
             AnimPatches(Op::Insert, "entities,letter,rotation,z", 8.0f, "inOutSine", 0.8f, -1,
                         "yoyo", 0),
             AnimPatches(Op::Append, "entities,maelle,scale,x", 5.5f, "outBack", 0.4f, 0, "", 0),
@@ -78,41 +79,21 @@ void Stretch(int n) {
     e.idFirstPassage = "p0";
 }
 
-struct EpisodeScreen {
-    std::unique_ptr<platform::Stage> stage;
-    std::unique_ptr<platform::Screens> screens;
-    Manager_Episode* manager = nullptr;
+struct Scrolling : bench_support::EpisodeScreen {
     std::unique_ptr<platform::SoftwareFrame> frame =
         std::make_unique<platform::SoftwareFrame>(kWidth, kHeight);
     platform::SceneRenderer renderer;
     int frames = 0;
     int target = 0;
 
-    explicit EpisodeScreen(int n) {
-        platform::Loop::Main().Reset();
-        platform::Log::SetConsole(false);
-        RegisterEpisodeScreen();
-        stage = std::make_unique<platform::Stage>(kWidth, kHeight);
+    explicit Scrolling(int n) : EpisodeScreen(kWidth, kHeight) {
         Variables::canvasScale = stage->canvasScale();
-        screens = std::make_unique<platform::Screens>(*stage);
-        screens->Register(ScreenIds::kEpisode, "Episode", kSource / "res/layouts/episode.json");
-        auto load = screens->Load(ScreenIds::kEpisode);
-        for (int i = 0; i < 200 && !load->done; ++i) platform::Loop::Main().Frame(1.0 / 60);
-        platform::Loop::Main().Frame(1.0 / 60);
-        manager = Manager_Episode::instance();
-        const auto packages = kSource / "content/demo/series/1/packages";
-        LoadAssetPackages(*manager, {packages / "common.pkg", packages / "season1.pkg"});
         Stretch(n);
         manager->ShowSlot("p0");
         // The first layout; the slot behaviours start and arm.
         for (int i = 0; i < 3; ++i) platform::Loop::Main().Frame(1.0 / 60);
     }
-    ~EpisodeScreen() {
-        platform::tween::Tweens::Main().KillAll();
-        screens.reset();
-        stage.reset();
-        platform::Loop::Main().Reset();
-    }
+    ~Scrolling() { platform::tween::Tweens::Main().KillAll(); }
     platform::Element& Column() { return *manager->parent_MovingPanel; }
     // The tap navigation's move: a 0.5 s tween of the column to the next slot; after the last
     // visited slot the view jumps back to the first.
@@ -136,7 +117,7 @@ struct EpisodeScreen {
 
 void Run(benchmark::State& state, bool draw) {
     const int n = static_cast<int>(state.range(0));
-    EpisodeScreen screen(n);
+    Scrolling screen(n);
     // One pass through the visited slots first: their sequences have played, the rest stay armed.
     for (int i = 0; i < kVisited * kFramesPerSlot; ++i) screen.Frame(draw);
     for (auto _ : state) screen.Frame(draw);
@@ -147,8 +128,7 @@ void Run(benchmark::State& state, bool draw) {
     }
     state.counters["slots"] = n;
     state.counters["armed"] = armed;
-    state.counters["tweens"] =
-        static_cast<double>(platform::tween::Tweens::Main().PlayingCount());
+    state.counters["tweens"] = static_cast<double>(platform::tween::Tweens::Main().PlayingCount());
 }
 
 void BM_EpisodeFrame(benchmark::State& state) {
@@ -163,7 +143,7 @@ BENCHMARK(BM_EpisodeFrame)
     ->Arg(50)
     ->Arg(5000)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_EpisodeFrameNoDraw)
     ->Arg(50)
@@ -182,8 +162,8 @@ public:
             const std::string name = r.benchmark_name();
             const std::string family = name.substr(0, name.find('/'));
             const double n = r.counters.count("slots") ? double(r.counters.at("slots")) : 0;
-            if (n == 50) reference_[family] = r.GetAdjustedRealTime();
-            if (n == 5000) measured_[family] = r.GetAdjustedRealTime();
+            if (n == 50) reference_[family] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+            if (n == 5000) measured_[family] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -191,21 +171,31 @@ public:
         ConsoleReporter::Finalize();
         for (auto& [family, v] : measured_) {
             if (!reference_.count(family)) continue;
-            const double ratio = v / reference_[family];
+            const auto& ref = reference_[family];
+            const double ratio = v.first / ref.first;
             const bool target = family == "BM_EpisodeFrame";
-            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f%s\n", family.c_str(),
-                        v, reference_[family], ratio,
-                        !target ? "" : ratio <= 1.1 ? " (target <= 1.1) ok" : " (target <= 1.1) OVER");
+            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f (CPU time %.3f)%s\n",
+                        family.c_str(), v.first, ref.first, ratio, v.second / ref.second,
+                        !target        ? ""
+                        : ratio <= 1.1 ? " (target <= 1.1) ok"
+                                       : " (target <= 1.1) OVER");
         }
     }
 
 private:
-    std::map<std::string, double> reference_, measured_;
+    std::map<std::string, std::pair<double, double>> reference_, measured_;  // real, CPU
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Repetitions of both sizes interleaved: the machine is shared, and a drift of its load between
+    // the N = 50 and the N = 5000 runs would show as a ratio.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

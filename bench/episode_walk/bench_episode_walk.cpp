@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/episode_screen.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/ui/image.hpp"
@@ -29,8 +30,6 @@ using namespace morvane;
 
 namespace {
 
-const std::filesystem::path kSource = MORVANE_SOURCE_DIR;
-
 std::string Text300(int i) {
     std::string s = "Passage " + std::to_string(i) + ": ";
     const std::string words = "the ferry crosses the grey water while the gulls wheel above ";
@@ -40,30 +39,7 @@ std::string Text300(int i) {
 }
 
 // The episode screen with the demo's pictures, and an episode of `n` passages in a row.
-struct Screen {
-    std::unique_ptr<platform::Stage> stage;
-    std::unique_ptr<platform::Screens> screens;
-    Manager_Episode* manager = nullptr;
-
-    Screen() {
-        platform::Loop::Main().Reset();
-        platform::Log::SetConsole(false);
-        RegisterEpisodeScreen();
-        stage = std::make_unique<platform::Stage>(1080, 1920);
-        screens = std::make_unique<platform::Screens>(*stage);
-        screens->Register(ScreenIds::kEpisode, "Episode", kSource / "res/layouts/episode.json");
-        auto load = screens->Load(ScreenIds::kEpisode);
-        for (int i = 0; i < 200 && !load->done; ++i) platform::Loop::Main().Frame(1.0 / 60);
-        platform::Loop::Main().Frame(1.0 / 60);
-        manager = Manager_Episode::instance();
-        const auto packages = kSource / "content/demo/series/1/packages";
-        LoadAssetPackages(*manager, {packages / "common.pkg", packages / "season1.pkg"});
-    }
-    ~Screen() {
-        screens.reset();
-        stage.reset();
-        platform::Loop::Main().Reset();
-    }
+struct Screen : bench_support::EpisodeScreen {
     static void Episode(int n) {
         Variables::idCurrentSerie = "1";
         Variables::idCurrentSeason = "1";

@@ -2,9 +2,12 @@
 //
 // BM_PostEvents: 32 keep-alive clients on loopback post 100 000 choice events; events per
 // second, p50 and p99 of the request latency, and the rows counted afterwards (none may be
-// lost). References in the same run: BM_Reference_RefusedPosts, the same clients and forms
-// refused before the store (the HTTP layer alone), and BM_Reference_DirectInsert, the same
-// events stored from 32 threads without HTTP (the store alone).
+// lost); with statistics_readers:8, eight more clients ask for the statistics all along. References
+// in the same run: BM_Reference_RefusedPosts, the same clients and forms refused before the store
+// (the HTTP layer alone), and BM_Reference_DirectInsert, the same events stored from 32 threads
+// without HTTP (the store alone).
+//
+// BM_Reference_SyncedCommit: one synced SQLite commit of one row, the disk's floor under both.
 //
 // BM_ChoiceStatistics: the statistics request of an episode over 1 000 000 stored events,
 // next to BM_Reference_Catalogue, a request of the same size answered from memory.
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include "api_server.hpp"
 #include "common/postgres_cluster.hpp"
@@ -143,11 +147,29 @@ void BM_PostEvents(benchmark::State& state) {
         {
             RunningServer server(db, &error);
             if (!server.Ok()) return state.SkipWithError(error.c_str());
+            // Readers asking for the statistics all along, as the episode screen does.
+            std::atomic<bool> posting = true;
+            std::atomic<long long> statistics = 0;
+            std::vector<std::thread> readers;
+            for (int r = 0; r < state.range(1); ++r) {
+                readers.emplace_back([&] {
+                    httplib::Client client("127.0.0.1", server.Port());
+                    client.set_keep_alive(true);
+                    client.set_tcp_nodelay(true);
+                    while (posting) {
+                        auto result = client.Get("/api/v1/events/choices/?episode=100");
+                        statistics += result && result->status == 200;
+                    }
+                });
+            }
             load = Load(server.Port(), kEvents, [](httplib::Client& client, int n) {
                 auto result = client.Post("/api/v1/events/", Form(MakeEvent(n)),
                                           "application/x-www-form-urlencoded");
                 return result && result->status == 201;
             });
+            posting = false;
+            for (auto& t : readers) t.join();
+            state.counters["statistics_per_s"] = statistics / load.seconds;
         }
         // Counted through a store opened afresh: what the stopped server left durable.
         auto store = server::EventStore::Open(db, &error);
@@ -163,9 +185,11 @@ void BM_PostEvents(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PostEvents)
-    ->ArgName("postgres")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"postgres", "statistics_readers"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 8})
+    ->Args({1, 8})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -220,6 +244,35 @@ BENCHMARK(BM_Reference_DirectInsert)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The floor under every durable store here: one synced SQLite commit of one small row, as the
+// disk allows it at the time of the run (WAL, synchronous=FULL, as the store).
+void BM_Reference_SyncedCommit(benchmark::State& state) {
+    testing_support::TempDir dir;
+    sqlite3* db = nullptr;
+    sqlite3_open((dir.path() / "floor.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 "CREATE TABLE t (v TEXT)",
+                 nullptr, nullptr, nullptr);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        sqlite3_exec(db, "BEGIN; INSERT INTO t VALUES ('x'); COMMIT", nullptr, nullptr, nullptr);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds);
+    }
+    sqlite3_close(db);
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_ms"] = latencies[latencies.size() / 2] * 1000;
+    state.counters["p99_ms"] = latencies[static_cast<std::size_t>(latencies.size() * 0.99)] * 1000;
+}
+BENCHMARK(BM_Reference_SyncedCommit)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Stores `count` events straight into the store, a window at a time.
 bool Fill(server::EventStore& store, int count) {

@@ -17,6 +17,7 @@
 #include "platform/ui/button.hpp"
 #include "platform/ui/dump.hpp"
 #include "platform/ui/input.hpp"
+#include "platform/ui/input_field.hpp"
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
 
@@ -26,6 +27,7 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 constexpr int kMaxLoadFrames = 600;  // an opening screen that takes longer is reported
 constexpr auto kMaxAwait = std::chrono::seconds(60);
+constexpr auto kUntilLogLimit = std::chrono::seconds(20);
 
 bool ParseNumber(const std::string& s, double& out) {
     const char* end = s.data() + s.size();
@@ -76,6 +78,31 @@ private:
             case K::Wait:
                 platform::Loop::Main().Advance(s.number, kFrame);
                 break;
+            case K::UntilLog: {
+                // Network answers come in real time: frames go on, a little apart, until a line
+                // after the one the previous until-log found holds the text (it may be there
+                // already).
+                const auto end = std::chrono::steady_clock::now() + kUntilLogLimit;
+                auto found = [&] {
+                    const auto& lines = capture_.Lines();
+                    for (std::size_t i = untilLogFrom_; i < lines.size(); ++i) {
+                        if (lines[i].text.find(s.text) != std::string::npos) {
+                            untilLogFrom_ = i + 1;
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                while (!found()) {
+                    if (std::chrono::steady_clock::now() > end) {
+                        Fail(s, "until-log: no log line with " + s.text);
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    Frame();
+                }
+                break;
+            }
             case K::Tap:
                 Input::PressTouch(0, {s.x, s.y});
                 Frame();
@@ -107,6 +134,18 @@ private:
                     Fail(s, "click: " + s.text + " has no button");
                 } else if (!b->Click()) {
                     Fail(s, "click: the button of " + s.text + " does not take clicks now");
+                }
+                Frame();
+                break;
+            }
+            case K::Type: {
+                platform::Element* e = stage_.Find(s.text);
+                auto* field = e ? e->GetInChildren<platform::InputField>(true) : nullptr;
+                if (!field) {
+                    Fail(s, "type: no input field named " + s.text);
+                } else {
+                    field->SetText(s.typed);
+                    field->EndEdit();
                 }
                 Frame();
                 break;
@@ -174,6 +213,7 @@ private:
     ScreenHost host_;
     platform::Stage& stage_;
     bool touching_ = false;
+    std::size_t untilLogFrom_ = 0;  // log lines before it were matched by an until-log
     int failures_ = 0;
 };
 }  // namespace
@@ -218,17 +258,25 @@ std::optional<std::vector<HeadlessStep>> ParseHeadlessSteps(std::string_view tex
             s.x = static_cast<float>(a);
             s.y = static_cast<float>(b);
         } else if (cmd == "click" || cmd == "dump" || cmd == "log" || cmd == "shot" ||
-                   cmd == "await") {
+                   cmd == "await" || cmd == "until-log") {
             if (w.size() < 2) return bad("expects a name");
-            s.kind = cmd == "click"   ? HeadlessStep::Kind::Click
-                     : cmd == "dump"  ? HeadlessStep::Kind::Dump
-                     : cmd == "log"   ? HeadlessStep::Kind::Log
-                     : cmd == "await" ? HeadlessStep::Kind::Await
-                                      : HeadlessStep::Kind::Shot;
+            s.kind = cmd == "click"       ? HeadlessStep::Kind::Click
+                     : cmd == "until-log" ? HeadlessStep::Kind::UntilLog
+                     : cmd == "dump"      ? HeadlessStep::Kind::Dump
+                     : cmd == "log"       ? HeadlessStep::Kind::Log
+                     : cmd == "await"     ? HeadlessStep::Kind::Await
+                                          : HeadlessStep::Kind::Shot;
             s.text = rest();
         } else if (cmd == "settle") {
             if (w.size() != 1) return bad("expects nothing after it");
             s.kind = HeadlessStep::Kind::Settle;
+        } else if (cmd == "type") {
+            // type NAME TEXT: the text is the rest of the line (it may be empty).
+            if (w.size() < 2) return bad("expects an input field's name");
+            s.kind = HeadlessStep::Kind::Type;
+            s.text = w[1];
+            const auto p = raw.find(w[1], raw.find(cmd) + cmd.size()) + w[1].size();
+            s.typed = p < raw.size() ? raw.substr(p + 1) : std::string();
         } else if (cmd == "key") {
             static const std::pair<const char*, platform::Key> kKeys[] = {
                 {"back", platform::Key::Back},     {"space", platform::Key::Space},

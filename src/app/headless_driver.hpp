@@ -12,10 +12,12 @@ struct HeadlessStep {
     enum class Kind {
         Frames,
         Wait,
+        UntilLog,
         Tap,
         Touch,
         Release,
         Click,
+        Type,
         Key,
         Wheel,
         Dump,
@@ -27,7 +29,8 @@ struct HeadlessStep {
     Kind kind = Kind::Frames;
     double number = 0;  // frames, seconds, wheel notches, a platform::Key
     float x = 0, y = 0;
-    std::string text;  // element name or file
+    std::string text;   // element name or file
+    std::string typed;  // `type`: the text entered
     int line = 0;
 };
 

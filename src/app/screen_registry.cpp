@@ -5,6 +5,7 @@
 #include "session/app_start.hpp"
 #include "session/episode_screen.hpp"
 #include "session/manager_lobby.hpp"
+#include "session/preview_screen.hpp"
 #include "story/screen_ids.hpp"
 
 namespace morvane {
@@ -14,6 +15,7 @@ void RegisterScreens(platform::Screens& screens, const std::filesystem::path& re
     RegisterEpisodeScreen();
     Manager_Lobby::Register();
     Manager_Analytics::Register();
+    RegisterPreview();
     platform::UseResourcePictures(resDir / "pictures");
     const auto dir = resDir / "layouts";
     screens.Register(ScreenIds::kSplashscreen, "Splashscreen", dir / "splashscreen.json");

@@ -31,6 +31,10 @@ void RegisterEpisodeScreen();
 // opened, the final globals kept for the next episode, then the profile and series saved.
 void RecordCompletion(Manager_Episode& manager);
 
+// The localisation table from a file into the session state (null, with a warning, when the
+// file does not read as JSON).
+void ReadLocalisation(const std::filesystem::path& file);
+
 // Fills the asset index from packages in the given order (the first holder of a name wins).
 void LoadAssetPackages(Manager_Episode& manager,
                        const std::vector<std::filesystem::path>& packages);

@@ -90,14 +90,12 @@ void Manager_Slot::AddAnimation(const AnimPatches& animation) {
                             : platform::tween::TweenLocalY(*target, value, time);
     } else if (property == "rotation") {
         platform::Vec3 euler = target->localRotation();
-        if (axis == "x") {
-            euler.x = value;
-        } else if (axis == "y") {
-            euler.y = value;
-        } else if (axis == "z") {
-            euler.z = value;
-        }
-        if (axis == "x" || axis == "y" || axis == "z") {
+        float* angle = axis == "x"   ? &euler.x
+                       : axis == "y" ? &euler.y
+                       : axis == "z" ? &euler.z
+                                     : nullptr;
+        if (angle) {
+            *angle = value;
             tween = platform::tween::TweenLocalRotation(*target, euler, time);
         }
     } else if (property == "scale") {
@@ -106,14 +104,9 @@ void Manager_Slot::AddAnimation(const AnimPatches& animation) {
     } else if (property == "opacity") {
         tween = platform::tween::TweenAlpha(*image, value, time);
     } else if (property == "image" || property == "sprite") {
-        std::function<void()> swap = [this, handle = platform::Handle<platform::Element>(target),
-                                      name = animation.stringValue.value_or("")] {
-            SwapPicture(handle, name);
-        };
-        // The callback may outlive this behaviour (a slot cut off by a new pick): it goes with it.
-        swap = [self = platform::Handle<Manager_Slot>(this), swap] {
-            if (self) swap();
-        };
+        // Held weakly: the slot may be cut off by a new pick before the sequence gets here.
+        auto swap = [target = platform::Handle<platform::Element>(target),
+                     name = animation.stringValue.value_or("")] { SwapPicture(target, name); };
         if (animation.op == Variables::Op::Insert) {
             mySequence.InsertCallback(animation.insertTime, swap);
         } else {
@@ -133,7 +126,7 @@ void Manager_Slot::AddAnimation(const AnimPatches& animation) {
 }
 
 void Manager_Slot::SwapPicture(const platform::Handle<platform::Element>& target,
-                               const std::string& name) const {
+                               const std::string& name) {
     platform::Element* e = target.Get();
     if (!e) return;
     platform::Image* image = ImageOf(*e);
@@ -171,8 +164,8 @@ void Manager_Slot::Start() {
 }
 
 double Manager_Slot::PivotScreenY() const {
-    const platform::Element& e = element();
-    return static_cast<double>(e.WorldTransform().t[1]) * static_cast<double>(e.CanvasScale());
+    return static_cast<double>(element().WorldTransform().t[1]) *
+           static_cast<double>(Variables::canvasScale);
 }
 
 void Manager_Slot::FixedUpdate() {

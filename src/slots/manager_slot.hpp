@@ -64,8 +64,8 @@ public:
 
 private:
     platform::Element* FindTarget(const std::string& name) const;
-    void SwapPicture(const platform::Handle<platform::Element>& target,
-                     const std::string& name) const;
+    static void SwapPicture(const platform::Handle<platform::Element>& target,
+                            const std::string& name);
     bool played_ = false;
 };
 

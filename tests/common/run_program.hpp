@@ -11,6 +11,17 @@ struct ProgramRun {
     std::string out;  // standard output and error
 };
 
+// Runs a shell command line; its standard output.
+inline std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
 // Runs one of the built programs (bin/NAME) with `args`, a shell command line.
 inline ProgramRun RunProgram(const std::string& name, const std::string& args) {
     const std::string command = std::string(MORVANE_BIN_DIR) + "/" + name + " " + args + " 2>&1";

@@ -32,6 +32,7 @@ ServerHarness::ServerHarness(const std::filesystem::path& fixture, HarnessOption
     options.content = content_;
     options.db = db_;
     options.baseUrl = harness.baseUrl;
+    options.adminToken = harness.adminToken;
     options.limits = harness.limits;
     options.port = 0;
     std::string error;

@@ -22,10 +22,12 @@ std::string StoreName(Store store);
 // PostgreSQL cluster.
 std::string NewDatabase(Store store, const std::filesystem::path& dir);
 
+// Every member has an initializer, so a designated list may name only some.
 struct HarnessOptions {
     Store store = Store::Sqlite;
-    std::string db{};       // empty: a new database of the store's kind
-    std::string baseUrl{};  // empty: the server's own address
+    std::string db{};          // empty: a new database of the store's kind
+    std::string baseUrl{};     // empty: the server's own address
+    std::string adminToken{};  // empty: no dashboard
     server::HttpLimits limits{};
 };
 

@@ -70,9 +70,8 @@ protected:
         auto package = platform::AssetPackage::Open(std::move(bytes.value()), &error);
         for (const auto& n : package->Names()) manager->D_Assets.try_emplace(n, 0);
         manager->loadedAssetPackage.push_back(std::move(package));
-        const auto t = SlotBuilder::Templates::Find([this](std::string_view name) {
-            return layout->templates.find(name)->second.get();
-        });
+        const auto t = SlotBuilder::Templates::Find(
+            [this](std::string_view name) { return layout->templates.find(name)->second.get(); });
         builder = std::make_unique<SlotBuilder>(*manager, t);
     }
     Passage Narration(const std::string& id, int height, Margin margin) {

@@ -27,8 +27,8 @@ Outcome Command(const std::string& program, const std::string& args) {
 // A bad command line exited with the argument parser's own code (109 for an unknown flag,
 // 106 for a missing value) where README and --help promise 2.
 TEST(ExitStatus, BadCommandLinesExitTwoAndHelpSaysSo) {
-    for (const char* program :
-         {"morvane", "morvane-server", "morvane-pack", "morvane-lint", "morvane-save"}) {
+    for (const char* program : {"morvane", "morvane-server", "morvane-pack", "morvane-lint",
+                                "morvane-save", "morvane-preview"}) {
         SCOPED_TRACE(program);
         const Outcome help = Command(program, "--help");
         EXPECT_EQ(help.status, 0);
@@ -39,6 +39,7 @@ TEST(ExitStatus, BadCommandLinesExitTwoAndHelpSaysSo) {
     EXPECT_EQ(Command("morvane", "--size").status, 2);  // an option without its value
     EXPECT_EQ(Command("morvane-save", "").status, 2);   // no subcommand
     EXPECT_EQ(Command("morvane-server", "--content /nonexistent --db x.db").status, 2);
+    EXPECT_EQ(Command("morvane-preview", "/nonexistent.xml --pictures /").status, 2);
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ TEST(HttpServerTest, OversizedHeadersAnswer431AndOversizedBodies413) {
         {"declared 1 MB body", form + "Content-Length: 1000000\r\n\r\n",
          "HTTP/1.1 413 Payload Too Large",
          R"({"error":"request body is larger than 65536 bytes"})"},
+        // Sent in full at once: the answer must still arrive, not a reset connection.
+        {"1 MB body sent", form + "Content-Length: 1000000\r\n\r\n" + std::string(1000000, 'a'),
+         "HTTP/1.1 413 Payload Too Large",
+         R"({"error":"request body is larger than 65536 bytes"})"},
         {"chunked body past the cap",
          form + "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + std::string(0x10000, 'a') +
              "\r\n10\r\n" + std::string(16, 'a') + "\r\n0\r\n\r\n",

@@ -1,4 +1,4 @@
-// morvane-lint SCRIPT.xml [--json] [--decimal-comma]
+// morvane-lint SCRIPT.xml [--json] [--decimal-comma] [--map OUT.svg]
 // Exit status: 0 clean, 1 findings, 2 malformed or unreadable.
 #include <iostream>
 #include <string>
@@ -11,6 +11,7 @@
 #include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "script_lint.hpp"
+#include "story_map.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{
@@ -19,10 +20,12 @@ int main(int argc, char** argv) {
     std::string path;
     bool json = false;
     bool decimalComma = false;
+    std::string mapPath;
     app.add_option("script", path, "the episode script (XML)")->required();
     app.add_flag("--json", json, "print the model as read and the findings as JSON");
     app.add_flag("--decimal-comma", decimalComma,
                  "read margins and paddings as a device whose decimal separator is a comma");
+    app.add_option("--map", mapPath, "also draw the passage graph with the findings as SVG");
     app.footer(
         "Exit status: 0 clean, 1 findings, 2 for a malformed or unreadable script, 2 for a bad "
         "command line.");
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     options.decimalSeparator = decimalComma ? ',' : '.';
     const morvane::tools::Report report = morvane::tools::Check(*text, options);
 
+    if (!mapPath.empty() && !morvane::tools::WriteStoryMap(report, mapPath)) return 2;
     if (json) {
         // Scripts may hold bytes that are not UTF-8: shown as U+FFFD rather than refused.
         std::cout << platform::JsonText(morvane::tools::ToJson(report), 2) << "\n";

@@ -24,20 +24,17 @@ int Fail(const std::string& file, const std::string& message) {
 int Dump(const std::string& path) {
     const auto file = platform::ReadFile(path);
     if (!file) return Fail(path, "cannot read the file");
-    std::string stream, error;
-    if (!SaveFormat::Decompress(*file, stream, &error)) return Fail(path, error);
+    // Loaded as the reader loads it, so damage is refused before the file is inflated whole.
+    std::string error, serieError;
     json out;
     User user;
-    if (SaveFormat::Deserialize(stream, user, &error)) {
+    Serie serie;
+    if (SaveFormat::Load(*file, user, &error))
         out = tools::ToJson(user);
-    } else {
-        Serie serie;
-        std::string serieError;
-        if (!SaveFormat::Deserialize(stream, serie, &serieError))
-            return Fail(path, (error.find("not a User") != std::string::npos ? serieError : error) +
-                                  " (of the inflated stream)");
+    else if (SaveFormat::Load(*file, serie, &serieError))
         out = tools::ToJson(serie);
-    }
+    else
+        return Fail(path, error.find("not a User") != std::string::npos ? serieError : error);
     std::cout << platform::JsonText(out, 2) << "\n";
     return 0;
 }

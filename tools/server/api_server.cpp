@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dashboard.hpp"
 #include "platform/core/log.hpp"
 #include "static_files.hpp"
 #include "url.hpp"
@@ -21,32 +22,6 @@ StringResponse JsonAnswer(const Request& request, http::status status, const aut
 
 StringResponse JsonError(const Request& request, http::status status, const std::string& message) {
     return JsonAnswer(request, status, nlohmann::json{{"error", message}});
-}
-
-// The shares of each option of each choice passage, as the reader shows them.
-nlohmann::ordered_json ChoiceShares(const ChoiceVoteMap& votes, const EpisodeEntry* episode) {
-    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-    for (const auto& [choiceId, picks] : votes) {
-        // The script says how many options a choice has; picks of options it no longer
-        // has (an older script) are left out of the shares.
-        long long options = picks.rbegin()->first + 1;
-        if (episode) {
-            auto it = episode->optionCounts.find(choiceId);
-            if (it == episode->optionCounts.end()) continue;
-            options = it->second;
-        }
-        long long readers = 0;
-        for (const auto& [index, count] : picks) {
-            if (index < options) readers += count;
-        }
-        if (readers == 0) continue;
-        auto& shares = doc[choiceId] = nlohmann::ordered_json::array();
-        for (long long i = 0; i < options; ++i) {
-            auto it = picks.find(i);
-            shares.push_back(it == picks.end() ? 0.0 : static_cast<double>(it->second) / readers);
-        }
-    }
-    return doc;
 }
 
 // "/api/v1/series/SLUG" or ".../SLUG/": the slug, or "" when the path is something else.
@@ -73,6 +48,7 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
     if (!content) return false;
     content_ = std::make_unique<ContentIndex>(std::move(*content));
     threads_ = options.threads;
+    adminToken_ = options.adminToken;
     http_ = std::make_unique<HttpServer>(
         options.limits,
         [this](Request& request, HttpServer::Reply reply) { Handle(request, std::move(reply)); },
@@ -165,6 +141,30 @@ void ApiServer::Handle(Request& request, HttpServer::Reply reply) {
         auto doc = content_->Promotion(target.Param("lang"), baseUrl_);
         if (!doc) return error(http::status::not_found, "no campaign");
         return answer(http::status::ok, *doc);
+    }
+    if (IsPath(path, "/dashboard")) {
+        // No token set: no dashboard at all.
+        if (adminToken_.empty()) return error(http::status::not_found, "not found");
+        if (!HasAdminToken(request, adminToken_)) {
+            auto refusal = JsonError(request, http::status::unauthorized, "admin token required");
+            refusal.set(http::field::www_authenticate, "Basic realm=\"Morvane dashboard\"");
+            return reply(std::move(refusal));
+        }
+        std::string reason;
+        auto page = DashboardPage(*content_, *events_, &reason);
+        if (page.empty()) {
+            platform::Log::Error("dashboard: " + reason);
+            return error(http::status::internal_server_error, "dashboard unavailable");
+        }
+        StringResponse response(http::status::ok, request.version());
+        response.set(http::field::content_type, "text/html; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        // Everything is inline and drawn here: nothing may load from anywhere.
+        response.set("Content-Security-Policy",
+                     "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+        response.keep_alive(request.keep_alive());
+        response.body() = std::move(page);
+        return reply(std::move(response));
     }
     if (path.rfind("/content/", 0) == 0) {
         auto file = ResolveInside(content_->Root(), path.substr(9));

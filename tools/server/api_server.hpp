@@ -13,9 +13,10 @@ struct ServerOptions {
     std::filesystem::path content;
     std::string db;  // an SQLite file, or postgresql://USER@HOST/DB
     std::string host = "127.0.0.1";
-    int port = 8080;      // 0 picks a free port
-    std::string baseUrl;  // empty: http://host:port/
-    int threads = 4;      // threads serving connections (connections themselves cost none)
+    int port = 8080;         // 0 picks a free port
+    std::string baseUrl;     // empty: http://host:port/
+    int threads = 4;         // threads serving connections (connections themselves cost none)
+    std::string adminToken;  // empty: no dashboard
     HttpLimits limits;
 };
 
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<ContentIndex> content_;
     std::unique_ptr<EventStore> events_;
     std::string baseUrl_;
+    std::string adminToken_;
     int threads_ = 4;
 };
 

@@ -29,20 +29,6 @@ std::optional<json> ReadJson(const fs::path& path, std::string* error) {
     return doc;
 }
 
-// A text in the series file is either one string or an object of language -> string.
-std::string Localised(const json& value, const std::string& lang, const std::string& fallback) {
-    if (value.is_string()) return value.get<std::string>();
-    if (!value.is_object()) return "";
-    for (const auto& key : {lang, fallback}) {
-        auto it = value.find(key);
-        if (it != value.end() && it->is_string()) return it->get<std::string>();
-    }
-    for (const auto& item : value.items()) {
-        if (item.value().is_string()) return item.value().get<std::string>();
-    }
-    return "";
-}
-
 std::string IdText(const json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_number_integer()) return std::to_string(value.get<long long>());
@@ -168,6 +154,19 @@ bool LoadSeries(const fs::path& root, const fs::path& folder, SeriesEntry* serie
 }
 
 }  // namespace
+
+std::string Localised(const json& value, const std::string& lang, const std::string& fallback) {
+    if (value.is_string()) return value.get<std::string>();
+    if (!value.is_object()) return "";
+    for (const auto& key : {lang, fallback}) {
+        auto it = value.find(key);
+        if (it != value.end() && it->is_string()) return it->get<std::string>();
+    }
+    for (const auto& item : value.items()) {
+        if (item.value().is_string()) return item.value().get<std::string>();
+    }
+    return "";
+}
 
 std::string ContentUrl(const std::string& baseUrl, const std::string& relative) {
     if (relative.empty()) return "";

@@ -60,6 +60,11 @@ private:
     std::map<std::string, nlohmann::json> promotions_;  // language -> document as written
 };
 
+// A text of the series file (one string, or an object of language -> string) in `lang`, else
+// in `fallback`, else any.
+std::string Localised(const nlohmann::json& value, const std::string& lang,
+                      const std::string& fallback);
+
 // An address under the base URL for a content-relative path; addresses that already carry a
 // scheme pass through.
 std::string ContentUrl(const std::string& baseUrl, const std::string& relative);

@@ -162,7 +162,18 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
         *error = "value must be exactly one JSON object";
         return std::nullopt;
     }
-    if (event.name != "choice") return event;
+    if (event.name != "choice") {
+        // Other events that name an episode (a reader starting or finishing it) keep its ids
+        // in their columns too, for the dashboard; ids are optional for them.
+        std::string ignored;
+        Event withIds = event;
+        if (ReadId(value, "serie_id", &withIds.serieId, &ignored) &&
+            ReadId(value, "season_id", &withIds.seasonId, &ignored) &&
+            ReadId(value, "episode_id", &withIds.episodeId, &ignored)) {
+            return withIds;
+        }
+        return event;
+    }
 
     event.isChoice = true;
     if (!ReadId(value, "serie_id", &event.serieId, error) ||

@@ -11,7 +11,8 @@ struct Event {
     std::string name;
     std::string value;  // the JSON object as posted
     bool isChoice = false;
-    std::string serieId, seasonId, episodeId, choiceId;
+    std::string serieId, seasonId, episodeId;  // empty unless the value names an episode
+    std::string choiceId;
     long long choiceIndex = 0;
 };
 

@@ -16,6 +16,14 @@ namespace server {
 // Per choice passage, the number of readers whose latest pick is each option index.
 using ChoiceVoteMap = std::map<std::string, std::map<long long, long long>>;
 
+// What the publisher's dashboard shows besides the choices.
+struct DashboardCounts {
+    // Per episode id, the readers who posted "start_episode" and "complete_episode".
+    std::map<std::string, std::pair<long long, long long>> readers;
+    // Events per day (days since 1970-01-01 UTC), the latest 30 days that had any, oldest first.
+    std::vector<std::pair<long long, long long>> eventsPerDay;
+};
+
 // Posted events and the statistics kept beside them. Inserts are queued and written by one
 // committer thread in batches, one transaction (and one sync) per batch: an insert is answered
 // only once its batch is durable, and concurrent posts share the cost of the sync. The latest
@@ -40,6 +48,7 @@ public:
     virtual bool ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
                              std::string* error) = 0;
     virtual long long Count() = 0;
+    virtual bool Dashboard(DashboardCounts* counts, std::string* error) = 0;
 
     // The schema version this build creates and migrates to.
     static constexpr int kSchemaVersion = 2;

@@ -114,6 +114,17 @@ public:
     }
     net::any_io_executor Executor() { return stream_.get_executor(); }
 
+    // After the last answer: stop sending, then read and drop what the client still sends (a
+    // refused body) for a moment, so closing does not reset the connection before the client
+    // has read the answer.
+    void LingerClose() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (server_.stopping) return Close();
+        stream_.expires_after(std::chrono::seconds(1));
+        Drain(0);
+    }
+
 private:
     // An idle keep-alive connection waits under the idle timeout; once a request's first byte
     // is in, the whole header must follow within the header timeout.
@@ -277,10 +288,7 @@ private:
             if (ec) return self->Close();
             const bool finished = headerOnly ? serializer->is_header_done() : serializer->is_done();
             if (!finished) return self->WriteSome(message, serializer, headerOnly);
-            if (!message->keep_alive()) {
-                self->Close();
-                return;
-            }
+            if (!message->keep_alive()) return self->LingerClose();
             self->ReadFirstByte();
         };
         if (headerOnly) {
@@ -288,6 +296,17 @@ private:
         } else {
             http::async_write_some(stream_, *serializer, std::move(done));
         }
+    }
+
+    void Drain(std::size_t dropped) {
+        buffer_.consume(buffer_.size());
+        if (dropped > server_.limits.maxBody * 16) return Close();
+        stream_.async_read_some(
+            buffer_.prepare(16 * 1024),
+            [self = shared_from_this(), dropped](beast::error_code ec, std::size_t n) {
+                if (ec) return self->Close();
+                self->Drain(dropped + n);
+            });
     }
 
     beast::tcp_stream stream_;

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -28,7 +29,12 @@ int main(int argc, char** argv) {
     app.footer(
         "Exit status: 0 after a stop by SIGINT or SIGTERM, 1 when the address cannot be "
         "listened on or the socket fails, 2 for a bad command line.");
+    app.add_option("--admin-token", options.adminToken,
+                   "token that opens /dashboard/ (else $MORVANE_ADMIN_TOKEN; none: no dashboard)");
     if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
+    if (options.adminToken.empty()) {
+        if (const char* token = std::getenv("MORVANE_ADMIN_TOKEN")) options.adminToken = token;
+    }
 
     const auto colon = listen.rfind(':');
     try {

@@ -55,7 +55,13 @@ INSERT INTO latest_picks
 INSERT INTO pick_counts
     SELECT episode_id, choice_id, choice_index, COUNT(*) FROM latest_picks
     GROUP BY episode_id, choice_id, choice_index;
+)sql";
+
+// Code, not data: replaced on every start, so a server always runs its own.
+constexpr const char* kCode = R"sql(
 -- One round trip per batch: the rows, and each reader's vote moved to their latest pick.
+CREATE INDEX IF NOT EXISTS events_progress ON events (name, episode_id, user_pseudo_id)
+    WHERE name IN ('start_episode', 'complete_episode');
 CREATE OR REPLACE FUNCTION morvane_store_events(
     p_received BIGINT, p_users TEXT[], p_names TEXT[], p_values TEXT[], p_is_choice BOOLEAN[],
     p_series TEXT[], p_seasons TEXT[], p_episodes TEXT[], p_choices TEXT[], p_indexes BIGINT[])
@@ -65,8 +71,10 @@ DECLARE
 BEGIN
     FOR i IN 1 .. array_length(p_users, 1) LOOP
         IF NOT p_is_choice[i] THEN
-            INSERT INTO events (received_at, user_pseudo_id, name, value)
-            VALUES (p_received, p_users[i], p_names[i], p_values[i]);
+            INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, season_id,
+                                episode_id)
+            VALUES (p_received, p_users[i], p_names[i], p_values[i], NULLIF(p_series[i], ''),
+                    NULLIF(p_seasons[i], ''), NULLIF(p_episodes[i], ''));
             CONTINUE;
         END IF;
         INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, season_id,
@@ -136,6 +144,7 @@ bool Migrate(pqxx::connection& connection, std::string* error) {
     }
     if (version < 1) work.exec(kVersion1);
     if (version < 2) work.exec(kVersion2);
+    work.exec(kCode);
     if (rows.empty()) {
         work.exec_params("INSERT INTO schema_version VALUES ($1)", EventStore::kSchemaVersion);
     } else {
@@ -154,6 +163,13 @@ void PrepareStatements(pqxx::connection& connection) {
                        "SELECT choice_id, choice_index, readers FROM pick_counts "
                        "WHERE episode_id = $1 AND readers > 0 ORDER BY choice_id, choice_index");
     connection.prepare("count", "SELECT COUNT(*) FROM events");
+    connection.prepare("readers",
+                       "SELECT episode_id, name, COUNT(DISTINCT user_pseudo_id) FROM events "
+                       "WHERE name IN ('start_episode', 'complete_episode') "
+                       "AND episode_id IS NOT NULL GROUP BY episode_id, name");
+    connection.prepare("days",
+                       "SELECT * FROM (SELECT received_at / 86400000 AS day, COUNT(*) FROM events "
+                       "GROUP BY day ORDER BY day DESC LIMIT 30) AS latest ORDER BY day");
 }
 
 }  // namespace
@@ -258,6 +274,27 @@ long long PostgresEventStore::Count() {
         return work.exec_prepared1("count")[0].as<long long>();
     } catch (const std::exception&) {
         return -1;
+    }
+}
+
+bool PostgresEventStore::Dashboard(DashboardCounts* counts, std::string* error) {
+    std::lock_guard lock(readMutex_);
+    if (!Connect(&reader_, error)) return false;
+    try {
+        pqxx::nontransaction work(*reader_);
+        for (const auto& row : work.exec_prepared("readers")) {
+            auto& [started, finished] = counts->readers[row[0].as<std::string>()];
+            (row[1].as<std::string>() == "start_episode" ? started : finished) =
+                row[2].as<long long>();
+        }
+        for (const auto& row : work.exec_prepared("days")) {
+            counts->eventsPerDay.emplace_back(row[0].as<long long>(), row[1].as<long long>());
+        }
+        return true;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        if (!reader_->is_open()) reader_.reset();
+        return false;
     }
 }
 

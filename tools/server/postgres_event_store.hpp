@@ -20,6 +20,7 @@ public:
     bool ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
                      std::string* error) override;
     long long Count() override;
+    bool Dashboard(DashboardCounts* counts, std::string* error) override;
 
 private:
     PostgresEventStore() = default;

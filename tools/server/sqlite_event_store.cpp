@@ -55,6 +55,22 @@ INSERT INTO pick_counts
     GROUP BY episode_id, choice_id, choice_index;
 )sql";
 
+// For the dashboard's readers who started and finished each episode.
+constexpr const char* kProgressIndex = R"sql(
+CREATE INDEX IF NOT EXISTS events_progress ON events (name, episode_id, user_pseudo_id)
+    WHERE name IN ('start_episode', 'complete_episode');
+)sql";
+
+constexpr const char* kReaders = R"sql(
+SELECT episode_id, name, COUNT(DISTINCT user_pseudo_id) FROM events
+WHERE name IN ('start_episode', 'complete_episode') AND episode_id IS NOT NULL
+GROUP BY episode_id, name
+)sql";
+constexpr const char* kDays = R"sql(
+SELECT * FROM (SELECT received_at / 86400000 AS day, COUNT(*) FROM events
+               GROUP BY day ORDER BY day DESC LIMIT 30) ORDER BY day
+)sql";
+
 constexpr const char* kInsert = R"sql(
 INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, season_id, episode_id,
                     choice_id, choice_index)
@@ -149,6 +165,7 @@ bool Migrate(sqlite3* db, std::string* error) {
     // Files written before versions were kept have the events table and user_version 0.
     if (ok && version < 1) ok = Exec(db, kEventsTable, error);
     if (ok && version < 2) ok = Exec(db, kStatisticsTables, error);
+    if (ok) ok = Exec(db, kProgressIndex, error);
     if (ok && version < EventStore::kSchemaVersion) {
         ok = Exec(db, ("PRAGMA user_version=" + std::to_string(EventStore::kSchemaVersion)).c_str(),
                   error);
@@ -163,31 +180,54 @@ std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& 
                                                    std::string* error) {
     std::unique_ptr<SqliteEventStore> store(new SqliteEventStore);
     std::string reason;
-    const bool ok = OpenConnection(file, &store->writer_, &reason) &&
-                    Migrate(store->writer_, &reason) &&
-                    Prepare(store->writer_, kInsert, &store->insert_, &reason) &&
-                    Prepare(store->writer_, kLatest, &store->latest_, &reason) &&
-                    Prepare(store->writer_, kSetLatest, &store->setLatest_, &reason) &&
-                    Prepare(store->writer_, kLeave, &store->leave_, &reason) &&
-                    Prepare(store->writer_, kJoin, &store->join_, &reason) &&
-                    OpenConnection(file, &store->reader_, &reason) &&
-                    Prepare(store->reader_, kVotes, &store->votes_, &reason) &&
-                    Prepare(store->reader_, "SELECT COUNT(*) FROM events", &store->count_, &reason);
+    const bool ok =
+        OpenConnection(file, &store->writer_, &reason) && Migrate(store->writer_, &reason) &&
+        Prepare(store->writer_, kInsert, &store->insert_, &reason) &&
+        Prepare(store->writer_, kLatest, &store->latest_, &reason) &&
+        Prepare(store->writer_, kSetLatest, &store->setLatest_, &reason) &&
+        Prepare(store->writer_, kLeave, &store->leave_, &reason) &&
+        Prepare(store->writer_, kJoin, &store->join_, &reason) &&
+        Exec(store->writer_, "PRAGMA wal_autocheckpoint=0", &reason) &&
+        OpenConnection(file, &store->checkpointer_, &reason) &&
+        OpenConnection(file, &store->reader_, &reason) &&
+        Prepare(store->reader_, kVotes, &store->votes_, &reason) &&
+        Prepare(store->reader_, "SELECT COUNT(*) FROM events", &store->count_, &reason) &&
+        Prepare(store->reader_, kReaders, &store->readers_, &reason) &&
+        Prepare(store->reader_, kDays, &store->days_, &reason);
     if (!ok) {
         *error = file.string() + ": " + reason;
         return nullptr;
     }
+    store->checkpointThread_ = std::thread([raw = store.get()] { raw->CheckpointLoop(); });
     store->StartCommitter();
     return store;
 }
 
 SqliteEventStore::~SqliteEventStore() {
     StopCommitter();
-    for (auto* statement : {insert_, latest_, setLatest_, leave_, join_, votes_, count_}) {
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointStop_ = true;
+        checkpointWake_.notify_one();
+    }
+    if (checkpointThread_.joinable()) checkpointThread_.join();
+    for (auto* statement :
+         {insert_, latest_, setLatest_, leave_, join_, votes_, count_, readers_, days_}) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(writer_);
+    sqlite3_close(checkpointer_);
     sqlite3_close(reader_);
+}
+
+void SqliteEventStore::CheckpointLoop() {
+    std::unique_lock lock(checkpointMutex_);
+    while (!checkpointWake_.wait_for(lock, std::chrono::milliseconds(200),
+                                     [this] { return checkpointStop_; })) {
+        // Passive: copies what it can without waiting for, or holding up, the committer.
+        sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
 }
 
 bool SqliteEventStore::WriteBatch(const std::vector<Event>& batch, std::string* error) {
@@ -218,9 +258,10 @@ bool SqliteEventStore::WriteOne(const Event& event, long long now, std::string* 
         BindText(insert_, 2, event.userPseudoId);
         BindText(insert_, 3, event.name);
         BindText(insert_, 4, event.value);
-        BindText(insert_, 5, event.serieId, event.isChoice);
-        BindText(insert_, 6, event.seasonId, event.isChoice);
-        BindText(insert_, 7, event.episodeId, event.isChoice);
+        const bool hasEpisode = !event.episodeId.empty();
+        BindText(insert_, 5, event.serieId, hasEpisode);
+        BindText(insert_, 6, event.seasonId, hasEpisode);
+        BindText(insert_, 7, event.episodeId, hasEpisode);
         BindText(insert_, 8, event.choiceId, event.isChoice);
         if (event.isChoice) {
             sqlite3_bind_int64(insert_, 9, event.choiceIndex);
@@ -288,6 +329,32 @@ long long SqliteEventStore::Count() {
     std::lock_guard lock(readMutex_);
     StatementReset reset{count_};
     return sqlite3_step(count_) == SQLITE_ROW ? sqlite3_column_int64(count_, 0) : -1;
+}
+
+bool SqliteEventStore::Dashboard(DashboardCounts* counts, std::string* error) {
+    std::lock_guard lock(readMutex_);
+    int rc;
+    {
+        StatementReset reset{readers_};
+        while ((rc = sqlite3_step(readers_)) == SQLITE_ROW) {
+            const std::string episode =
+                reinterpret_cast<const char*>(sqlite3_column_text(readers_, 0));
+            const std::string name =
+                reinterpret_cast<const char*>(sqlite3_column_text(readers_, 1));
+            auto& [started, finished] = counts->readers[episode];
+            (name == "start_episode" ? started : finished) = sqlite3_column_int64(readers_, 2);
+        }
+    }
+    if (rc == SQLITE_DONE) {
+        StatementReset reset{days_};
+        while ((rc = sqlite3_step(days_)) == SQLITE_ROW) {
+            counts->eventsPerDay.emplace_back(sqlite3_column_int64(days_, 0),
+                                              sqlite3_column_int64(days_, 1));
+        }
+    }
+    if (rc == SQLITE_DONE) return true;
+    *error = sqlite3_errmsg(reader_);
+    return false;
 }
 
 }  // namespace server

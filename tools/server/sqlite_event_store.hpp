@@ -1,8 +1,10 @@
 #pragma once
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "event_store.hpp"
 
@@ -21,6 +23,7 @@ public:
     bool ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
                      std::string* error) override;
     long long Count() override;
+    bool Dashboard(DashboardCounts* counts, std::string* error) override;
 
 private:
     SqliteEventStore() = default;
@@ -34,10 +37,20 @@ private:
     sqlite3_stmt* leave_ = nullptr;
     sqlite3_stmt* join_ = nullptr;
 
+    // Copies the WAL back into the database off the committer's path.
+    void CheckpointLoop();
+    sqlite3* checkpointer_ = nullptr;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointStop_ = false;
+    std::thread checkpointThread_;
+
     std::mutex readMutex_;
     sqlite3* reader_ = nullptr;
     sqlite3_stmt* votes_ = nullptr;
     sqlite3_stmt* count_ = nullptr;
+    sqlite3_stmt* readers_ = nullptr;
+    sqlite3_stmt* days_ = nullptr;
 };
 
 }  // namespace server

@@ -65,6 +65,7 @@ std::string ReadResult::Describe() const {
 namespace {
 constexpr std::uint32_t kMaxRank = 32;
 constexpr std::size_t kArrayRoom = 4096;
+constexpr std::size_t kTableRoom = std::size_t{1} << 20;  // entries
 
 const char* RecordName(unsigned t) {
     static const char* const names[] = {"SerializedStreamHeader",
@@ -97,7 +98,7 @@ public:
         : g_(g), s_(s), data_(g.bytes_.data()), size_(g.bytes_.size()) {}
 
     ReadResult Run() {
-        dense_.reserve(size_ / 16 + 16);
+        dense_.reserve(std::min<std::size_t>(size_ / 16 + 16, kTableRoom));
         if (!Header()) return result_;
         while (true) {
             if (pos_ >= size_) {
@@ -633,8 +634,9 @@ ReadResult Graph::Read(std::string_view bytes, const Schema& schema) {
         return r;
     }
     // Rough sizes from what our streams hold per byte; growth past them is still fine.
-    objs_.reserve(bytes.size() / 16 + 16);
-    vals_.reserve(bytes.size() / 6 + 16);
+    // Capped: a hint must not ask a phone for gigabytes of address space for a large stream.
+    objs_.reserve(std::min<std::size_t>(bytes.size() / 16 + 16, kTableRoom));
+    vals_.reserve(std::min<std::size_t>(bytes.size() / 6 + 16, kTableRoom));
     Parser p(*this, schema);
     ReadResult r = p.Run();
     if (!r.ok) {

@@ -27,7 +27,7 @@ bool IsRecord(std::uint8_t t, RecordType r) {
 StreamDecoder::StreamDecoder(std::string_view bytes, const Schema& schema)
     : schema_(schema), data_(bytes.data()), size_(bytes.size()) {
     if (bytes.size() >= std::numeric_limits<std::uint32_t>::max()) ok_ = false;
-    ids_.reserve(bytes.size() / 16 + 16);
+    ids_.reserve(std::min<std::size_t>(bytes.size() / 16 + 16, std::size_t{1} << 20));
 }
 
 StreamDecoder::StreamDecoder(Source source, const Schema& schema, std::size_t sizeHint)

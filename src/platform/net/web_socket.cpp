@@ -78,6 +78,7 @@ bool Parse(const std::string& url, Address& a, std::string& error) {
 }  // namespace
 
 struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
+    static constexpr std::size_t kReadPart = 64 * 1024;
     struct Connection : std::enable_shared_from_this<Connection> {
         std::weak_ptr<Impl> impl;
         websocket::stream<beast::tcp_stream> ws{Io()};
@@ -85,6 +86,8 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         beast::flat_buffer buffer;
         std::deque<std::string> writes;
         Address address;
+        std::size_t messageBytes = 0;  // of the message being read
+        bool refusing = false;         // that message is over the limit
     };
 
     WebSocket* owner = nullptr;
@@ -146,6 +149,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         if (!impl || impl->state != State::Connecting) return;
         if (ec) return impl->Finish(*c, 1006, "handshake failed: " + ec.message());
         beast::get_lowest_layer(c->ws).expires_never();
+        c->ws.read_message_max(0);  // the limit is ours, so that a long message can be dropped
         c->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
         impl->state = State::Open;
         impl->Fire([](WebSocket& w) {
@@ -156,11 +160,13 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         if (!c->writes.empty()) Write(c);
     }
 
+    // Frame parts, so that a message over the limit is dropped piece by piece.
     static void Read(const std::shared_ptr<Connection>& c) {
-        c->ws.async_read(c->buffer, [c](ErrorCode ec, std::size_t) { OnRead(c, ec); });
+        c->ws.async_read_some(c->buffer, kReadPart,
+                              [c](ErrorCode ec, std::size_t n) { OnRead(c, ec, n); });
     }
 
-    static void OnRead(const std::shared_ptr<Connection>& c, ErrorCode ec) {
+    static void OnRead(const std::shared_ptr<Connection>& c, ErrorCode ec, std::size_t n) {
         auto impl = Of(*c);
         if (!impl) return;
         if (ec) {
@@ -170,13 +176,30 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
                                     std::string(c->ws.reason().reason.c_str()));
             return impl->Finish(*c, 1006, ec.message());
         }
-        const std::string data = beast::buffers_to_string(c->buffer.data());
-        c->buffer.consume(c->buffer.size());
-        const bool text = c->ws.got_text();
-        impl->Fire([&](WebSocket& w) {
-            if (text && w.onText) w.onText(data);
-            if (!text && w.onBinary) w.onBinary(data);
-        });
+        c->messageBytes += n;
+        const std::size_t limit = impl->owner ? impl->owner->maxMessageBytes : 0;
+        if (c->messageBytes > limit) {
+            c->refusing = true;
+            c->buffer.consume(c->buffer.size());
+        }
+        if (!c->ws.is_message_done()) return Read(c);
+        const std::size_t bytes = c->messageBytes;
+        const bool refused = c->refusing;
+        c->messageBytes = 0;
+        c->refusing = false;
+        if (refused) {
+            impl->Fire([&](WebSocket& w) {
+                if (w.onRefused) w.onRefused(bytes);
+            });
+        } else {
+            const std::string data = beast::buffers_to_string(c->buffer.data());
+            c->buffer.consume(c->buffer.size());
+            const bool text = c->ws.got_text();
+            impl->Fire([&](WebSocket& w) {
+                if (text && w.onText) w.onText(data);
+                if (!text && w.onBinary) w.onBinary(data);
+            });
+        }
         if (impl->Current(*c) && impl->state == State::Open) Read(c);
     }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ public:
     std::function<void(const std::string&)> onText;
     std::function<void(const std::string&)> onBinary;  // the frame's bytes
     std::function<void(int code, const std::string& reason)> onClosed;
+    // A message longer than maxMessageBytes is read to its end and dropped, its length given
+    // here; the connection stays open.
+    std::function<void(std::size_t bytes)> onRefused;
+    std::size_t maxMessageBytes = 16 * 1024 * 1024;
 
     // Polls every socket's io_context once (the Network hook does this each frame).
     static void PollAll();

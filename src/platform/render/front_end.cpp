@@ -24,6 +24,7 @@
 #include "platform/render/scene_renderer.hpp"
 #include "platform/render/window.hpp"
 #include "platform/ui/input.hpp"
+#include "platform/ui/input_field.hpp"
 #include "platform/ui/scroll_view.hpp"
 #include "platform/ui/stage.hpp"
 
@@ -220,7 +221,17 @@ bool FrontEnd::ProcessEvents() {
                     m.fingers.erase(ev.tfinger.fingerId);
                 }
                 break;
+            case SDL_TEXTINPUT:
+                InputField::TypeText(ev.text.text);
+                break;
             case SDL_KEYDOWN:
+                // While a text field has the keyboard, keys edit it and move nothing else.
+                if (InputField::Focused()) {
+                    const auto sym = ev.key.keysym.sym;
+                    if (sym == SDLK_BACKSPACE) InputField::EraseLast();
+                    if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) InputField::EndFocusedEdit();
+                    break;
+                }
                 if (ev.key.repeat) break;
                 if (auto key = KeyOf(ev.key.keysym.sym)) Input::PressKey(*key);
                 break;

@@ -268,11 +268,55 @@ struct LayoutBuilder::State {
     bool finished = false;
 };
 
+namespace {
+// A layout may name a "base" layout in the same folder: it is that layout with this one's root
+// components and children added after the base root's, and its templates and references added
+// (this layout's win on a name).
+bool WithBase(json& doc, const std::string& file, const std::filesystem::path& folder, int depth,
+              std::string& error) {
+    if (!doc.is_object() || !doc.contains("base")) return true;
+    const json& name = doc["base"];
+    if (!name.is_string() || name.get_ref<const std::string&>().find('/') != std::string::npos) {
+        error = file + ": \"base\" must name a layout file of the same folder";
+        return false;
+    }
+    const std::string baseFile = name.get<std::string>();
+    auto text = depth < 4 ? ReadFile(folder / baseFile) : std::nullopt;
+    json base = text ? json::parse(*text, nullptr, false) : json();
+    if (!text || base.is_discarded() || !base.is_object() || !base.contains("root") ||
+        !base["root"].is_object()) {
+        error = file + ": base layout " + baseFile + " cannot be read";
+        return false;
+    }
+    if (!WithBase(base, baseFile, folder, depth + 1, error)) return false;
+    const json& own = doc.contains("root") ? doc["root"] : json::object();
+    json& root = base["root"];
+    for (const char* list : {"components", "children"}) {
+        if (!own.is_object() || !own.contains(list)) continue;
+        if (!own[list].is_array() || (root.contains(list) && !root[list].is_array())) {
+            error = file + ": \"" + list + "\" of the root must be a list";
+            return false;
+        }
+        for (const auto& item : own[list]) root[list].push_back(item);
+    }
+    for (const char* map : {"templates", "references"}) {
+        if (!doc.contains(map)) continue;
+        if (!doc[map].is_object() || (base.contains(map) && !base[map].is_object())) {
+            error = file + ": \"" + map + "\" must be an object";
+            return false;
+        }
+        for (const auto& [key, value] : doc[map].items()) base[map][key] = value;
+    }
+    doc = std::move(base);
+    return true;
+}
+}  // namespace
+
 void LayoutBuilder::SetPictureSource(std::function<PicturePtr(const std::string&)> source) {
     PictureSource() = std::move(source);
 }
 
-LayoutBuilder::LayoutBuilder(std::string_view text, std::string file)
+LayoutBuilder::LayoutBuilder(std::string_view text, std::string file, std::filesystem::path folder)
     : s_(std::make_unique<State>()) {
     s_->file = std::move(file);
     s_->out.file = s_->file;
@@ -281,6 +325,7 @@ LayoutBuilder::LayoutBuilder(std::string_view text, std::string file)
         error_ = s_->file + ": not valid JSON";
         return;
     }
+    if (!WithBase(s_->doc, s_->file, folder, 0, error_)) return;
     if (!s_->doc.is_object() || !s_->doc.contains("root") || !s_->doc["root"].is_object()) {
         error_ = s_->file + ": a layout needs a \"root\" element object";
         return;
@@ -420,9 +465,8 @@ LayoutDocument LayoutBuilder::Take() {
     return std::move(s_->out);
 }
 
-std::optional<LayoutDocument> LoadLayoutText(std::string_view text, std::string file,
-                                             std::string* error) {
-    LayoutBuilder b(text, std::move(file));
+namespace {
+std::optional<LayoutDocument> BuildAll(LayoutBuilder& b, std::string* error) {
     while (!b.Step(1 << 20)) {
     }
     if (b.failed()) {
@@ -430,6 +474,13 @@ std::optional<LayoutDocument> LoadLayoutText(std::string_view text, std::string 
         return std::nullopt;
     }
     return b.Take();
+}
+}  // namespace
+
+std::optional<LayoutDocument> LoadLayoutText(std::string_view text, std::string file,
+                                             std::string* error) {
+    LayoutBuilder b(text, std::move(file));
+    return BuildAll(b, error);
 }
 
 std::optional<LayoutDocument> LoadLayoutFile(const std::filesystem::path& path,
@@ -439,7 +490,8 @@ std::optional<LayoutDocument> LoadLayoutFile(const std::filesystem::path& path,
         if (error) *error = path.string() + ": cannot be read";
         return std::nullopt;
     }
-    return LoadLayoutText(*text, path.filename().string(), error);
+    LayoutBuilder b(*text, path.filename().string(), path.parent_path());
+    return BuildAll(b, error);
 }
 
 Element& Instantiate(const Element& templ, Element& parent) {

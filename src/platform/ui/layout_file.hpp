@@ -26,7 +26,8 @@ struct LayoutDocument {
 // Builds a layout a few elements at a time, so a screen can load over several frames.
 class LayoutBuilder {
 public:
-    LayoutBuilder(std::string_view text, std::string file);
+    // `folder` is where a "base" layout the text names is read from.
+    LayoutBuilder(std::string_view text, std::string file, std::filesystem::path folder = {});
     ~LayoutBuilder();
     LayoutBuilder(const LayoutBuilder&) = delete;
     LayoutBuilder& operator=(const LayoutBuilder&) = delete;

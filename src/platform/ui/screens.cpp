@@ -109,7 +109,7 @@ Routine Screens::Run(std::shared_ptr<ScreenLoad> load, std::filesystem::path lay
         load->failed = load->done = true;
         co_return;
     }
-    LayoutBuilder builder(*text, layout.filename().string());
+    LayoutBuilder builder(*text, layout.filename().string(), layout.parent_path());
     load->progress = 0.05f;
     while (!builder.Step(elementsPerFrame)) {
         load->progress = 0.05f + 0.85f * builder.progress();

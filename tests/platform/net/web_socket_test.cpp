@@ -130,6 +130,39 @@ TEST_F(WebSocketTest, ReceivesTextAndBinaryFramesSendsTextAndSeesTheServersClose
     EXPECT_EQ(ws.state(), WebSocket::State::Closed);
 }
 
+TEST_F(WebSocketTest, AMessageOverTheLimitIsDroppedWholeAndTheConnectionStaysOpen) {
+    // Sizes around the limit, in several frames and in one, then a message that fits.
+    const std::size_t limit = 200 * 1024;
+    TestWsServer server([&](ServerStream& ws) {
+        ws.text(true);
+        ws.auto_fragment(true);
+        ws.write_buffer_bytes(50 * 1024);
+        ws.write(asio::buffer(std::string(limit, 'a')));
+        ws.write(asio::buffer(std::string(limit + 1, 'b')));
+        ws.auto_fragment(false);
+        ws.write(asio::buffer(std::string(3 * limit, 'c')));
+        ws.write(asio::buffer(std::string("after")));
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        ws.read(buffer, ec);
+    });
+    WebSocket ws(server.Url());
+    ws.maxMessageBytes = limit;
+    Events events;
+    events.Attach(ws);
+    ws.onText = [&](const std::string& t) {
+        events.Add("text:" + std::to_string(t.size()) + ":" + t.substr(0, 1));
+    };
+    ws.onRefused = [&](std::size_t bytes) { events.Add("refused:" + std::to_string(bytes)); };
+    ASSERT_TRUE(ws.Open());
+    ASSERT_TRUE(Pump([&] { return events.Has("text:5"); }));
+    EXPECT_EQ(events.seen,
+              (std::vector<std::string>{"open", "text:" + std::to_string(limit) + ":a",
+                                        "refused:" + std::to_string(limit + 1),
+                                        "refused:" + std::to_string(3 * limit), "text:5:a"}));
+    EXPECT_TRUE(ws.IsOpen());
+}
+
 TEST_F(WebSocketTest, CloseFromTheClientEndsWithOneClosedEvent) {
     std::atomic<int> serverCode{0};
     TestWsServer server([&](ServerStream& ws) {

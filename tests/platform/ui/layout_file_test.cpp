@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/temp_dir.hpp"
 #include "platform/core/files.hpp"
 #include "platform/ui/behaviour.hpp"
 #include "platform/ui/button.hpp"
@@ -107,6 +108,61 @@ TEST_F(TemplateStage, TemplateCopiesAreDeepAndIndependent) {
     loop().Frame(0.01);
     EXPECT_TRUE(b.Get<Spin>()->started());
     EXPECT_FALSE(templ.Get<Spin>()->started());
+}
+
+}  // namespace
+
+namespace {
+
+// A layout naming a base: the base's tree with this one's root parts after the base root's, and
+// both sets of templates and references.
+TEST(LayoutFile, ALayoutOnABaseAddsItsRootPartsTemplatesAndReferences) {
+    testing_support::TempDir dir;
+    const auto write = [&](const char* name, const char* text) {
+        ASSERT_TRUE(WriteFileAtomic(dir.path() / name, text));
+    };
+    write("base.json", R"({"root": {"name": "Canvas", "children": [{"name": "Column"}],
+                                     "components": [{"type": "Image", "color": "#FF0000"}]},
+                           "templates": {"template_A": {"name": "A"}, "template_B": {"name": "B"}},
+                           "references": {"column": "Column", "a": "template_A"}})");
+    write("over.json", R"({"base": "base.json",
+                           "root": {"name": "Ignored", "children": [{"name": "Light"}],
+                                    "components": [{"type": "Button"}]},
+                           "templates": {"template_B": {"name": "B2"}},
+                           "references": {"light": "Light", "a": "template_B"}})");
+    std::string error;
+    auto doc = LoadLayoutFile(dir.path() / "over.json", &error);
+    ASSERT_TRUE(doc) << error;
+    EXPECT_EQ(doc->root->name(), "Canvas");
+    ASSERT_EQ(doc->root->childCount(), 2u);
+    EXPECT_EQ(doc->root->Child(0)->name(), "Column");
+    EXPECT_EQ(doc->root->Child(1)->name(), "Light");
+    EXPECT_NE(doc->root->Get<Image>(), nullptr);
+    EXPECT_NE(doc->root->Get<Button>(), nullptr);
+    EXPECT_EQ(doc->templates.at("template_A")->name(), "A");
+    EXPECT_EQ(doc->templates.at("template_B")->name(), "B2");
+    EXPECT_EQ(doc->references.at("column"), "Column");
+    EXPECT_EQ(doc->references.at("light"), "Light");
+    EXPECT_EQ(doc->references.at("a"), "template_B");
+
+    struct Case {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {R"({"base": "missing.json", "root": {"name": "C"}})",
+         "bad.json: base layout missing.json cannot be read"},
+        {R"({"base": "../base.json", "root": {"name": "C"}})",
+         "bad.json: \"base\" must name a layout file of the same folder"},
+        {R"({"base": "bad.json", "root": {"name": "C"}})",
+         "bad.json: base layout bad.json cannot be read"},  // names itself, at any depth
+        {R"({"base": "base.json", "root": {"name": "C", "children": {"name": "X"}}})",
+         "bad.json: \"children\" of the root must be a list"},
+    };
+    for (const auto& c : refused) {
+        write("bad.json", c.text);
+        EXPECT_FALSE(LoadLayoutFile(dir.path() / "bad.json", &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
 }
 
 }  // namespace

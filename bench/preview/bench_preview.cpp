@@ -1,0 +1,166 @@
+// From a saved change of a 1 MB script to its column built on the reader's preview screen
+// (morvane-preview and the reader in one process, talking over loopback), next to reading and
+// walking the same script in the reader directly, in the same run. The tool's check of each
+// version (the linter) is measured too: it lies on the path by design.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <nlohmann/json.hpp>
+
+#include "common/generated_script.hpp"
+#include "lint/script_lint.hpp"
+#include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
+#include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
+#include "platform/core/settings.hpp"
+#include "platform/ui/screens.hpp"
+#include "platform/ui/stage.hpp"
+#include "preview_tool.hpp"
+#include "session/manager_socket.hpp"
+#include "session/preview_screen.hpp"
+#include "story/episode.hpp"
+#include "story/manager_episode.hpp"
+#include "story/screen_ids.hpp"
+#include "story/serie.hpp"
+#include "story/variables.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// The generated script, its last block linked to the ending so that the tool sends it.
+std::string Script() {
+    std::string s = bench_support::GenerateScript(1u << 20);
+    const std::string last = "<passage id=\"fin\"";
+    int blocks = 0;
+    while (s.find("id=\"b" + std::to_string(blocks) + "_n\"") != std::string::npos) ++blocks;
+    const std::string missing = ">b" + std::to_string(blocks) + "_n<";
+    for (auto at = s.find(missing); at != std::string::npos; at = s.find(missing, at)) {
+        s.replace(at, missing.size(), ">fin<");
+    }
+    return s;
+}
+
+struct NullBuffer : std::streambuf {
+    int overflow(int c) override { return c; }
+};
+
+void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
+    platform::Log::SetConsole(false);
+    const std::string script = Script();
+    const fs::path dir =
+        fs::temp_directory_path() / ("bench-preview-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "pictures");
+    const fs::path file = dir / "script.xml";
+    platform::WriteFileAtomic(file, script);
+
+    // The author's side on a thread of its own, as a separate process would be.
+    boost::asio::io_context io;
+    NullBuffer nothing;
+    std::ostream quiet(&nothing);
+    morvane::tools::ToolOptions options;
+    options.script = file;
+    options.pictures = dir / "pictures";
+    options.socketPort = options.httpPort = options.pagePort = 0;
+    options.drawMap = false;  // drawn after the push, off the measured path
+    morvane::tools::PreviewTool tool(io, options, quiet);
+    std::string error;
+    if (!tool.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto work = boost::asio::make_work_guard(io);
+    std::thread toolThread([&] { io.run(); });
+
+    // The reader's preview screen.
+    platform::Settings::Get().resDir = MORVANE_SOURCE_DIR "/res";
+    platform::Settings::Get().previewSocketPort = tool.SocketPort();
+    morvane::RegisterPreview();
+    platform::Stage stage(1080, 1920);
+    platform::Screens screens(stage);
+    screens.Register(morvane::ScreenIds::kPreview,
+                     platform::Settings::Get().ResDir() / "layouts" / "wip_socket.json");
+    platform::LogCapture log;
+    auto frame = [] { platform::Loop::Main().Frame(1.0 / 60); };
+    auto until = [&](auto done) {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (!done() && Clock::now() < end) frame();
+        return done();
+    };
+    auto load = screens.Load(morvane::ScreenIds::kPreview);
+    until([&] { return load->done; });
+    if (!until([&] { return log.Count("Focus to slot : ") > 0; })) {
+        state.SkipWithError("the first script did not arrive");
+    }
+
+    double bestPath = 1e9, bestRead = 1e9, bestLint = 1e9, bestJson = 1e9;
+    int round = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 9; ++i, ++round) {
+            // An edit in the middle of the script, alternating, so that every save differs.
+            std::string edited = script;
+            const auto at = edited.find("b60_d\"");
+            edited.replace(edited.find("type=\"dialog\"", at), 13,
+                           round % 2 ? "type=\"dialog\"" : "type=\"info\"  ");
+            const auto seen = log.Count("Focus to slot : ");
+            // The change is the rename into place at the end of the save (what inotify reports).
+            platform::WriteFileAtomic(file, edited);
+            const auto t0 = Clock::now();
+            if (!until([&] { return log.Count("Focus to slot : ") > seen; })) {
+                state.SkipWithError("a saved edit did not arrive");
+                break;
+            }
+            bestPath = std::min(bestPath, Seconds(Clock::now() - t0));
+
+            // The reader alone: read the same text into the same record, walk from the start.
+            morvane::Manager_Episode& episode = *morvane::Manager_Episode::instance();
+            const auto t1 = Clock::now();
+            episode.CurrentEpisode()->D_Passage.clear();
+            benchmark::DoNotOptimize(episode.ReadScript(edited));
+            episode.ShowSlot(episode.CurrentEpisode()->idFirstPassage.value_or(""));
+            bestRead = std::min(bestRead, Seconds(Clock::now() - t1));
+
+            const auto t2 = Clock::now();
+            benchmark::DoNotOptimize(morvane::tools::Check(edited));
+            bestLint = std::min(bestLint, Seconds(Clock::now() - t2));
+
+            // The message's own cost: written as JSON by the tool, parsed by the reader.
+            const auto t3 = Clock::now();
+            const std::string message = platform::JsonText(
+                nlohmann::ordered_json{{"type", "xml"}, {"data", edited}, {"focus", "b60_d"}});
+            benchmark::DoNotOptimize(nlohmann::json::parse(message));
+            bestJson = std::min(bestJson, Seconds(Clock::now() - t3));
+        }
+    }
+    state.counters["script_MB"] = static_cast<double>(script.size()) / (1 << 20);
+    state.counters["save_to_column_ms"] = bestPath * 1e3;
+    state.counters["read_walk_ms"] = bestRead * 1e3;
+    state.counters["ratio"] = bestPath / bestRead;
+    state.counters["lint_ms"] = bestLint * 1e3;
+    state.counters["json_ms"] = bestJson * 1e3;
+    // What the path cannot do without: the tool's check, the message, the reader's own work.
+    state.counters["floor_ratio"] = (bestLint + bestJson + bestRead) / bestRead;
+
+    tool.Stop();
+    work.reset();
+    io.stop();
+    toolThread.join();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveToColumnAgainstReadAndWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/core/routine.hpp"
+#include "platform/ui/behaviour.hpp"
+#include "platform/ui/single_instance.hpp"
+
+namespace morvane {
+
+// The preview screen "WIP_Socket": the episode screen (its layout is the base of this one, its
+// Manager_Episode starts before this behaviour) fed by the preview connection (Manager_Socket)
+// instead of downloads. Nothing is downloaded, saved or reported here; each pushed script
+// replaces the column, and pictures no package holds come from the author's machine. Settings:
+//   {"localisation": "localisation.json", "dev": false, "xml_Dev": "FILE"} (the interface
+//   texts; a built-in script played instead of pushed ones, for development)
+class PreviewScreen : public platform::Behaviour, public platform::SingleInstance<PreviewScreen> {
+public:
+    bool dev = false;
+    std::string xml_Dev;
+
+    void Load(const nlohmann::json& settings) override;
+    void Start() override;
+    void OnDestroy() override;
+
+    // Plays a pushed script: empties the column and hands the text to the reader. A script the
+    // reader rejects is not played: its fault is logged, the column stays as it was and the
+    // result is false. Without a script (and without `dev`) the screen waits.
+    bool LoadXml(const std::optional<std::string>& xmlToLoad);
+
+private:
+    platform::RoutineHandle reading_;                 // the reading of the last script pushed
+    std::string localisation_ = "localisation.json";  // in the resource folder
+};
+
+// Makes the preview screen's behaviours (and the episode screen's it holds) known to layouts.
+void RegisterPreview();
+
+}  // namespace morvane

@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "common/child_process.hpp"
+#include "common/temp_dir.hpp"
+#include "common/ws_peer.hpp"
+#include "edit_focus.hpp"
+#include "lint/script_lint.hpp"
+#include "lint/story_map.hpp"
+#include "platform/core/files.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+using testing_support::WsPeer;
+
+std::string Fixture(const std::string& name) {
+    return platform::ReadFile(std::string(MORVANE_FIXTURES_DIR) + "/" + name).value_or("");
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(EditFocus_, PassageNearestEditIsTheOneHoldingOrPrecedingTheChange) {
+    const std::string before =
+        "<e><global><v name=\"n\" type=\"integer\"/></global>\n"
+        "<passage id=\"a\" type=\"end\"/>\n"
+        "<part><passage id=\"b\" type=\"jump\"><next>c</next></passage></part>\n\n"
+        "<passage id=\"c\" type=\"end\"/></e>";
+    struct Case {
+        const char* what;
+        std::string after;
+        std::optional<std::string> focus;
+    } cases[] = {
+        {"inside a nested passage", Replace(before, "<next>c", "<next>a"), "b"},
+        {"in its id", Replace(before, "id=\"b\"", "id=\"bb\""), "bb"},
+        {"before every passage", Replace(before, "name=\"n\"", "name=\"m\""), "a"},
+        {"between two passages", Replace(before, "</part>\n\n", "</part>\n \n"), "b"},
+        {"at the end", before + "\n", "c"},
+        {"cut off halfway", before.substr(0, before.find("<passage id=\"c\"") + 20), "c"},
+        {"nothing changed", before, std::nullopt},
+        {"no passage left", "<e/>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(morvane::tools::PassageNearestEdit(before, c.after), c.focus) << c.what;
+    }
+}
+
+// The SVG's groups: passage or edge title -> the group.
+std::map<std::string, pugi::xml_node> Groups(const pugi::xml_document& svg, const char* kind) {
+    std::map<std::string, pugi::xml_node> out;
+    for (auto g : svg.select_nodes("//g[@class]")) {
+        const std::string cls = g.node().attribute("class").value();
+        if (cls.rfind(kind, 0) == 0) out[g.node().child_value("title")] = g.node();
+    }
+    return out;
+}
+std::string Texts(pugi::xml_node g) {
+    std::string out;
+    for (auto t : g.select_nodes(".//text")) out += std::string(t.node().child_value()) + "|";
+    return out;
+}
+bool Red(pugi::xml_node g) {
+    return !g.select_nodes(".//*[@stroke='red']").empty();
+}
+
+TEST(StoryMap_, DrawsKindsOptionsBranchesEndingsAndFindings) {
+    const auto report = morvane::tools::Check(Fixture("story/every_kind.xml"));
+    std::string text, error;
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(report, text, &error)) << error;
+    pugi::xml_document svg;
+    ASSERT_TRUE(svg.load_string(text.c_str()));
+    const auto nodes = Groups(svg, "node");
+    const auto edges = Groups(svg, "edge");
+
+    struct Passage {
+        const char* id;
+        const char* label;
+        const char* shape;  // the element that draws it
+        int shapes;
+        bool red;
+    } passages[] = {
+        {"p9", "p9|Narration|(first)|", "polygon", 1, false},
+        {"ch", "ch|Choice|", "polygon", 1, false},
+        {"c1", "c1|Condition|", "polygon", 1, false},
+        {"end", "end|End|", "ellipse", 2, false},
+        {"de", "de|DeadEnd|(dead end)|", "polygon", 2, false},
+        {"odd", "odd|Narration|", "polygon", 1, true},  // missing link, unreachable
+    };
+    for (const auto& p : passages) {
+        ASSERT_TRUE(nodes.contains(p.id)) << p.id;
+        const auto g = nodes.at(p.id);
+        EXPECT_EQ(Texts(g), p.label) << p.id;
+        EXPECT_EQ(static_cast<int>(g.select_nodes((".//" + std::string(p.shape)).c_str()).size()),
+                  p.shapes)
+            << p.id;
+        EXPECT_EQ(Red(g), p.red) << p.id;
+        EXPECT_EQ(std::string(g.attribute("class").value()),
+                  p.red ? "node passage finding" : "node passage")
+            << p.id;
+    }
+    struct Edge {
+        const char* title;
+        const char* label;
+    } labelled[] = {
+        {"ch->j1", "Stay|"},   {"ch->de", "Leave|"},  {"c1->ch", "if score >= 2|"},
+        {"c1->de", "always|"}, {"c1->p9", "always|"}, {"p9->p2", ""},
+    };
+    for (const auto& e : labelled) {
+        ASSERT_TRUE(edges.contains(e.title)) << e.title;
+        EXPECT_EQ(Texts(edges.at(e.title)), e.label) << e.title;
+    }
+    EXPECT_FALSE(edges.contains("end->ignored")) << "an ending links nowhere";
+    EXPECT_FALSE(edges.contains("de->p9")) << "a dead end links nowhere";
+}
+
+TEST(StoryMap_, MissingTargetsAndMalformedScriptsAreShownInRed) {
+    const auto missing = morvane::tools::Check(Fixture("story/lint/missing_link.xml"));
+    std::string text;
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(missing, text));
+    pugi::xml_document svg;
+    ASSERT_TRUE(svg.load_string(text.c_str()));
+    const auto nodes = Groups(svg, "node");
+    ASSERT_TRUE(nodes.contains("nowhere"));
+    EXPECT_EQ(Texts(nodes.at("nowhere")), "nowhere|(missing)|");
+    EXPECT_TRUE(Red(nodes.at("nowhere")));
+    EXPECT_TRUE(Red(nodes.at("pick"))) << "the passage with the finding";
+    EXPECT_TRUE(Red(Groups(svg, "edge").at("pick->nowhere")));
+
+    // The reader stops at the fault: the passages before it are drawn, the fault is the title.
+    const auto malformed = morvane::tools::Check(Fixture("story/lint/malformed.xml"));
+    ASSERT_TRUE(malformed.fault);
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(malformed, text));
+    ASSERT_TRUE(svg.load_string(text.c_str()));
+    const auto graph = svg.select_node("//g[@class='graph']").node();
+    EXPECT_NE(
+        Texts(graph.find_child_by_attribute("text", "fill", "red").parent()).find("malformed"),
+        std::string::npos);
+}
+
+TEST(StoryMap_, ScriptTextCannotEscapeItsLabel) {
+    std::string script = Fixture("story/lint/missing_link.xml");
+    script = Replace(script, "<text>Second</text>",
+                     "<text>&lt;/text&gt;&lt;script&gt;alert(1)&lt;/script&gt; \\N \\G</text>");
+    const auto report = morvane::tools::Check(script);
+    std::string text;
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(report, text));
+    pugi::xml_document svg;
+    ASSERT_TRUE(svg.load_string(text.c_str())) << "still well-formed";
+    EXPECT_TRUE(svg.select_nodes("//script").empty());
+    EXPECT_EQ(Texts(Groups(svg, "edge").at("pick->nowhere")),
+              "</text><script>alert(1)</script> \\N \\G|");
+}
+
+// morvane-preview started on free ports, with a copy of the fixture script and pictures.
+class PreviewProcess {
+public:
+    explicit PreviewProcess(const std::string& script = Fixture("preview/script.xml")) {
+        fs::copy(std::string(MORVANE_FIXTURES_DIR) + "/preview/pictures", dir.path() / "pictures");
+        Save(script);
+        tool = std::make_unique<ChildProcess>(std::vector<std::string>{
+            std::string(MORVANE_BIN_DIR) + "/morvane-preview", (dir.path() / "script.xml").string(),
+            "--pictures", (dir.path() / "pictures").string(), "--socket-port", "0", "--http-port",
+            "0", "--page-port", "0"});
+        socketPort = Port("Readers: ws://127.0.0.1:");
+        httpPort = Port("Pictures: http://127.0.0.1:");
+        pagePort = Port("Author's page: http://127.0.0.1:");
+    }
+    // Saved as editors do: a new file renamed over the old one.
+    void Save(const std::string& text) {
+        ASSERT_TRUE(platform::WriteFileAtomic(dir.path() / "script.xml", text));
+    }
+    // Written in place.
+    void Overwrite(const std::string& text) {
+        std::ofstream(dir.path() / "script.xml", std::ios::trunc) << text;
+    }
+    int Port(const std::string& prefix) { return std::atoi(tool->LineAfter(prefix).c_str()); }
+
+    TempDir dir;
+    std::unique_ptr<ChildProcess> tool;
+    int socketPort = 0, httpPort = 0, pagePort = 0;
+};
+
+nlohmann::json NextMessage(WsPeer& peer, std::chrono::milliseconds timeout = 5s) {
+    auto text = peer.Next(timeout);
+    if (!text) return nullptr;
+    return nlohmann::json::parse(*text);
+}
+
+TEST(PreviewTool_, PushesTheScriptOnConnectAndOnEverySaveWithTheEditedPassageAsFocus) {
+    PreviewProcess p;
+    ASSERT_GT(p.socketPort, 0) << p.tool->Output();
+    const std::string script = Fixture("preview/script.xml");
+    WsPeer reader;
+    ASSERT_TRUE(reader.Connect("127.0.0.1", p.socketPort));
+    auto first = NextMessage(reader);
+    EXPECT_EQ(first, (nlohmann::json{{"type", "xml"}, {"data", script}})) << "no edit yet";
+
+    const std::string edited = Replace(script, "Shall we go?", "Shall we leave?");
+    p.Save(edited);
+    EXPECT_EQ(NextMessage(reader),
+              (nlohmann::json{{"type", "xml"}, {"data", edited}, {"focus", "talk"}}));
+
+    // A save that changes nothing sends nothing; an edit written in place is seen too.
+    p.Save(edited);
+    const std::string edited2 =
+        Replace(edited, "<format height=\"700\"/>", "<format height=\"750\"/>");
+    p.Overwrite(edited2);
+    EXPECT_EQ(NextMessage(reader),
+              (nlohmann::json{{"type", "xml"}, {"data", edited2}, {"focus", "calm"}}));
+
+    // A later reader gets the latest script with its focus at once.
+    WsPeer late;
+    ASSERT_TRUE(late.Connect("127.0.0.1", p.socketPort));
+    EXPECT_EQ(NextMessage(late)["focus"], "calm");
+}
+
+TEST(PreviewTool_, AScriptWithFaultsIsReportedWithItsLineAndNotPushed) {
+    PreviewProcess p;
+    WsPeer reader;
+    ASSERT_TRUE(reader.Connect("127.0.0.1", p.socketPort));
+    ASSERT_FALSE(NextMessage(reader).is_null());
+    EXPECT_NE(p.tool->Output().find("script.xml:45: unreachable: passage \"lost\""),
+              std::string::npos)
+        << "findings that do not keep the script back are printed\n"
+        << p.tool->Output();
+
+    const std::string script = Fixture("preview/script.xml");
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string printed;
+    } cases[] = {
+        {"not XML", Replace(script, "</episode>", ""), "script.xml:50: malformed"},
+        {"required child missing", Replace(script, "<next>talk</next>", ""),
+         "script.xml:2: malformed"},
+        {"the walk never stops", Replace(script, "<next>pick</next>", "<next>start</next>"),
+         "endless-loop"},
+        {"the episode would restart for ever",
+         Replace(script, "<next>pick</next>", "<next>nowhere</next>"), "restart-loop"},
+    };
+    std::size_t from = p.tool->Output().size();
+    for (const auto& c : cases) {
+        p.Save(c.text);
+        const auto at = p.tool->WaitFor("not sent: the script has faults", 5s, from);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << p.tool->Output();
+        EXPECT_NE(p.tool->Output().substr(from).find(c.printed), std::string::npos)
+            << c.what << "\n"
+            << p.tool->Output().substr(from);
+        from = at;
+    }
+    EXPECT_TRUE(NextMessage(reader, 500ms).is_null()) << "nothing reached the reader";
+    p.Save(script);
+    EXPECT_EQ(NextMessage(reader)["data"], script) << "the mended script goes out";
+}
+
+TEST(PreviewTool_, PicturesAreServedByNameWithTheirCapitalsAndNeverFromOutsideTheFolder) {
+    PreviewProcess p;
+    ASSERT_GT(p.httpPort, 0);
+    fs::create_directories(p.dir.path() / "pictures" / "sub");
+    std::ofstream(p.dir.path() / "pictures" / "sub" / "Deep One.png") << "deep";
+    std::ofstream(p.dir.path() / "secret.txt") << "secret";
+    fs::create_symlink(p.dir.path() / "secret.txt", p.dir.path() / "pictures" / "link.png");
+    httplib::Client client("127.0.0.1", p.httpPort);
+    const std::string hall = Fixture("preview/pictures/Hall_Day.png");
+    struct Case {
+        const char* path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/Hall_Day.png", 200, hall},
+        {"/Hall_Day", 200, hall},
+        {"/hall_day.png", 404, ""},
+        {"/hall_day", 404, ""},
+        {"/sub/Deep%20One.png", 200, "deep"},
+        {"/../secret.txt", 404, ""},
+        {"/%2E%2E/secret.txt", 404, ""},
+        {"/sub/..%2F..%2Fsecret.txt", 404, ""},
+        {"/link.png", 404, ""},
+        {"/link", 404, ""},
+        {"/", 404, ""},
+    };
+    for (const auto& c : cases) {
+        auto res = client.Get(c.path);
+        ASSERT_TRUE(res) << c.path;
+        EXPECT_EQ(res->status, c.status) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(res->body, c.body) << c.path;
+        }
+    }
+}
+
+}  // namespace
+
+// Debian's Chromium, headless, driven over its DevTools protocol.
+class Browser {
+public:
+    explicit Browser(const std::string& url) {
+        std::vector<std::string> argv{"chromium",
+                                      "--headless",
+                                      "--disable-gpu",
+                                      "--disable-quic",
+                                      "--no-first-run",
+                                      "--disable-background-networking",
+                                      "--disable-component-update",
+                                      "--disable-sync",
+                                      "--user-data-dir=" + profile_.path().string(),
+                                      "--remote-debugging-port=0"};
+        if (::geteuid() == 0) argv.push_back("--no-sandbox");
+        argv.push_back(url);
+        process_ = std::make_unique<ChildProcess>(argv);
+        const int port =
+            std::atoi(process_->LineAfter("DevTools listening on ws://127.0.0.1:", 30s).c_str());
+        if (port <= 0) return;
+        httplib::Client devtools("127.0.0.1", port);
+        for (int i = 0; i < 100 && !page_; ++i) {
+            if (auto res = devtools.Get("/json/list")) {
+                for (const auto& target : nlohmann::json::parse(res->body)) {
+                    if (target["type"] == "page" && target["url"] == url) {
+                        const std::string ws = target["webSocketDebuggerUrl"];
+                        const auto path = ws.substr(ws.find('/', std::string("ws://").size()));
+                        page_ = peer_.Connect("127.0.0.1", port, path);
+                    }
+                }
+            }
+            if (!page_) std::this_thread::sleep_for(100ms);
+        }
+    }
+    bool Ready() const { return page_; }
+    std::string Output() { return process_->Output(); }
+
+    // The value of a JavaScript expression in the page, as JSON.
+    nlohmann::json Eval(const std::string& expression) {
+        const int id = ++lastId_;
+        peer_.Send(nlohmann::json{{"id", id},
+                                  {"method", "Runtime.evaluate"},
+                                  {"params", {{"expression", expression}, {"returnByValue", true}}}}
+                       .dump());
+        while (auto text = peer_.Next(10s)) {
+            auto answer = nlohmann::json::parse(*text);
+            if (answer.value("id", 0) == id)
+                return answer["result"]["result"].value("value", nlohmann::json());
+        }
+        return nullptr;
+    }
+    // Evaluates until the expression gives `expected`; the last value.
+    nlohmann::json WaitFor(const std::string& expression, const nlohmann::json& expected) {
+        nlohmann::json value;
+        for (int i = 0; i < 100; ++i) {
+            value = Eval(expression);
+            if (value == expected) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return value;
+    }
+
+private:
+    TempDir profile_;
+    std::unique_ptr<ChildProcess> process_;
+    WsPeer peer_;
+    bool page_ = false;
+    int lastId_ = 0;
+};
+
+TEST(AuthorPage_, ABrowserShowsTheMapWithItsFindingsAndFollowsEachSave) {
+    PreviewProcess p;
+    ASSERT_GT(p.pagePort, 0) << p.tool->Output();
+    Browser browser("http://127.0.0.1:" + std::to_string(p.pagePort) + "/");
+    ASSERT_TRUE(browser.Ready()) << browser.Output();
+
+    const std::string passages =
+        "[...document.querySelectorAll('g.passage title')].map(t => t.textContent).join(' ')";
+    const std::string flagged =
+        "[...document.querySelectorAll('g.passage.finding title')].map(t => t.textContent)"
+        ".join(' ')";
+    const std::string findings = "document.getElementById('findings').textContent";
+    const std::string focused =
+        "[...document.querySelectorAll('g.passage.focus title')].map(t => t.textContent)"
+        ".join(' ')";
+    EXPECT_EQ(browser.WaitFor(passages, "start talk pick calm storm end lost"),
+              "start talk pick calm storm end lost");
+    EXPECT_EQ(browser.Eval(flagged), "lost");
+    EXPECT_EQ(browser.Eval(findings),
+              "line 45: unreachable (passage \"lost\"): no path from the first passage \"start\" "
+              "reaches it");
+    EXPECT_EQ(browser.Eval(focused), "");
+
+    // The author links the lost passage in instead of another: the findings follow, the edited
+    // passage is in focus.
+    const std::string script = Fixture("preview/script.xml");
+    p.Save(Replace(script, "<target>calm</target>", "<target>lost</target>"));
+    EXPECT_EQ(browser.WaitFor(focused, "pick"), "pick");
+    EXPECT_EQ(browser.Eval(findings),
+              "line 34: unreachable (passage \"calm\"): no path from the first passage \"start\" "
+              "reaches it");
+    EXPECT_EQ(browser.Eval("document.getElementById('status').textContent"),
+              "Sent to the readers.");
+    EXPECT_EQ(browser.Eval(flagged), "calm");
+
+    // A faulty save shows its fault and says the readers did not get it.
+    p.Save(Replace(script, "<next>talk</next>", ""));
+    EXPECT_EQ(browser.WaitFor("document.getElementById('status').className", "held"), "held");
+    EXPECT_NE(browser.Eval(findings).get<std::string>().find("line 2: malformed"),
+              std::string::npos);
+}

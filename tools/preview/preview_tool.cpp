@@ -1,0 +1,121 @@
+#include "preview_tool.hpp"
+
+#include "http_server.hpp"
+#include "url.hpp"
+
+#include "edit_focus.hpp"
+#include "lint/script_lint.hpp"
+#include "lint/story_map.hpp"
+#include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
+#include "static_files.hpp"
+
+namespace morvane::tools {
+namespace fs = std::filesystem;
+
+bool HoldsBack(const std::string& kind) {
+    return kind == "malformed" || kind == "endless-loop" || kind == "restart-loop";
+}
+
+PreviewTool::PreviewTool(boost::asio::io_context& io, ToolOptions options, std::ostream& out)
+    : options_(std::move(options)), out_(out), push_(io), watch_(io, options_.script) {
+    push_.log = [this](const std::string& line) { out_ << line << std::endl; };
+}
+
+PreviewTool::~PreviewTool() {
+    Stop();
+}
+
+bool PreviewTool::Start(std::string* error) {
+    if (!push_.Listen(options_.host, static_cast<unsigned short>(options_.socketPort), error) ||
+        !ServePictures(error) || !page_.Listen(options_.host, options_.pagePort, error)) {
+        return false;
+    }
+    out_ << "Readers: ws://" << options_.host << ":" << push_.Port() << "/\n"
+         << "Pictures: http://" << options_.host << ":" << httpPort_ << "/ from "
+         << options_.pictures.string() << "\n"
+         << "Author's page: http://" << options_.host << ":" << page_.Port() << "/" << std::endl;
+    Reload();
+    return watch_.Start([this] { Reload(); }, error);
+}
+
+void PreviewTool::Stop() {
+    push_.Stop();
+    page_.Stop();
+    if (pictures_) pictures_->Stop();
+    if (picturesThread_.joinable()) picturesThread_.join();
+}
+
+bool PreviewTool::ServePictures(std::string* error) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(options_.pictures, ec);
+    if (ec || !fs::is_directory(root)) {
+        if (error) *error = "no pictures folder " + options_.pictures.string();
+        return false;
+    }
+    // Names are decoded here; ResolveInside refuses any that would leave the folder.
+    auto handler = [root](server::Request& request, server::HttpServer::Reply reply) {
+        const server::Target target = server::ParseTarget(server::View(request.target()));
+        std::optional<fs::path> file;
+        // Scripts name pictures without their extension, as packages list them.
+        for (const char* extension : {"", ".png", ".jpg", ".jpeg"}) {
+            if (file || !target.pathValid || target.path.size() < 2) break;
+            file = server::ResolveInside(root, target.path.substr(1) + extension);
+        }
+        if (!file) {
+            return reply(server::HttpServer::Json(request, server::http::status::not_found,
+                                                  R"({"error":"not found"})"));
+        }
+        reply(server::ServeFile(*file, request));
+    };
+    auto quiet = [](const server::Request&, unsigned, std::uint64_t) {};
+    pictures_ = std::make_unique<server::HttpServer>(server::HttpLimits{}, handler, quiet);
+    if (!pictures_->Listen(options_.host, options_.httpPort, error)) return false;
+    httpPort_ = pictures_->Port();
+    picturesThread_ = std::thread([this] { pictures_->Run(2); });
+    return true;
+}
+
+void PreviewTool::Reload() {
+    const std::string path = options_.script.string();
+    auto text = platform::ReadFile(options_.script);
+    if (!text) {
+        out_ << path << ": cannot read the file" << std::endl;
+        return;
+    }
+    if (text_ && *text == *text_) return;  // saved again without a change
+    const auto focus = text_ ? PassageNearestEdit(*text_, *text) : std::nullopt;
+    text_ = std::move(text);
+
+    const morvane::tools::Report report = morvane::tools::Check(*text_);
+    PageState state;
+    state.pushed = true;
+    for (const auto& f : report.findings) {
+        out_ << path << ":" << f.line << ": " << f.kind << ": "
+             << (f.passageId.empty() ? "" : "passage \"" + f.passageId + "\": ") << f.message
+             << "\n";
+        state.findings.push_back(
+            {{"line", f.line}, {"kind", f.kind}, {"passage", f.passageId}, {"message", f.message}});
+        if (HoldsBack(f.kind)) state.pushed = false;
+    }
+    if (state.pushed) {
+        if (focus) focus_ = *focus;
+        nlohmann::ordered_json message{{"type", "xml"}, {"data", *text_}};
+        if (!focus_.empty()) message["focus"] = focus_;
+        push_.Push(platform::JsonText(message));
+        out_ << path << ": " << report.episode.D_Passage.size() << " passages sent to "
+             << push_.Readers() << " reader(s)" << (focus_.empty() ? "" : ", focus " + focus_)
+             << std::endl;
+    } else {
+        out_ << path << ": not sent: the script has faults" << std::endl;
+    }
+    state.focus = focus_;
+    // Drawn after the push, so that a large map never delays the readers.
+    if (options_.drawMap) {
+        std::string error;
+        if (!morvane::tools::DrawStoryMap(report, state.svg, &error)) out_ << error << std::endl;
+    }
+    page_.Publish(std::move(state));
+}
+
+}  // namespace morvane::tools

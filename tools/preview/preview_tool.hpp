@@ -1,0 +1,69 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+#include "author_page.hpp"
+#include "file_watch.hpp"
+#include "push_server.hpp"
+
+namespace server {
+class HttpServer;
+}
+
+namespace morvane::tools {
+
+struct ToolOptions {
+    std::filesystem::path script;
+    std::filesystem::path pictures;
+    std::string host = "127.0.0.1";
+    int socketPort = 2567;  // readers' WebSocket
+    int httpPort = 2568;    // pictures
+    int pagePort = 2569;    // the author's page
+    bool drawMap = true;
+};
+
+// morvane-preview: watches the script, checks each saved version with the linter, pushes those
+// the reader can play to every connected reader, serves the pictures folder and the author's
+// page. Everything but the two HTTP servers runs on `io`.
+class PreviewTool {
+public:
+    PreviewTool(boost::asio::io_context& io, ToolOptions options, std::ostream& out);
+    ~PreviewTool();
+    PreviewTool(const PreviewTool&) = delete;
+    PreviewTool& operator=(const PreviewTool&) = delete;
+
+    // Binds the three servers, reads the script once and starts watching it.
+    bool Start(std::string* error);
+    void Stop();
+    // Reads the script again; what the file watch calls.
+    void Reload();
+
+    int SocketPort() const { return push_.Port(); }
+    int HttpPort() const { return httpPort_; }
+    int PagePort() const { return page_.Port(); }
+
+private:
+    bool ServePictures(std::string* error);
+
+    ToolOptions options_;
+    std::ostream& out_;
+    PushServer push_;
+    FileWatch watch_;
+    AuthorPage page_;
+    std::unique_ptr<server::HttpServer> pictures_;
+    std::thread picturesThread_;
+    int httpPort_ = 0;
+    std::optional<std::string> text_;  // the script as last read
+    std::string focus_;                // the last focus pushed
+};
+
+// Which findings keep a script from the readers: those that stop it from being read at all, or
+// that would send the reader's walk round for ever.
+bool HoldsBack(const std::string& findingKind);
+
+}  // namespace morvane::tools
