@@ -882,6 +882,15 @@ TEST_F(LobbyE2E, TheDemosFirstEpisodeFromTheLobbyToItsEndThenTheNext) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->D_SerieInfo.at("1").FindEpisode("1", "1")->state, State::Finish);
     EXPECT_EQ(saved->D_SerieInfo.at("1").FindEpisode("1", "2")->state, State::Continu);
+
+    // A restart keeps the progress: the first episode finished, the second open.
+    NewProcess(demo.BaseUrl());
+    const ReaderRun again = Drive(std::string(kSettle) + "dump " + File("again.json"));
+    ASSERT_EQ(again.code, 0) << again.log;
+    const json d = Dump("again.json");
+    EXPECT_EQ(Text(d, "MainButtonCaption"), "CONTINUE");
+    EXPECT_EQ((*Find(d, "Episode_1"))["children"][0]["image"]["picture"], "icon_reset");
+    EXPECT_EQ((*Find(d, "Episode_2"))["children"][0]["image"]["picture"], "icon_continue");
 }
 
 }  // namespace
