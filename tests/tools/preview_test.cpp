@@ -251,6 +251,8 @@ TEST(PreviewTool_, AScriptWithFaultsIsReportedWithItsLineAndNotPushed) {
          "script.xml:2: malformed"},
         {"the walk never stops", Replace(script, "<next>pick</next>", "<next>start</next>"),
          "endless-loop"},
+        {"the episode would restart for ever",
+         Replace(script, "<next>pick</next>", "<next>nowhere</next>"), "restart-loop"},
     };
     std::size_t from = p.tool->Output().size();
     for (const auto& c : cases) {
