@@ -26,6 +26,7 @@
 #include "services/options_links.hpp"
 #include "session/audio_singleton.hpp"
 #include "session/manager_splashscreen.hpp"
+#include "story/screen_ids.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -725,7 +726,7 @@ platform::Routine Manager_Lobby::LoadEpisode() {
     co_await platform::Seconds{0.5f};
     platform::Screens* screens = platform::Screens::Current();
     if (!screens) co_return;
-    auto load = screens->Load(kEpisodeScreen);
+    auto load = screens->Load(ScreenIds::kEpisode);
     while (!load->done) {
         SetLoader(load->progress * 0.25f);
         co_await platform::NextFrame{};

@@ -857,4 +857,40 @@ TEST_F(LobbyE2E, CatalogueThatKeepsFailingOpensTheLobbyAfterTheTimeOut) {
     EXPECT_FALSE(Shown(Dump("ok.json"), "CatalogueNotice"));
 }
 
+// The whole reader on the demo series: from the lobby's main button through the first episode
+// to its end by taps alone (the choices are picked by the taps that land on their options),
+// then the end panel's next button opens the second episode. Nothing is logged at error level.
+TEST_F(LobbyE2E, TheDemosFirstEpisodeFromTheLobbyToItsEndThenTheNext) {
+    fs::copy_file(kRes / "layouts" / "episode.json", res_ / "layouts" / "episode.json",
+                  fs::copy_options::overwrite_existing);  // the real episode screen this time
+    Server demo(fs::path(MORVANE_SOURCE_DIR) / "content/demo");
+    NewProcess(demo.BaseUrl());
+    std::string steps =
+        std::string(kSettle) + "click MainButton\nwait 1\nsettle\nwait 3\n" + "settle\nwait 2\n";
+    for (int tap = 0; tap < 25; ++tap) steps += "tap 540 600\nwait 0.7\nsettle\n";
+    steps += "dump " + File("end.json") + "\nclick NextButton\nwait 1.5\nsettle\nwait 3\n" +
+             "settle\nwait 2\ndump " + File("next.json");
+    const ReaderRun run = Drive(steps);
+    ASSERT_EQ(run.code, 0) << run.log;
+    EXPECT_FALSE(run.Logged("\nERROR ")) << run.log;
+    EXPECT_TRUE(run.Logged("Opening episode 1 of season 1\n"));
+    EXPECT_TRUE(Shown(Dump("end.json"), "NextButton"));
+    EXPECT_TRUE(run.Logged("INFO Next episode 2 of season 1\n"));
+    EXPECT_EQ(Text(Dump("next.json"), "LoadingEpisodeTitle"), "The Keeper's Log");
+    EXPECT_EQ(Variables::idCurrentEpisode, "2");
+    auto saved = Saved();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->D_SerieInfo.at("1").FindEpisode("1", "1")->state, State::Finish);
+    EXPECT_EQ(saved->D_SerieInfo.at("1").FindEpisode("1", "2")->state, State::Continu);
+
+    // A restart keeps the progress: the first episode finished, the second open.
+    NewProcess(demo.BaseUrl());
+    const ReaderRun again = Drive(std::string(kSettle) + "dump " + File("again.json"));
+    ASSERT_EQ(again.code, 0) << again.log;
+    const json d = Dump("again.json");
+    EXPECT_EQ(Text(d, "MainButtonCaption"), "CONTINUE");
+    EXPECT_EQ((*Find(d, "Episode_1"))["children"][0]["image"]["picture"], "icon_reset");
+    EXPECT_EQ((*Find(d, "Episode_2"))["children"][0]["image"]["picture"], "icon_continue");
+}
+
 }  // namespace
