@@ -1,5 +1,7 @@
 #include "session/episode_end.hpp"
 
+#include <functional>
+
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -7,6 +9,7 @@
 #include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
+#include "platform/services/messaging.hpp"
 #include "platform/tween/ease.hpp"
 #include "platform/tween/element_tweens.hpp"
 #include "platform/tween/tween.hpp"
@@ -319,7 +322,8 @@ void EpisodeEnd::CallBack_RemoveNotification(bool isAYes) {
 }
 
 void EpisodeEnd::SubscribeMessaging() {
-    if (messaging) messaging(OnTokenReceived, OnMessageReceived);
+    platform::Messaging::OnTokenReceived(OnTokenReceived);
+    platform::Messaging::OnMessageReceived(OnMessageReceived);
 }
 
 void EpisodeEnd::OnTokenReceived(const std::string&) {

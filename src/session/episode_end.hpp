@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,12 +40,6 @@ public:
     std::optional<std::string> saved_NextEpisodeId;
     int stepNotation = 0;
     bool alreadyClickEndOn = false;
-
-    // The push-messaging service's subscription to the two notifications; empty while no such
-    // service is available, and then nothing is subscribed.
-    static inline std::function<void(std::function<void(const std::string& token)>,
-                                     std::function<void(const std::string& sender)>)>
-        messaging;
 
     // The prompts' elements and buttons, and the end panel's hooks of the controller.
     void Bind(const platform::Screen& screen);

@@ -120,8 +120,7 @@ TEST_F(AnalyticsE2E, NothingIsReportedInBetaMode) {
     const auto beta = Run(std::string(kSettle) + "click MainButton\nwait 3\n");
     ASSERT_EQ(beta.status, 0) << beta.out;
     EXPECT_NE(beta.out.find("Opening episode 1 of season 1"), std::string::npos) << beta.out;
-    // The dependency check may open the events file; nothing is written to it.
-    EXPECT_TRUE(Lines().empty());
+    EXPECT_TRUE(Lines().empty());  // the service opened its file, and wrote nothing
 }
 
 // The collector is down during the first run and up in the second: it receives the lines of

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "catalogue/user.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
+#include "common/test_http_server.hpp"
 #include "story/episode.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
@@ -71,7 +73,7 @@ protected:
                 "--data-dir",
                 (dir.path() / "data").string(),
                 "--api",
-                "http://127.0.0.1:" + std::to_string(server.Port()) + "/",
+                api.empty() ? "http://127.0.0.1:" + std::to_string(server.Port()) + "/" : api,
                 "--input",
                 (dir.path() / "steps.txt").string(),
                 "--open-episode",
@@ -164,6 +166,52 @@ protected:
 
     testing_support::TempDir dir;
     testing_support::ServerProcess server;
+    std::string api;  // empty: morvane-server itself
+};
+
+// Between the reader and morvane-server: passes every request on, points the catalogue's
+// addresses at itself, holds package a back until the others are answered and fails the first
+// request for package b.
+class PackageProxy {
+public:
+    explicit PackageProxy(int upstream) : upstream_(upstream) {
+        proxy_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            const bool a = req.path.ends_with("/a.pkg"), b = req.path.ends_with("/b.pkg");
+            if (b && bRequests_++ == 0) {
+                res.status = 500;
+                return;
+            }
+            if (a) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (othersAnswered_ < 3 && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            httplib::Client client("127.0.0.1", upstream_);
+            auto answer = client.Get(req.target);
+            if (!answer) {
+                res.status = 502;
+                return;
+            }
+            std::string body = answer->body;
+            if (req.path.starts_with("/api/v1/series/")) {
+                const std::string from = "http://127.0.0.1:" + std::to_string(upstream_) + "/";
+                for (std::size_t at; (at = body.find(from)) != std::string::npos;) {
+                    body.replace(at, from.size(), proxy_.Url("/"));
+                }
+            }
+            res.status = answer->status;
+            res.set_content(body, answer->get_header_value("Content-Type"));
+            if (req.path.ends_with(".pkg") && !a) ++othersAnswered_;
+        });
+    }
+    std::string Url() const { return proxy_.Url("/"); }
+    int Count(const std::string& path) const { return proxy_.Count(path); }
+
+private:
+    int upstream_;
+    std::atomic<int> bRequests_{0}, othersAnswered_{0};
+    testing_support::TestHttpServer proxy_;
 };
 
 TEST_F(LoadingE2E, TheBarAdvancesInFixedSharesAndThePanelNamesTheEpisode) {
@@ -209,6 +257,23 @@ TEST_F(LoadingE2E, TheBarAdvancesInFixedSharesAndThePanelNamesTheEpisode) {
         EXPECT_EQ(Node(loaded, "LoadingEpisodeFiller")["image"]["fill"], 1.0);
         EXPECT_FALSE(Shown(loaded, "ErrorPanel"));
     }
+}
+
+TEST_F(LoadingE2E, PackagesOutOfOrderAndOneSentAgainAfterAFailure) {
+    PackageProxy proxy(server.Port());
+    api = proxy.Url();
+    ASSERT_EQ(Run("5/1/2", std::string(kLoaded) + "dump @loaded.json\nlog @log.txt\n"), 0)
+        << ReadText(dir.path() / "out.txt");
+    std::vector<std::string> bar;
+    for (const auto& l : Lines("log.txt", "INFO Loading bar: ")) bar.push_back(l.substr(18));
+    EXPECT_EQ(bar,
+              (std::vector<std::string>{"0.375", "0.500", "0.625", "0.750", "0.900", "1.000"}));
+    const std::string packages = "/content/series/5/packages/";
+    EXPECT_EQ(proxy.Count(packages + "b.pkg"), 2);
+    EXPECT_EQ(proxy.Count(packages + "a.pkg"), 1);
+    const json loaded = Dump("loaded.json");
+    EXPECT_FALSE(Shown(loaded, "LoadingPanelEpisode"));
+    EXPECT_FALSE(Shown(loaded, "ErrorPanel"));
 }
 
 TEST_F(LoadingE2E, ResumeLinesAndAReplayFlagThatStays) {

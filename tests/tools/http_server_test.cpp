@@ -206,6 +206,11 @@ TEST(HttpServerTest, ControlCharactersInRequestPathsCannotForgeLogLines) {
     ServerHarness server(kFixture);
     server.RawGet("/content/a%0D%0A[error]%20forged%1B[31m%01?x=%0A");
     server.RawGet("/api/v1/series/7/%0A[info]%20forged");
+    // A refused event's reason quotes the form, which may hold any bytes.
+    server.Exchange(
+        "POST /api/v1/events/ HTTP/1.1\r\nHost: a\r\nConnection: close\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 27\r\n\r\n"
+        "x%0D%0A%5Berror%5D+forged=1");
     bool sawEscaped = false;
     for (const auto& line : log.Lines()) {
         EXPECT_EQ(line.text.find_first_of("\r\n\x1b\x01"), std::string::npos) << line.text;

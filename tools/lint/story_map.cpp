@@ -3,6 +3,14 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Graphviz and the font library behind it keep caches for the process that the leak check would
+// report in every program drawing a map.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libgvc.so\n";
+}
+#endif
+
 #include <iostream>
 #include <map>
 #include <memory>
@@ -76,14 +84,17 @@ void Set(void* object, const char* name, const std::string& value) {
 struct GraphDeleter {
     void operator()(Agraph_t* g) const { agclose(g); }
 };
-struct ContextDeleter {
-    void operator()(GVC_t* c) const { gvFreeContext(c); }
-};
+// One context for the process: the font plugin keeps a pointer to the last font name, which lives
+// in the context's font table, so a context freed between two maps leaves it dangling.
+GVC_t* Context() {
+    static GVC_t* const context = gvContext();
+    return context;
+}
 
 }  // namespace
 
 bool DrawStoryMap(const Report& report, std::string& svg, std::string* error) {
-    std::unique_ptr<GVC_t, ContextDeleter> gvc(gvContext());
+    GVC_t* const gvc = Context();
     std::unique_ptr<Agraph_t, GraphDeleter> graph(
         agopen(const_cast<char*>("story"), Agdirected, nullptr));
     Agraph_t* g = graph.get();
@@ -168,16 +179,16 @@ bool DrawStoryMap(const Report& report, std::string& svg, std::string* error) {
         }
     }
 
-    if (gvLayout(gvc.get(), g, "dot") != 0) {
+    if (gvLayout(gvc, g, "dot") != 0) {
         if (error) *error = "Graphviz could not lay the story map out";
         return false;
     }
     char* data = nullptr;
     unsigned int length = 0;
-    const int rendered = gvRenderData(gvc.get(), g, "svg", &data, &length);
+    const int rendered = gvRenderData(gvc, g, "svg", &data, &length);
     if (rendered == 0 && data) svg.assign(data, length);
     gvFreeRenderData(data);
-    gvFreeLayout(gvc.get(), g);
+    gvFreeLayout(gvc, g);
     if (rendered != 0) {
         if (error) *error = "Graphviz could not draw the story map as SVG";
         return false;

@@ -32,8 +32,9 @@ struct AnalyticsParameter {
 class AnalyticsService {
 public:
     struct Options {
+        // Initialised members, so designated initializers may leave any of them out.
         std::filesystem::path dataDir{};  // empty: the "dataDir" setting
-        std::string collectorUrl{};       // empty: the "analyticsUrl" setting (which may be empty)
+        std::string collectorUrl{};       // empty: the "analyticsUrl" setting (may be empty)
         HttpClient* http = nullptr;       // null: HttpClient::Main()
         std::size_t maxBatchLines = 500;
         std::size_t maxBatchBytes = 64 * 1024;  // before URL encoding
