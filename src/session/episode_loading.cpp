@@ -267,6 +267,17 @@ void EpisodeLoading::Callback_DisableLoading() {
     if (auto* panel = element_LoadingPanelEpisode.Get()) panel->SetShown(false);
 }
 
+void EpisodeLoading::DEV_ShowVariable(const VarMap& variables) {
+    Log::Info("DEV : Number of variable : " + std::to_string(variables.size()));
+    for (const auto& [name, var] : variables) Log::Info("DEV : variable " + name);
+}
+
+void EpisodeLoading::DEV_ShowAssets() const {
+    for (const auto& [name, index] : episode_.D_Assets) {
+        Log::Info("Asset : " + name + " in AB " + std::to_string(index));
+    }
+}
+
 void EpisodeLoading::UnloadAssetPackage() {
     platform::AssetPackage::UnloadAll();
     episode_.D_Assets.clear();

@@ -9,6 +9,7 @@
 #include "platform/ui/label.hpp"
 #include "platform/ui/opacity_group.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "story/var.hpp"
 
 namespace platform {
 class Screen;
@@ -59,6 +60,10 @@ public:
     void Callback_DisableLoading();
     // Every asset package of the process, and the controller's index of them.
     void UnloadAssetPackage();
+
+    // Developer listings for the log: a variable store's names, and the asset index.
+    static void DEV_ShowVariable(const VarMap& variables);
+    void DEV_ShowAssets() const;
 
     // The episode panel's number, title and loading line for catalogue entry `info`.
     void FillEpisodePanel(const EpisodeInfo& info);

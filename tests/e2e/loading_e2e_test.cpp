@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -146,6 +147,22 @@ protected:
         }
         return false;
     }
+    // The steps that dump the tree at each of `n` frames, and the fill of `bar` in those dumps.
+    static std::string FrameDumps(int n) {
+        std::string steps;
+        for (int i = 0; i < n; ++i) steps += "frames 1\ndump @f" + std::to_string(i) + ".json\n";
+        return steps;
+    }
+    std::vector<double> Fills(int n, const std::string& bar) {
+        std::vector<double> fills;
+        for (int i = 0; i < n; ++i) {
+            const json d = Dump("f" + std::to_string(i) + ".json");
+            const json* node = d.is_object() ? Find(d["root"], bar) : nullptr;
+            fills.push_back(node ? (*node)["image"].value("fill", -1.0) : -1.0);
+        }
+        return fills;
+    }
+
     // The saved reading state of series "5" and the saved profile, as the reader reads them.
     morvane::Episode* SavedEpisode(const std::string& id) {
         morvane::LocalSaves::SetDataDir(dir.path() / "data");
@@ -337,11 +354,19 @@ TEST_F(LoadingE2E, AFailedOpeningShowsTheErrorPanelAndWritesNoProgress) {
 }
 
 TEST_F(LoadingE2E, TheNextButtonOpensTheNextEpisodeInThisSeasonOrTheNext) {
-    ASSERT_EQ(Run("5/1/1", std::string(kLoaded) +
-                               "click NextButton\nframes 1\ndump @leaving.json\nwait 1.5\n"
-                               "dump @new.json\n" +
-                               kLoaded + "log @log.txt\n"),
-              0);
+    // The panel fades in (0.5 s) and waits 0.5 s; then screen 2 loads under a bar of
+    // progress x 0.25 until the new screen, whose own bar starts at 0.25, takes over.
+    ASSERT_EQ(
+        Run("5/1/1", std::string(kLoaded) +
+                         "click NextButton\nframes 1\ndump @leaving.json\nwait 0.98\n" +
+                         FrameDumps(6) + "wait 0.5\ndump @new.json\n" + kLoaded + "log @log.txt\n"),
+        0);
+    const auto bar = Fills(6, "LoadingEpisodeFiller");
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << testing::PrintToString(bar);
+    const auto loading = std::find_if(bar.begin(), bar.end(), [](double f) { return f > 0; });
+    ASSERT_NE(loading, bar.end()) << testing::PrintToString(bar);
+    EXPECT_LT(*loading, 0.25) << testing::PrintToString(bar);    // the old screen, loading
+    EXPECT_GE(bar.back(), 0.25) << testing::PrintToString(bar);  // the new screen
     const json leaving = Dump("leaving.json");
     EXPECT_TRUE(Shown(leaving, "LoadingPanelEpisode"));
     EXPECT_EQ(Node(leaving, "LoadingEpisodeFiller")["image"]["fill"], 0.0);
@@ -390,8 +415,14 @@ TEST_F(LoadingE2E, WithoutANextEpisodeThePromptOffersTheOtherSeriesAndBackStillL
     ASSERT_EQ(Run("5/3/6", std::string(kLoaded) +
                                "click NextButton\nwait 0.6\ndump @prompt.json\n"
                                "click NoNextOffYes\nframes 1\ndump @closed.json\n"
-                               "click NextButton\nwait 0.6\nkey back\nwait 2\nlog @log.txt\n"),
+                               "click NextButton\nwait 0.6\nkey back\nwait 0.98\n" +
+                               FrameDumps(6) + "wait 1\nlog @log.txt\n"),
               0);
+    // The lobby's bar: progress x 0.5 until the lobby, which goes on from 0.5.
+    const auto bar = Fills(6, "LoadingFiller");
+    EXPECT_EQ(bar.front(), 0.0);
+    EXPECT_EQ(bar.back(), 0.5);
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << testing::PrintToString(bar);
     const json prompt = Dump("prompt.json");
     EXPECT_TRUE(Shown(prompt, "NoNextOff"));
     EXPECT_EQ(Text(prompt, "NoNextOffText"),

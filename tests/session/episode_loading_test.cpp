@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/assets/asset_package.hpp"
+#include "platform/core/log.hpp"
 #include "session/episode_loading.hpp"
 #include "story/manager_episode.hpp"
 
@@ -49,6 +50,11 @@ TEST(EpisodeLoading, TheAssetIndexKeepsTheHolderThatArrivedFirst) {
         }
         // 0.25 + 3 x 0.5 / 3.
         EXPECT_FLOAT_EQ(loading.totalFillAmount, 0.75f);
+        platform::LogCapture log;
+        loading.DEV_ShowAssets();
+        EXPECT_TRUE(log.Has(platform::LogLevel::Info,
+                            "Asset : assets/bubble in AB " + std::to_string(c.bubbleHolder)));
+        EXPECT_EQ(log.Lines().size(), episode.D_Assets.size());
         platform::AssetPackage::UnloadAll();
     }
 }
