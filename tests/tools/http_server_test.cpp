@@ -153,7 +153,7 @@ TEST(HttpServerTest, OneRangeAnswers206AndSeveralRangesTheWholeFile) {
     };
     const std::string ok = "HTTP/1.1 200 OK", partial = "HTTP/1.1 206 Partial Content";
     std::string manyRanges = "Range: bytes=0-0";
-    for (int i = 1; i < 60; ++i) manyRanges += "," + std::to_string(i % 10) + "-9";
+    for (int i = 1; i < 60; ++i) manyRanges.append(",").append(std::to_string(i % 10)).append("-9");
     const std::vector<Case> cases = {
         {"Range: bytes=0-3", partial, "bytes 0-3/10", "0123"},
         {"Range: bytes=7-", partial, "bytes 7-9/10", "789"},
