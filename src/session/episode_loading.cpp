@@ -13,7 +13,6 @@
 #include "platform/tween/tween.hpp"
 #include "platform/ui/button.hpp"
 #include "platform/ui/screens.hpp"
-#include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
@@ -83,6 +82,11 @@ void EpisodeLoading::Bind(const platform::Screen& screen) {
         if (auto* l = instance()) l->Callback_LoadXml(xml);
     };
     episode_.hooks.finishLoading = [this] { routines.Start(FinishLoading()); };
+    // A restart loads the screen again, and its packages with it.
+    episode_.hooks.reloadScreen = [this, reload = episode_.hooks.reloadScreen] {
+        UnloadAssetPackage();
+        if (reload) reload();
+    };
 }
 
 void EpisodeLoading::Begin() {
@@ -97,11 +101,7 @@ void EpisodeLoading::Begin() {
         Manager_Analytics::SetUserProperty("last_episode_achieved", Variables::idCurrentEpisode);
     }
     if (const EpisodeInfo* info = CatalogueEntry()) FillEpisodePanel(*info);
-    // First frame.
-    if (const platform::Stage* stage = platform::Stage::Current()) {
-        Variables::canvasScale = stage->canvasScale();
-    }
-    LoadSerie();
+    LoadSerie();  // the screen's wiring has taken the canvas scale already
 }
 
 void EpisodeLoading::FillEpisodePanel(const EpisodeInfo& info) {
