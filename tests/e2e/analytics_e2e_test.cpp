@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "common/run_program.hpp"
 #include "common/server_process.hpp"
+#include "common/stored_events.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_collector.hpp"
 
@@ -53,62 +55,114 @@ protected:
     testing_support::ServerProcess server{kDemo, dir.path() / "server.db"};
 };
 
-// The lobby's first start, its main button and the opening of the episode, then a second start
-// of the application on the same profile: the play time goes on from the first run.
-TEST_F(AnalyticsE2E, TheLobbyReportsItsStartsAndTheOpeningOfAnEpisode) {
+// The lines from the first event named `name` on. What the lobby reports while its first
+// catalogue comes in ("loading_end" "App", the banner) races the readiness answer, which comes
+// from a thread of the service (as on the phones); what follows a settled lobby does not.
+std::vector<ordered_json> From(const std::vector<ordered_json>& lines, const std::string& name) {
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const ordered_json& l) { return l.value("event", "") == name; });
+    return {at, lines.end()};
+}
+
+std::vector<std::string> Keys(const ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : object.items()) keys.push_back(k);
+    return keys;
+}
+
+// The lobby's main button and the opening of the episode, then a second start of the
+// application on the same profile: the play time goes on from the first run.
+TEST_F(AnalyticsE2E, TheLobbyReportsTheOpeningOfAnEpisodeAndThePlayTimeGoesOn) {
     ASSERT_GT(server.Port(), 0) << server.FirstLine();
-    const auto first = Run(std::string(kSettle) + "click MainButton\nwait 3\n");
+    const std::string steps = std::string(kSettle) + "click MainButton\nwait 3\n";
+    const auto first = Run(steps);
     ASSERT_EQ(first.status, 0) << first.out;
     EXPECT_NE(first.out.find("Opening episode 1 of season 1"), std::string::npos) << first.out;
-    auto lines = Lines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(Names({lines.begin(), lines.begin() + 3}),
-              (std::vector<std::string>{"loading_end", "menu_main_button", "loading_start"}));
-
-    const auto& end = lines[0]["params"];
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : end.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"loading_tag", "loading_time", "session_time",
-                                              "game_time"}));
-    EXPECT_EQ(end["loading_tag"], "App");
-    const auto& start = lines[2]["params"];
-    EXPECT_EQ(start["loading_tag"], "episode");
-    EXPECT_EQ(start["serie_id"], "1");
-    EXPECT_EQ(start["season_id"], "1");
-    EXPECT_EQ(start["episode_id"], "1");
+    const auto lines = Lines();
+    auto opened = From(lines, "menu_main_button");
+    ASSERT_GE(opened.size(), 2u) << Names(lines).size();
+    EXPECT_EQ(Keys(opened[0]["params"]), (std::vector<std::string>{"session_time", "game_time"}));
+    EXPECT_EQ(opened[1]["event"], "loading_start");
+    auto start = opened[1]["params"];
+    start.erase("session_time");
+    start.erase("game_time");
+    EXPECT_EQ(start, (ordered_json{{"loading_tag", "episode"},
+                                   {"serie_id", "1"},
+                                   {"season_id", "1"},
+                                   {"episode_id", "1"}}));
     std::int64_t lastSession = 0;
     for (const auto& line : lines) {
         SCOPED_TRACE(line.dump());
-        const auto& p = line.value("params", ordered_json::object());
-        if (!p.contains("session_time")) continue;
-        ASSERT_TRUE(p["session_time"].is_number_integer());
-        ASSERT_TRUE(p["game_time"].is_number_integer());
+        if (!line.contains("params")) continue;  // a user property
+        const auto& p = line["params"];
+        if (line["event"] == "loading_end" && p.value("loading_tag", "") == "App") {
+            EXPECT_EQ(Keys(p), (std::vector<std::string>{"loading_tag", "loading_time",
+                                                         "session_time", "game_time"}));
+        }
+        ASSERT_TRUE(p.contains("session_time") && p["session_time"].is_number_integer());
+        ASSERT_TRUE(p.contains("game_time") && p["game_time"].is_number_integer());
         // A fresh profile has been used exactly as long as this run.
         EXPECT_EQ(p["game_time"], p["session_time"]);
         EXPECT_GE(p["session_time"].get<std::int64_t>(), lastSession);
         lastSession = p["session_time"].get<std::int64_t>();
     }
 
-    const auto second = Run(std::string(kSettle));
+    const auto second = Run(steps);
     ASSERT_EQ(second.status, 0) << second.out;
     const auto all = Lines();
     ASSERT_GT(all.size(), lines.size());
-    const auto& again = all[lines.size()];
-    EXPECT_EQ(again["event"], "loading_end");
-    EXPECT_EQ(again["params"]["loading_tag"], "App");
-    EXPECT_EQ(again["seq"], lines.back()["seq"].get<std::int64_t>() + 1);
-    EXPECT_GE(again["params"]["game_time"].get<std::int64_t>(),
-              again["params"]["session_time"].get<std::int64_t>() + 3);
-    // The second launch shows the cross-promotion banner, reported with the campaign.
-    const auto shown = std::find_if(all.begin() + static_cast<long>(lines.size()), all.end(),
-                                    [](const auto& l) { return l["event"] == "show_crosspromo"; });
-    ASSERT_NE(shown, all.end());
-    std::vector<std::string> promoKeys;
-    for (const auto& [k, v] : (*shown)["params"].items()) promoKeys.push_back(k);
-    EXPECT_EQ(promoKeys, (std::vector<std::string>{"campaign_id", "campaign_title", "session_time",
-                                                   "game_time", "tag"}));
-    EXPECT_EQ((*shown)["params"]["tag"], "lobby");
-    EXPECT_TRUE((*shown)["params"]["campaign_id"].is_string());
+    EXPECT_EQ(all[lines.size()]["seq"], lines.back()["seq"].get<std::int64_t>() + 1);
+    const auto again =
+        From({all.begin() + static_cast<long>(lines.size()), all.end()}, "menu_main_button");
+    ASSERT_FALSE(again.empty());
+    // The first run's 3 s and more were folded into the profile when it opened the episode.
+    EXPECT_GE(again[0]["params"]["game_time"].get<std::int64_t>(),
+              again[0]["params"]["session_time"].get<std::int64_t>() + 3);
+}
+
+// The road from the lobby to the first pick of the first episode: the loading events and the
+// user property in the order the screens send them, the choice in events.jsonl, and the same
+// choice stored by the server as one JSON object.
+TEST_F(AnalyticsE2E, APickReachesEventsJsonlAndTheServer) {
+    ASSERT_GT(server.Port(), 0) << server.FirstLine();
+    const auto run = Run(std::string(kSettle) +
+                         "click MainButton\nwait 1\nsettle\nwait 3\nsettle\nwait 2\n"
+                         "click Choice\nsettle\nwait 1\nsettle\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto lines = From(Lines(), "menu_main_button");
+    EXPECT_EQ(Names(lines),
+              (std::vector<std::string>{"menu_main_button", "loading_start",
+                                        "last_episode_achieved", "start_episode", "loading_step",
+                                        "loading_step", "loading_end", "story_choice"}));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[2]["value"], "1");
+    EXPECT_EQ(lines[4]["params"]["loading_step_name"], "assetBundle");
+    EXPECT_EQ(lines[5]["params"]["loading_step_name"], "xml");
+    EXPECT_EQ(lines[6]["params"]["loading_tag"], "episode");
+    auto pick = lines[7]["params"];
+    ASSERT_TRUE(pick["session_time"].is_number_integer());
+    pick.erase("session_time");
+    pick.erase("game_time");
+    EXPECT_EQ(pick, (ordered_json{{"serie_id", "1"},
+                                  {"season_id", "1"},
+                                  {"episode_id", "1"},
+                                  {"replay_episode", "False"},
+                                  {"passage_id", "e1_c1"},
+                                  {"choice_index", 0},
+                                  {"passage_index", 0}}));
+
+    EXPECT_NE(run.out.find("Request Finished! Text received: {\"status\":\"stored\"}"),
+              std::string::npos)
+        << run.out;
+    const auto rows = testing_support::StoredEvents(dir.path() / "server.db");
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& [user, name, value] = rows[0];
+    std::ifstream id(Data() / "device-id");
+    EXPECT_EQ(user, std::string(std::istreambuf_iterator<char>(id), {}));
+    EXPECT_EQ(name, "choice");
+    EXPECT_EQ(
+        value,
+        R"({"serie_id":1,"season_id":1,"episode_id":1,"choice_id":"e1_c1","choice_index":0})");
 }
 
 // Beta mode: the lobby runs as usual (the catalogue of testers, an episode opened) and nothing

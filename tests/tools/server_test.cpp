@@ -180,16 +180,16 @@ TEST_P(ServerTest, LatestPickHoldsWhenOneBatchCarriesSeveralPicksOfAReader) {
     int pending = 0, failed = 0;
     std::map<std::string, long long> latest;  // reader -> last index posted for c1
     for (int n = 0; n < 600; ++n) {
-        server::Event event;
-        event.userPseudoId = "r" + std::to_string(n % 7);
-        event.name = "choice";
-        event.isChoice = true;
-        event.serieId = "7";
-        event.seasonId = "10";
-        event.episodeId = "100";
-        event.choiceId = "c1";
-        event.choiceIndex = (n * 5 + n / 7) % 2;
-        event.value = "{}";
+        // Appended: `"r" + std::to_string(...)` trips GCC 12's false -Wrestrict when inlined.
+        const server::Event event{.userPseudoId = std::string("r").append(std::to_string(n % 7)),
+                                  .name = "choice",
+                                  .value = "{}",
+                                  .isChoice = true,
+                                  .serieId = "7",
+                                  .seasonId = "10",
+                                  .episodeId = "100",
+                                  .choiceId = "c1",
+                                  .choiceIndex = (n * 5 + n / 7) % 2};
         latest[event.userPseudoId] = event.choiceIndex;
         std::lock_guard lock(mutex);
         ++pending;
