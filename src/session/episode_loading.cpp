@@ -215,7 +215,8 @@ void EpisodeLoading::LoadXml() {
     ReportStep("xml");
     const EpisodeInfo* info = CatalogueEntry();
     auto* request = Manager_Request::instance();
-    if (!info || !request) {
+    // An empty address would be sent again for ever.
+    if (!info || info->xml.empty() || !request) {
         ShowLoadingError("The episode's script has no address");
         return;
     }
