@@ -2,14 +2,26 @@
 
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "platform/core/files.hpp"
 #include "story/enum_names.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Pango also loads its fonts on a thread of its own, where the disabler below does not reach:
+// fontconfig's process-wide font sets are kept on purpose.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
 
 namespace morvane::tools {
 namespace {
@@ -76,14 +88,26 @@ void Set(void* object, const char* name, const std::string& value) {
 struct GraphDeleter {
     void operator()(Agraph_t* g) const { agclose(g); }
 };
-struct ContextDeleter {
-    void operator()(GVC_t* c) const { gvFreeContext(c); }
-};
+// One Graphviz context for the process, used by one drawing at a time: its text layout plugin
+// keeps the last font name of the context it last measured for, so a context freed and made anew
+// leaves it reading freed memory.
+GVC_t* Context(std::unique_lock<std::mutex>& lock) {
+    static std::mutex mutex;
+    static GVC_t* const context = gvContext();
+    lock = std::unique_lock(mutex);
+    return context;
+}
 
 }  // namespace
 
 bool DrawStoryMap(const Report& report, std::string& svg, std::string* error) {
-    std::unique_ptr<GVC_t, ContextDeleter> gvc(gvContext());
+#if defined(__SANITIZE_ADDRESS__)
+    // Graphviz's plugins and text layout set fontconfig and pango up once and keep them for the
+    // process.
+    __lsan::ScopedDisabler keepFontCachesOutOfLeakReports;
+#endif
+    std::unique_lock<std::mutex> lock;
+    GVC_t* const gvc = Context(lock);
     std::unique_ptr<Agraph_t, GraphDeleter> graph(
         agopen(const_cast<char*>("story"), Agdirected, nullptr));
     Agraph_t* g = graph.get();
@@ -168,16 +192,16 @@ bool DrawStoryMap(const Report& report, std::string& svg, std::string* error) {
         }
     }
 
-    if (gvLayout(gvc.get(), g, "dot") != 0) {
+    if (gvLayout(gvc, g, "dot") != 0) {
         if (error) *error = "Graphviz could not lay the story map out";
         return false;
     }
     char* data = nullptr;
     unsigned int length = 0;
-    const int rendered = gvRenderData(gvc.get(), g, "svg", &data, &length);
+    const int rendered = gvRenderData(gvc, g, "svg", &data, &length);
     if (rendered == 0 && data) svg.assign(data, length);
     gvFreeRenderData(data);
-    gvFreeLayout(gvc.get(), g);
+    gvFreeLayout(gvc, g);
     if (rendered != 0) {
         if (error) *error = "Graphviz could not draw the story map as SVG";
         return false;

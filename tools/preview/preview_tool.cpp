@@ -84,7 +84,6 @@ void PreviewTool::Reload() {
         return;
     }
     if (text_ && *text == *text_) return;  // saved again without a change
-    const auto focus = text_ ? PassageNearestEdit(*text_, *text) : std::nullopt;
     text_ = std::move(text);
 
     const morvane::tools::Report report = morvane::tools::Check(*text_);
@@ -99,7 +98,12 @@ void PreviewTool::Reload() {
         if (HoldsBack(f.kind)) state.pushed = false;
     }
     if (state.pushed) {
-        if (focus) focus_ = *focus;
+        // Against what the readers have: a file read while being written (held back) is not
+        // the edit.
+        if (sent_) {
+            if (const auto focus = PassageNearestEdit(*sent_, *text_)) focus_ = *focus;
+        }
+        sent_ = text_;
         nlohmann::ordered_json message{{"type", "xml"}, {"data", *text_}};
         if (!focus_.empty()) message["focus"] = focus_;
         push_.Push(platform::JsonText(message));

@@ -59,6 +59,7 @@ private:
     std::thread picturesThread_;
     int httpPort_ = 0;
     std::optional<std::string> text_;  // the script as last read
+    std::optional<std::string> sent_;  // the script as last sent to the readers
     std::string focus_;                // the last focus pushed
 };
 
