@@ -30,6 +30,13 @@ using namespace morvane;
 
 namespace {
 
+// Appended: `"p" + std::to_string(i)` trips GCC 12's false -Wrestrict when inlined.
+std::string PassageId(int i) {
+    std::string id = "p";
+    id += std::to_string(i);
+    return id;
+}
+
 std::string Text300(int i) {
     std::string s = "Passage " + std::to_string(i) + ": ";
     const std::string words = "the ferry crosses the grey water while the gulls wheel above ";
@@ -41,16 +48,16 @@ std::string Text300(int i) {
 // The episode screen with the demo's pictures, and an episode of `n` passages in a row.
 struct Screen : bench_support::EpisodeScreen {
     static void Episode(int n) {
-        Variables::idCurrentSerie = "1";
-        Variables::idCurrentSeason = "1";
-        Variables::idCurrentEpisode = "1";
+        Variables::idCurrentSerie = std::string("1");
+        Variables::idCurrentSeason = std::string("1");
+        Variables::idCurrentEpisode = std::string("1");
         Variables::currentSerie = std::make_unique<Serie>("1");
         auto& e = Variables::currentSerie->D_Episode.try_emplace("1", "1", "1").first->second;
         for (int i = 0; i < n; ++i) {
-            Passage& p = e.D_Passage.try_emplace("p" + std::to_string(i)).first->second;
+            Passage& p = e.D_Passage.try_emplace(PassageId(i)).first->second;
             p.type = Variables::PassageType::Narration;
-            p.id = "p" + std::to_string(i);
-            p.idNext = i + 1 < n ? "p" + std::to_string(i + 1) : "end";
+            p.id = PassageId(i);
+            p.idNext = i + 1 < n ? PassageId(i + 1) : "end";
             p.slotHeight = 960;
             p.scale = {1, 1, 1};
             p.background = Background("harbour_dusk", {0, 0, 0}, {4, 4, 0});
@@ -112,7 +119,7 @@ void BM_Parts(benchmark::State& state) {
     for (auto _ : state) {
         platform::Instantiate(*s.Template("template_EmptySlot"), column).SetName("emptySlotStart");
         for (int i = 0; i < n; ++i) {
-            const std::string id = "p" + std::to_string(i);
+            const std::string id = PassageId(i);
             platform::Element& slot = platform::Instantiate(*s.Template("template_Slot"), column);
             slot.SetName("Slot_" + id);
             slot.SetSize({slot.Size().x, 960});

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/user.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
@@ -60,7 +61,7 @@ std::string CatalogueText(int seasons, int episodes) {
         }
         doc["seasons"].push_back(std::move(season));
     }
-    return doc.dump();
+    return platform::JsonText(doc);
 }
 
 // The real lobby layout on a stage, opened without a catalogue (the API base answers nothing).

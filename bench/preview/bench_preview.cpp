@@ -16,6 +16,7 @@
 #include "common/generated_script.hpp"
 #include "lint/script_lint.hpp"
 #include "platform/core/files.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
@@ -136,10 +137,8 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
 
             // The message's own cost: written as JSON by the tool, parsed by the reader.
             const auto t3 = Clock::now();
-            const std::string message = nlohmann::ordered_json{
-                {"type", "xml"},
-                {"data", edited},
-                {"focus", "b60_d"}}.dump();
+            const std::string message = platform::JsonText(
+                nlohmann::ordered_json{{"type", "xml"}, {"data", edited}, {"focus", "b60_d"}});
             benchmark::DoNotOptimize(nlohmann::json::parse(message));
             bestJson = std::min(bestJson, Seconds(Clock::now() - t3));
         }

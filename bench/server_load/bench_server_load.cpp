@@ -7,6 +7,8 @@
 // (the HTTP layer alone), and BM_Reference_DirectInsert, the same events stored from 32 threads
 // without HTTP (the store alone).
 //
+// BM_Reference_SyncedCommit: one synced SQLite commit of one row, the disk's floor under both.
+//
 // BM_ChoiceStatistics: the statistics request of an episode over 1 000 000 stored events,
 // next to BM_Reference_Catalogue, a request of the same size answered from memory.
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include "api_server.hpp"
 #include "common/postgres_cluster.hpp"
@@ -241,6 +244,35 @@ BENCHMARK(BM_Reference_DirectInsert)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The floor under every durable store here: one synced SQLite commit of one small row, as the
+// disk allows it at the time of the run (WAL, synchronous=FULL, as the store).
+void BM_Reference_SyncedCommit(benchmark::State& state) {
+    testing_support::TempDir dir;
+    sqlite3* db = nullptr;
+    sqlite3_open((dir.path() / "floor.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 "CREATE TABLE t (v TEXT)",
+                 nullptr, nullptr, nullptr);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        sqlite3_exec(db, "BEGIN; INSERT INTO t VALUES ('x'); COMMIT", nullptr, nullptr, nullptr);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds);
+    }
+    sqlite3_close(db);
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_ms"] = latencies[latencies.size() / 2] * 1000;
+    state.counters["p99_ms"] = latencies[static_cast<std::size_t>(latencies.size() * 0.99)] * 1000;
+}
+BENCHMARK(BM_Reference_SyncedCommit)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Stores `count` events straight into the store, a window at a time.
 bool Fill(server::EventStore& store, int count) {

@@ -80,6 +80,21 @@ def home(x, y):
     return NIGHT + (0.72,)
 
 
+def bell(x, y):
+    """A bell on a 96 grid, on a dark round (the notification prompts)."""
+    c = 48
+    if math.hypot(x - c, y - c) > 46:
+        return (0, 0, 0, 0)
+    dome = math.hypot(x - c, y - 44) <= 16 and y <= 44
+    body = 44 <= y <= 64 and abs(x - c) <= 16 + (y - 44) * 0.35
+    rim = 64 <= y <= 68 and abs(x - c) <= 26
+    clapper = math.hypot(x - c, y - 73) <= 5
+    knob = math.hypot(x - c, y - 26) <= 4
+    if dome or body or rim or clapper or knob:
+        return PAPER + (1,)
+    return NIGHT + (0.72,)
+
+
 def main():
     pictures = {
         "ep_bubble": (512, 256, card(512, 256, 56, PAPER, PAPER_EDGE, 5)),
@@ -96,6 +111,7 @@ def main():
         "ep_tap": (160, 160, tap_hint),
         "ep_chevron_down": (64, 64, lambda x, y: chevron(x, y, True)),
         "ep_home": (96, 96, home),
+        "ep_bell": (96, 96, bell),
     }
     for name, (w, h, pixel) in pictures.items():
         write_png(os.path.join(HERE, name + ".png"), w, h, pixel, ss=2)

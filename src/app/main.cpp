@@ -12,6 +12,7 @@
 #include "platform/core/settings.hpp"
 #include "platform/render/window.hpp"
 #include "session/episode_screen.hpp"
+#include "session/open_episode.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     std::string windowShot;
     std::string episodeScript;
     std::vector<std::string> packages;
+    std::string openEpisode;
     app.add_flag("--headless", headless, "Run without a window, driven by --input");
     app.add_flag("--preview", preview, "Open the preview screen");
     app.add_option("--size", size, "Screen size in pixels, WIDTHxHEIGHT");
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
     app.add_option("--set", sets, "Setting override key=value")->take_all();
     app.add_option("--episode-script", episodeScript,
                    "Open the episode screen on this script (series \"local\")");
+    app.add_option("--open-episode", openEpisode,
+                   "Open this episode as the lobby would: SERIES/SEASON/EPISODE (catalogue ids)");
     app.add_option("--package", packages, "Asset package loaded for --episode-script")->take_all();
     app.footer(
         "Exit status: 0 when every step ran, 1 when a step or the window shot failed, 2 for a bad "
@@ -91,6 +95,15 @@ int main(int argc, char** argv) {
     options.layout = layout;
     options.screen = preview ? morvane::ScreenIds::kPreview : screen;
     options.resDir = settings.ResDir();
+    if (!openEpisode.empty()) {
+        morvane::openEpisode = morvane::OpenEpisodeRequest::Parse(openEpisode);
+        if (!morvane::openEpisode || !episodeScript.empty()) {
+            std::fprintf(stderr, "morvane: --open-episode expects SERIES/SEASON/EPISODE%s\n",
+                         episodeScript.empty() ? "" : " and no --episode-script");
+            return 2;
+        }
+        if (options.screen.empty()) options.screen = std::to_string(morvane::ScreenIds::kEpisode);
+    }
     if (!episodeScript.empty()) {
         morvane::episodeDevScript = morvane::EpisodeDevScript{
             episodeScript, {packages.begin(), packages.end()}, options.resDir};

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/user.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 
 namespace morvane {
@@ -28,7 +29,7 @@ std::string Text(const json& j, const char* key) {
     const json& v = Member(j, key);
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_integer()) return std::to_string(v.get<long long>());
-    if (v.is_number() || v.is_boolean()) return v.dump();
+    if (v.is_number() || v.is_boolean()) return platform::JsonText(v);
     return {};
 }
 

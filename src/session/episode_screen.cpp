@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/local_saves.hpp"
+#include "catalogue/manager_request.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -13,6 +14,9 @@
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
+#include "session/episode_end.hpp"
+#include "session/episode_loading.hpp"
+#include "session/open_episode.hpp"
 #include "session/tap_hint.hpp"
 #include "slots/focus.hpp"
 #include "slots/manager_choice.hpp"
@@ -129,13 +133,6 @@ void BindScreen(Manager_Episode& m) {
         auto* builder = e ? dynamic_cast<SlotBuilder*>(e->slotBuilders.get()) : nullptr;
         return builder ? builder->PackagePicture(key) : nullptr;
     };
-    Manager_Slot::pictures.fromPreview = [](const std::string& name, platform::Image& image,
-                                            platform::Element& rect) {
-        auto* e = Manager_Episode::instance();
-        if (!e || !e->IsPreview() || !e->hooks.previewPicture) return false;
-        e->hooks.previewPicture(name, image, &rect);
-        return true;
-    };
     FocusView view{m.parent_MovingPanel, screen->Ref<platform::ScrollView>("scrollView_View"),
                    screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")};
     m.hooks.focus = [&m, view](const std::string& id) { m.routines.Start(FocusOnSlot(view, id)); };
@@ -155,7 +152,30 @@ void BindScreen(Manager_Episode& m) {
             if (e && e->hooks.onClickHome) e->hooks.onClickHome();
         });
     }
-    if (episodeDevScript && !m.IsPreview()) OpenDevScript(m, *episodeDevScript);
+    if (m.IsPreview()) return;
+    // The loading and the end of the episode, on the controller's element so that they go
+    // with the screen; the screen brings its own API client when none runs yet.
+    if (!Manager_Request::instance()) m.element().Add<Manager_Request>().SetUp();
+    auto& loading = m.element().Add<EpisodeLoading>(m);
+    loading.Bind(*screen);
+    m.element().Add<EpisodeEnd>(m, loading).Bind(*screen);
+    if (episodeDevScript) {
+        loading.Callback_DisableLoading();  // nothing to download
+        OpenDevScript(m, *episodeDevScript);
+    } else if (openEpisode) {
+        const OpenEpisodeRequest request = *openEpisode;
+        openEpisode.reset();
+        OpenRequestedEpisode(
+            request,
+            [] {
+                if (auto* l = EpisodeLoading::instance()) l->Begin();
+            },
+            [](const std::string& why) {
+                if (auto* l = EpisodeLoading::instance()) l->ShowLoadingError(why);
+            });
+    } else {
+        loading.Begin();
+    }
 }
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "services/options_links.hpp"
 #include "session/audio_singleton.hpp"
 #include "session/manager_splashscreen.hpp"
+#include "story/screen_ids.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -323,8 +324,9 @@ void Manager_Lobby::RequestCatalogue() {
     }
 }
 
+// Unscaled: the social network's own interface stops the application's time, not the network.
 platform::Routine Manager_Lobby::WaitForCatalogue(int request) {
-    co_await platform::Seconds{kCatalogueTimeout};
+    co_await platform::SecondsRealtime{kCatalogueTimeout};
     if (request == catalogueRequest_) CatalogueUnavailable();
 }
 
@@ -481,8 +483,12 @@ void Manager_Lobby::BuildTabs(SerieInfo& serie) {
         tab->SetShown(true);
         if (auto* b = tab->GetInChildren<platform::Button>(true))
             b->AddClickHandler([this, k] { OnClick_Season(k); });
-        if (auto* label = tab->GetInChildren<platform::Label>(true))
-            label->SetText("S" + std::to_string(k + 1));
+        if (auto* label = tab->GetInChildren<platform::Label>(true)) {
+            // Appended: `"S" + std::to_string(...)` trips GCC 12's false -Wrestrict when inlined.
+            std::string caption = "S";
+            caption += std::to_string(k + 1);
+            label->SetText(std::move(caption));
+        }
         const bool current = serie.currentSeason && *serie.currentSeason == id;
         if (current) currentShownSeasonIndex = k;
         PaintTab(*tab, current);
@@ -720,7 +726,7 @@ platform::Routine Manager_Lobby::LoadEpisode() {
     co_await platform::Seconds{0.5f};
     platform::Screens* screens = platform::Screens::Current();
     if (!screens) co_return;
-    auto load = screens->Load(kEpisodeScreen);
+    auto load = screens->Load(ScreenIds::kEpisode);
     while (!load->done) {
         SetLoader(load->progress * 0.25f);
         co_await platform::NextFrame{};

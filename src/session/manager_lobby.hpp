@@ -26,7 +26,6 @@ struct SerieInfo;
 // and colours are the layout's references of the same names (res/layouts/lobby.json).
 class Manager_Lobby : public platform::Behaviour, public platform::SingleInstance<Manager_Lobby> {
 public:
-    static constexpr int kEpisodeScreen = 2;
     // Seconds the lobby waits for a catalogue answer before it opens from the saved profile
     // (a request in the error state stops the wait at once).
     static constexpr float kCatalogueTimeout = 30;

@@ -70,9 +70,10 @@ void PreviewScreen::Start() {
 
     platform::Loop::Main().targetFrameRate = 60;
     // The reading position and the one reading state of the preview; nothing is loaded.
-    Variables::idCurrentSerie = "1";
-    Variables::idCurrentSeason = "1";
-    Variables::idCurrentEpisode = "1";
+    // Literals go through std::string: assigning them directly trips GCC 12's false -Wrestrict.
+    Variables::idCurrentSerie = std::string("1");
+    Variables::idCurrentSeason = std::string("1");
+    Variables::idCurrentEpisode = std::string("1");
     Variables::currentSerie = std::make_unique<Serie>("1");
     Variables::currentSerie->D_Episode.try_emplace("1", "1", "1");
     Variables::choicesPercent = nullptr;

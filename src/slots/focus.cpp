@@ -6,12 +6,6 @@
 
 namespace morvane {
 
-platform::Vec2 CentredColumnPosition(const platform::Element& column, const platform::Element& slot,
-                                     int screenHeight, float canvasScale) {
-    const float screen = static_cast<float>(screenHeight) / canvasScale;
-    return {column.anchoredPosition().x, -0.5f * (screen - slot.Size().y) - slot.localPosition().y};
-}
-
 platform::Routine FocusOnSlot(FocusView view, std::string _passageId) {
     co_await platform::EndOfFrame{};
     platform::Log::Info("Focus to slot : " + _passageId);

@@ -7,13 +7,9 @@
 #include "platform/ui/handle.hpp"
 #include "platform/ui/layout_groups.hpp"
 #include "platform/ui/scroll_view.hpp"
+#include "story/centring.hpp"
 
 namespace morvane {
-
-// The column's anchored position that centres `slot` on a screen `screenHeight` pixels high:
-// with the column hanging from the top of the viewport and every slot from its own top edge.
-platform::Vec2 CentredColumnPosition(const platform::Element& column, const platform::Element& slot,
-                                     int screenHeight, float canvasScale);
 
 // The episode screen's parts that a focus moves and switches back on.
 struct FocusView {

@@ -1,11 +1,12 @@
 #include "slots/manager_choice.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "catalogue/user.hpp"
 #include "platform/ui/button.hpp"
+#include "slots/episode_text.hpp"
 #include "story/episode.hpp"
 #include "story/serie.hpp"
 #include "story/variable_ops.hpp"
@@ -21,17 +22,6 @@ void SetGreyscale(platform::Element& e, bool grey) {
     for (std::size_t i = 0; i < e.childCount(); ++i) SetGreyscale(*e.Child(i), grey);
 }
 
-std::string LocalText(const std::string& language, const char* section, const char* key) {
-    const nlohmann::json& table = Variables::localisation;
-    if (!table.is_object()) return {};
-    const auto lang = table.find(language);
-    if (lang == table.end() || !lang->is_object()) return {};
-    const auto sect = lang->find(section);
-    if (sect == lang->end() || !sect->is_object()) return {};
-    const auto text = sect->find(key);
-    return text != sect->end() && text->is_string() ? text->get<std::string>() : std::string();
-}
-
 Episode* CurrentEpisode() {
     if (!Variables::currentSerie) return nullptr;
     return Variables::currentSerie->D_Episode.get(Variables::idCurrentEpisode);
@@ -41,7 +31,8 @@ Episode* CurrentEpisode() {
 
 void Manager_Choice::Load(const nlohmann::json& settings) {
     const auto c = settings.find("color_Change");
-    if (c != settings.end() && c->is_array() && c->size() == 4) {
+    if (c != settings.end() && c->is_array() && c->size() == 4 &&
+        std::all_of(c->begin(), c->end(), [](const auto& v) { return v.is_number(); })) {
         color_Change = {(*c)[0].get<float>(), (*c)[1].get<float>(), (*c)[2].get<float>(),
                         (*c)[3].get<float>()};
     }
@@ -79,7 +70,7 @@ std::string Manager_Choice::ShareText(const nlohmann::json& choicesPercent,
 std::string Manager_Choice::ShareText(const std::string& passageId, std::size_t index,
                                       bool previewScreen, const std::string& language) {
     return ShareText(Variables::choicesPercent, passageId, index,
-                     LocalText(language, "episode", "ChoicePlayer"), previewScreen);
+                     EpisodeText("ChoicePlayer", language), previewScreen);
 }
 
 void Manager_Choice::HighlightChoice(int _choiceIndex, const std::string& _target) {
@@ -113,9 +104,9 @@ void Manager_Choice::HighlightChoice(int _choiceIndex, const std::string& _targe
     if (screen.clearSlot) screen.clearSlot(element().name(), _target);
 
     std::string language = screen.language ? screen.language() : std::string();
-    if (language.empty() && Variables::user) language = Variables::user->language;
+    if (language.empty()) language = ReaderLanguage();
     if (platform::Label* header = label_Top.Get()) {
-        header->SetText(LocalText(language, "episode", "ChangeChoice"));
+        header->SetText(EpisodeText("ChangeChoice", language));
     }
     if (platform::Image* headerImage = image_Label_Top.Get()) headerImage->color = color_Change;
     if (platform::Element* hint = element_LabelContinu.Get()) hint->SetShown(true);

@@ -9,6 +9,7 @@
 #include "platform/core/log.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/layout_file.hpp"
+#include "slots/episode_text.hpp"
 #include "slots/manager_choice.hpp"
 #include "slots/manager_slot.hpp"
 #include "story/episode.hpp"
@@ -71,10 +72,6 @@ bool IsDark(const platform::Picture& picture) {
     }
     return weight > 0 && sum / weight < 0.5;
 }
-
-std::string Language() {
-    return Variables::user ? Variables::user->language : platform::Device::Language();
-}
 }  // namespace
 
 namespace {
@@ -114,16 +111,6 @@ bool SlotBuilder::Templates::Complete(std::string* missing) const {
 
 SlotBuilder::SlotBuilder(Manager_Episode& episode, Templates templates, ErrorPanel errorPanel)
     : episode_(episode), t_(templates), errorPanel_(std::move(errorPanel)) {}
-
-std::string SlotBuilder::EpisodeText(const std::string& key) {
-    const auto& table = Variables::localisation;
-    const std::string language = Language();
-    if (!table.is_object() || !table.contains(language)) return "";
-    const auto& lang = table[language];
-    if (!lang.is_object() || !lang.contains("episode") || !lang["episode"].is_object()) return "";
-    const auto& section = lang["episode"];
-    return section.contains(key) && section[key].is_string() ? section[key].get<std::string>() : "";
-}
 
 bool SlotBuilder::DarkPicture(const platform::Picture& picture) {
     auto [it, added] = darkness_.try_emplace(&picture, false);
@@ -379,7 +366,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         platform::Element& share = platform::Instantiate(*t_.choicePercent, element);
         if (auto* shareLabel = share.GetInChildren<platform::Label>(false)) {
             shareLabel->SetText(
-                Manager_Choice::ShareText(p.id, i, episode_.IsPreview(), Language()));
+                Manager_Choice::ShareText(p.id, i, episode_.IsPreview(), ReaderLanguage()));
         }
         if (auto* c = choice.Get()) c->AddChoice(element, share);
     }

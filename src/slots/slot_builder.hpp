@@ -63,8 +63,6 @@ public:
     platform::PicturePtr FindPicture(const std::string& name);
     // The same by the asset's exact name ("assets/" + the name as an animation writes it).
     platform::PicturePtr PackagePicture(const std::string& key);
-    // The localised text of the section "episode".
-    static std::string EpisodeText(const std::string& key);
 
 private:
     platform::Element* Column() const;

@@ -7,6 +7,7 @@
 #include "platform/tween/element_tweens.hpp"
 #include "platform/ui/input.hpp"
 #include "platform/ui/stage.hpp"
+#include "story/centring.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/variables.hpp"
@@ -68,10 +69,11 @@ void Manager_Episode::MoveFocusTo(platform::Element& target) {
     if (!column) return;
     // Slots built this frame have their places once the layout has run.
     if (platform::Stage* stage = platform::Stage::Current()) stage->UpdateLayout();
-    const float screenHeight =
-        static_cast<float>(platform::Device::ScreenHeight()) / Variables::canvasScale;
-    const float y = -0.5f * (screenHeight - target.Size().y) - target.localPosition().y;
-    platform::tween::TweenAnchoredPosition(*column, {column->anchoredPosition().x, y}, kFocusTime)
+    platform::tween::TweenAnchoredPosition(
+        *column,
+        CentredColumnPosition(*column, target, platform::Device::ScreenHeight(),
+                              Variables::canvasScale),
+        kFocusTime)
         .SetId("Focus");
     currentCenteredSlot = target.name();
 }

@@ -96,6 +96,13 @@ TEST_F(HeadlessDriver, HalfWidthScreenScalesPixelsAndBadScriptsAreRefused) {
     EXPECT_FALSE(morvane::ParseHeadlessSteps("jump 3\n", &error));
     EXPECT_FALSE(morvane::ParseHeadlessSteps("key home\n", &error));
     EXPECT_TRUE(morvane::ParseHeadlessSteps("# only a comment\n\nwait 0.5\n", &error));
+    EXPECT_FALSE(morvane::ParseHeadlessSteps("settle 3\n", &error));
+    EXPECT_FALSE(morvane::ParseHeadlessSteps("await\n", &error));
+    const auto waits = morvane::ParseHeadlessSteps("settle\nawait /tmp/a file\n", &error);
+    ASSERT_TRUE(waits);
+    EXPECT_EQ((*waits)[0].kind, morvane::HeadlessStep::Kind::Settle);
+    EXPECT_EQ((*waits)[1].kind, morvane::HeadlessStep::Kind::Await);
+    EXPECT_EQ((*waits)[1].text, "/tmp/a file");
 }
 
 // An index is digits only; "1.5" once opened screen 1 headless but was looked up as a name in

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,7 @@
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
+#include "platform/services/analytics_service.hpp"
 #include "platform/services/dependency_check.hpp"
 #include "platform/services/messaging.hpp"
 #include "platform/services/social.hpp"
@@ -126,6 +129,7 @@ protected:
         Variables::Reset();
         platform::Prefs::Get().Open(data_);
         platform::HttpClient::Main().SetCacheDir(data_ / "http_cache");
+        platform::AnalyticsService::Main().Reopen({.dataDir = data_});
         Manager_Request::receivers = {};
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
         platform::AnalyticsDependencies::Reset();
@@ -179,6 +183,16 @@ protected:
     }
     EpisodeInfo& Episode(const std::string& season, const std::string& episode) {
         return *Variables::user->D_SerieInfo.at("1").FindEpisode(season, episode);
+    }
+    // The names of the analytics events written so far, in order.
+    std::vector<std::string> Events() const {
+        std::vector<std::string> names;
+        std::ifstream in(data_ / "events.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            auto j = json::parse(line, nullptr, false);
+            if (j.is_object() && j.contains("event")) names.push_back(j["event"]);
+        }
+        return names;
     }
     // The profile as saved on disk.
     std::unique_ptr<User> Saved() {
@@ -298,6 +312,11 @@ TEST_F(LobbyE2E, MainButtonOpensSeasonZeroEpisodeZeroAndSavesTheProfile) {
     EXPECT_EQ(Variables::idCurrentEpisode, "11");
     EXPECT_FALSE(Variables::isAReplay);
     EXPECT_EQ(platform::Prefs::Get().GetInt("Start", 0), 1);
+    // The "App" loading end before them is there only if the readiness answer, which comes from
+    // another thread, beat the catalogue.
+    auto events = Events();
+    if (!events.empty() && events.front() == "loading_end") events.erase(events.begin());
+    EXPECT_EQ(events, (std::vector<std::string>{"menu_main_button", "loading_start"}));
     auto saved = Saved();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->D_SerieInfo.at("1").currentEpisode, "11");
@@ -476,6 +495,7 @@ public:
         server_.Get(R"(/api/v1/series/1/)",
                     [this, catalogueDelayMs](const httplib::Request&, httplib::Response& r) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(catalogueDelayMs));
+                        r.status = catalogueStatus;
                         r.set_content(catalogue_, "application/json");
                     });
         server_.Get(R"(/api/v1/formats/unified//)", [this, promoDelayMs](const httplib::Request& q,
@@ -504,6 +524,7 @@ public:
         thread_.join();
     }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::atomic<int> catalogueStatus{200};
     std::vector<std::string> PromoTargets() {
         std::lock_guard lock(mutex_);
         return promoTargets_;
@@ -662,6 +683,7 @@ TEST_F(LobbyE2E, OptionsPanelSoundAcrossARestartLinksAndTheBetaSwitch) {
     EXPECT_TRUE(run.Logged("Open URL https://social.example/morvane\n"));
     EXPECT_TRUE(run.Logged("Open URL https://morvane.example/term_and_conditions_quorvel.pdf\n"));
     EXPECT_TRUE(run.Logged("Open URL https://morvane.example/privacy_policy_quorvel.pdf\n"));
+    EXPECT_LE(Events().size(), 1u);  // links send nothing; the "App" loading end if ready in time
     // The fifth tap turns beta on, the tenth off again, the fifteenth on.
     for (int tap = 1; tap <= 10; ++tap) {
         EXPECT_EQ(Shown(Dump("beta" + std::to_string(tap) + ".json"), "BetaMarker"),
@@ -748,6 +770,9 @@ TEST_F(LobbyE2E, CrossPromotionBannerOnTheSecondLaunch) {
         EXPECT_EQ(run.Logged("Open URL https://store.example/app/pellaway?from=banner\n"), link);
         EXPECT_EQ(run.Logged("Open URL https://store.example/app/pellaway\n"), !link);
         EXPECT_EQ(platform::Prefs::Get().GetInt("promo", 0), link ? 0 : 1);
+        const auto events = Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "show_crosspromo"), 1) << c.what;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "click_crosspromo"), link ? 0 : 1);
         EXPECT_FALSE(Shown(Dump("clicked.json"), "CrossPromo"));
     }
 }
@@ -802,6 +827,71 @@ TEST_F(LobbyE2E, DownloadPromptOffersSeasonTwoEpisodeOne) {
     EXPECT_EQ(platform::Prefs::Get().GetInt("size", 0), 1);
     EXPECT_EQ(Variables::idCurrentSeason, "2");
     EXPECT_EQ(Variables::idCurrentEpisode, "1");
+}
+
+// A catalogue that keeps failing is sent again and again; the lobby opens after its time-out
+// and the retry takes the catalogue once the server answers.
+TEST_F(LobbyE2E, CatalogueThatKeepsFailingOpensTheLobbyAfterTheTimeOut) {
+    FixedApi server(Doc({Se("1", 0, {Ep("11", 0), Ep("12", 1)})}).dump());
+    server.catalogueStatus = 500;
+    NewProcess(server.BaseUrl());
+    const fs::path mended = tmp_.path() / "mended";
+    std::thread mender([&] {
+        while (!fs::exists(File("failing.json")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server.catalogueStatus = 200;
+        platform::WriteFileAtomic(mended, "200");
+    });
+    const ReaderRun run = Drive("wait 20\ndump " + File("waiting.json") + "\nwait 12\ndump " +
+                                File("failing.json") + "\nawait " + mended.string() +
+                                "\nclick RetryButton\n" + kSettle + "dump " + File("ok.json"));
+    mender.join();
+    ASSERT_EQ(run.code, 0) << run.log;
+    EXPECT_TRUE(Shown(Dump("waiting.json"), "LoadingPanel"));
+    EXPECT_GE(run.Count("INFO GetSerie Error"), 3) << run.log;
+    const json failing = Dump("failing.json");
+    EXPECT_FALSE(Shown(failing, "LoadingPanel"));
+    EXPECT_TRUE(Shown(failing, "CatalogueNotice"));
+    EXPECT_EQ(Cards(Dump("ok.json")),
+              (std::vector<std::string>{"Episode_11 Ep.1", "Episode_12 Ep.2"}));
+    EXPECT_FALSE(Shown(Dump("ok.json"), "CatalogueNotice"));
+}
+
+// The whole reader on the demo series: from the lobby's main button through the first episode
+// to its end by taps alone (the choices are picked by the taps that land on their options),
+// then the end panel's next button opens the second episode. Nothing is logged at error level.
+TEST_F(LobbyE2E, TheDemosFirstEpisodeFromTheLobbyToItsEndThenTheNext) {
+    fs::copy_file(kRes / "layouts" / "episode.json", res_ / "layouts" / "episode.json",
+                  fs::copy_options::overwrite_existing);  // the real episode screen this time
+    Server demo(fs::path(MORVANE_SOURCE_DIR) / "content/demo");
+    NewProcess(demo.BaseUrl());
+    std::string steps =
+        std::string(kSettle) + "click MainButton\nwait 1\nsettle\nwait 3\n" + "settle\nwait 2\n";
+    // 25 taps reach the end panel; the last ones land where the panel has nothing.
+    for (int tap = 0; tap < 30; ++tap) steps += "tap 540 600\nwait 0.7\nsettle\n";
+    steps += "wait 2\ndump " + File("end.json") + "\nclick NextButton\nwait 1.5\nsettle\nwait 3\n" +
+             "settle\nwait 2\ndump " + File("next.json");
+    const ReaderRun run = Drive(steps);
+    ASSERT_EQ(run.code, 0) << run.log;
+    EXPECT_FALSE(run.Logged("\nERROR ")) << run.log;
+    EXPECT_TRUE(run.Logged("Opening episode 1 of season 1\n"));
+    EXPECT_TRUE(Shown(Dump("end.json"), "NextButton"));
+    EXPECT_TRUE(run.Logged("INFO Next episode 2 of season 1\n"));
+    EXPECT_EQ(Text(Dump("next.json"), "LoadingEpisodeTitle"), "The Keeper's Log");
+    EXPECT_EQ(Variables::idCurrentEpisode, "2");
+    auto saved = Saved();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->D_SerieInfo.at("1").FindEpisode("1", "1")->state, State::Finish);
+    EXPECT_EQ(saved->D_SerieInfo.at("1").FindEpisode("1", "2")->state, State::Continu);
+
+    // A restart keeps the progress: the first episode finished, the second open.
+    NewProcess(demo.BaseUrl());
+    const ReaderRun again = Drive(std::string(kSettle) + "dump " + File("again.json"));
+    ASSERT_EQ(again.code, 0) << again.log;
+    const json d = Dump("again.json");
+    EXPECT_EQ(Text(d, "MainButtonCaption"), "CONTINUE");
+    EXPECT_EQ((*Find(d, "Episode_1"))["children"][0]["image"]["picture"], "icon_reset");
+    EXPECT_EQ((*Find(d, "Episode_2"))["children"][0]["image"]["picture"], "icon_continue");
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include <httplib.h>
-#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "catalogue/user.hpp"
 #include "common/loop_fixture.hpp"
 #include "common/server_process.hpp"
+#include "common/stored_events.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_http_server.hpp"
 #include "platform/core/device.hpp"
@@ -33,26 +33,7 @@ using morvane::Manager_Analytics;
 using morvane::Variables;
 using nlohmann::ordered_json;
 
-// Rows of the server's events table: user_pseudo_id, name, value.
-std::vector<std::tuple<std::string, std::string, std::string>> StoredEvents(
-    const std::filesystem::path& db) {
-    std::vector<std::tuple<std::string, std::string, std::string>> rows;
-    sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(handle, "SELECT user_pseudo_id, name, value FROM events ORDER BY rowid",
-                           -1, &st, nullptr);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            auto text = [st](int i) {
-                return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-            };
-            rows.emplace_back(text(0), text(1), text(2));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(handle);
-    return rows;
-}
+using testing_support::StoredEvents;
 
 class ManagerAnalyticsTest : public testing_support::LoopTest {
 protected:

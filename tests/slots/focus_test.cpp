@@ -43,17 +43,6 @@ protected:
     platform::ScrollView* scroll = nullptr;
 };
 
-TEST_F(FocusTest, CentringRuleOfTheNumericExample) {
-    Screen(2160, 1920);  // canvas scale 2: the screen is 960 canvas units high
-    platform::Element& slot = column->CreateChild("Slot_p1");
-    slot.SetSizeDelta({1080, 800});
-    slot.SetLocalPosition({0, -2000, 0});
-    column->SetAnchoredPosition({35, 0});
-    const platform::Vec2 target = morvane::CentredColumnPosition(*column, slot, 1920, 2.0f);
-    EXPECT_FLOAT_EQ(target.x, 35);
-    EXPECT_FLOAT_EQ(target.y, 1920);
-}
-
 TEST_F(FocusTest, FocusInTheFrameOfTheBuildFindsTheLaidOutSlot) {
     StackColumn();
     platform::LogCapture log;

@@ -213,3 +213,22 @@ TEST_F(ManagerChoiceTest, SharesFromTheStatisticsWhenTheSlotIsBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChoiceSettingsTest, HeaderColourAfterAPickComesFromTheLayout) {
+    const platform::Color fallback = Manager_Choice().color_Change;
+    struct Case {
+        const char* settings;
+        platform::Color colour;
+    };
+    for (const Case& c : {Case{R"({"color_Change": [0, 0.5, 1, 1]})", {0, 0.5f, 1, 1}},
+                          Case{R"({"color_Change": ["#00FF00", 0, 0, 1]})", fallback},
+                          Case{R"({"color_Change": [0, 1]})", fallback}, Case{"{}", fallback}}) {
+        Manager_Choice choice;
+        choice.Load(json::parse(c.settings));
+        EXPECT_EQ(choice.color_Change, c.colour) << c.settings;
+    }
+}
+
+}  // namespace

@@ -19,15 +19,16 @@ protected:
     void SetUp() override {
         LoopTest::SetUp();
         morvane::Variables::Reset();
-        platform::Settings::Get().decimalSeparator = ".";
-        morvane::Variables::idCurrentSerie = "1";
-        morvane::Variables::idCurrentSeason = "s1";
-        morvane::Variables::idCurrentEpisode = "e1";
+        // Literals go through std::string: assigning them directly trips GCC 12's false -Wrestrict.
+        platform::Settings::Get().decimalSeparator = std::string(".");
+        morvane::Variables::idCurrentSerie = std::string("1");
+        morvane::Variables::idCurrentSeason = std::string("s1");
+        morvane::Variables::idCurrentEpisode = std::string("e1");
         morvane::Variables::currentSerie = std::make_unique<morvane::Serie>("1");
         morvane::Variables::currentSerie->D_Episode.try_emplace("e1", "e1", "s1");
     }
     void TearDown() override {
-        platform::Settings::Get().decimalSeparator = ".";
+        platform::Settings::Get().decimalSeparator = std::string(".");
         morvane::Variables::Reset();
         LoopTest::TearDown();
     }

@@ -104,7 +104,7 @@ TEST_F(Variables14, UnknownNamesAndExpressionsOutsideTheGrammarChangeNothing) {
         LogCapture log;
         m.UpdateVariable(bad);
         EXPECT_EQ(log.Count(LogLevel::Warning), 1u) << bad;
-        EXPECT_TRUE(log.Contains("\"" + std::string(bad) + "\"")) << bad;
+        EXPECT_TRUE(log.Contains(std::string("\"").append(bad).append("\""))) << bad;
     }
     EXPECT_EQ(episode().D_Global_Current, before);
     EXPECT_EQ(episode().D_Local_Current, localBefore);

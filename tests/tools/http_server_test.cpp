@@ -153,7 +153,7 @@ TEST(HttpServerTest, OneRangeAnswers206AndSeveralRangesTheWholeFile) {
     };
     const std::string ok = "HTTP/1.1 200 OK", partial = "HTTP/1.1 206 Partial Content";
     std::string manyRanges = "Range: bytes=0-0";
-    for (int i = 1; i < 60; ++i) manyRanges += "," + std::to_string(i % 10) + "-9";
+    for (int i = 1; i < 60; ++i) manyRanges.append(",").append(std::to_string(i % 10)).append("-9");
     const std::vector<Case> cases = {
         {"Range: bytes=0-3", partial, "bytes 0-3/10", "0123"},
         {"Range: bytes=7-", partial, "bytes 7-9/10", "789"},
@@ -206,6 +206,11 @@ TEST(HttpServerTest, ControlCharactersInRequestPathsCannotForgeLogLines) {
     ServerHarness server(kFixture);
     server.RawGet("/content/a%0D%0A[error]%20forged%1B[31m%01?x=%0A");
     server.RawGet("/api/v1/series/7/%0A[info]%20forged");
+    // A refused event's reason quotes the form, which may hold any bytes.
+    server.Exchange(
+        "POST /api/v1/events/ HTTP/1.1\r\nHost: a\r\nConnection: close\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 27\r\n\r\n"
+        "x%0D%0A%5Berror%5D+forged=1");
     bool sawEscaped = false;
     for (const auto& line : log.Lines()) {
         EXPECT_EQ(line.text.find_first_of("\r\n\x1b\x01"), std::string::npos) << line.text;

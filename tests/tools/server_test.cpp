@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -167,6 +170,45 @@ TEST_P(ServerTest, ChoiceStatisticsCountEachReadersLatestPick) {
     EXPECT_EQ(GetJson("/api/v1/events/choices/?episode=101"), json::object());
     GetJson("/api/v1/events/choices/", 400);
     EXPECT_EQ(server.Events().Count(), 10);
+}
+
+// Inserts queued together are written in one transaction: a reader's several picks inside one
+// batch must still leave only the last one counted.
+TEST_P(ServerTest, LatestPickHoldsWhenOneBatchCarriesSeveralPicksOfAReader) {
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0, failed = 0;
+    std::map<std::string, long long> latest;  // reader -> last index posted for c1
+    for (int n = 0; n < 600; ++n) {
+        // Appended: `"r" + std::to_string(...)` trips GCC 12's false -Wrestrict when inlined.
+        const server::Event event{.userPseudoId = std::string("r").append(std::to_string(n % 7)),
+                                  .name = "choice",
+                                  .value = "{}",
+                                  .isChoice = true,
+                                  .serieId = "7",
+                                  .seasonId = "10",
+                                  .episodeId = "100",
+                                  .choiceId = "c1",
+                                  .choiceIndex = (n * 5 + n / 7) % 2};
+        latest[event.userPseudoId] = event.choiceIndex;
+        std::lock_guard lock(mutex);
+        ++pending;
+        server.Events().Insert(event, [&](bool stored, const std::string&) {
+            std::lock_guard inner(mutex);
+            failed += !stored;
+            --pending;
+            done.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return pending == 0; });
+    EXPECT_EQ(failed, 0);
+    std::vector<double> expected(2, 0.0);
+    for (const auto& [reader, index] : latest) expected[index] += 1.0 / 7;
+    const json doc = GetJson("/api/v1/events/choices/?episode=100");
+    ASSERT_TRUE(doc.contains("c1")) << doc.dump();
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(doc["c1"][i].get<double>(), expected[i], 1e-9) << i;
+    EXPECT_EQ(server.Events().Count(), 600);
 }
 
 TEST_P(ServerTest, MalformedEventFormsAreRefusedAndStoreNothing) {

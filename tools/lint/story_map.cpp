@@ -2,26 +2,22 @@
 
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
+
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
+// Graphviz and the font library behind it keep caches for the process that the leak check would
+// report in every program drawing a map.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libgvc.so\n";
+}
 #endif
 
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "platform/core/files.hpp"
 #include "story/enum_names.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-// Pango also loads its fonts on a thread of its own, where the disabler below does not reach:
-// fontconfig's process-wide font sets are kept on purpose.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif
 
 namespace morvane::tools {
 namespace {
@@ -88,26 +84,17 @@ void Set(void* object, const char* name, const std::string& value) {
 struct GraphDeleter {
     void operator()(Agraph_t* g) const { agclose(g); }
 };
-// One Graphviz context for the process, used by one drawing at a time: its text layout plugin
-// keeps the last font name of the context it last measured for, so a context freed and made anew
-// leaves it reading freed memory.
-GVC_t* Context(std::unique_lock<std::mutex>& lock) {
-    static std::mutex mutex;
+// One context for the process: the font plugin keeps a pointer to the last font name, which lives
+// in the context's font table, so a context freed between two maps leaves it dangling.
+GVC_t* Context() {
     static GVC_t* const context = gvContext();
-    lock = std::unique_lock(mutex);
     return context;
 }
 
 }  // namespace
 
 bool DrawStoryMap(const Report& report, std::string& svg, std::string* error) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Graphviz's plugins and text layout set fontconfig and pango up once and keep them for the
-    // process.
-    __lsan::ScopedDisabler keepFontCachesOutOfLeakReports;
-#endif
-    std::unique_lock<std::mutex> lock;
-    GVC_t* const gvc = Context(lock);
+    GVC_t* const gvc = Context();
     std::unique_ptr<Agraph_t, GraphDeleter> graph(
         agopen(const_cast<char*>("story"), Agdirected, nullptr));
     Agraph_t* g = graph.get();

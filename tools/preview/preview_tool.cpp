@@ -84,6 +84,9 @@ void PreviewTool::Reload() {
         return;
     }
     if (text_ && *text == *text_) return;  // saved again without a change
+    // The edit is measured from what readers last got: an editor writing in place shows the file
+    // empty or cut short for a moment, and that faulty read is never pushed.
+    const auto focus = pushed_ ? PassageNearestEdit(*pushed_, *text) : std::nullopt;
     text_ = std::move(text);
 
     const morvane::tools::Report report = morvane::tools::Check(*text_);
@@ -98,15 +101,11 @@ void PreviewTool::Reload() {
         if (HoldsBack(f.kind)) state.pushed = false;
     }
     if (state.pushed) {
-        // Against what the readers have: a file read while being written (held back) is not
-        // the edit.
-        if (sent_) {
-            if (const auto focus = PassageNearestEdit(*sent_, *text_)) focus_ = *focus;
-        }
-        sent_ = text_;
+        if (focus) focus_ = *focus;
         nlohmann::ordered_json message{{"type", "xml"}, {"data", *text_}};
         if (!focus_.empty()) message["focus"] = focus_;
         push_.Push(platform::JsonText(message));
+        pushed_ = text_;
         out_ << path << ": " << report.episode.D_Passage.size() << " passages sent to "
              << push_.Readers() << " reader(s)" << (focus_.empty() ? "" : ", focus " + focus_)
              << std::endl;

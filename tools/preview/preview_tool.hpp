@@ -58,9 +58,9 @@ private:
     std::unique_ptr<server::HttpServer> pictures_;
     std::thread picturesThread_;
     int httpPort_ = 0;
-    std::optional<std::string> text_;  // the script as last read
-    std::optional<std::string> sent_;  // the script as last sent to the readers
-    std::string focus_;                // the last focus pushed
+    std::optional<std::string> text_;    // the script as last read
+    std::optional<std::string> pushed_;  // the script as last pushed
+    std::string focus_;                  // the last focus pushed
 };
 
 // Which findings keep a script from the readers: those that stop it from being read at all, or

@@ -100,7 +100,7 @@ void ApiServer::Handle(Request& request, HttpServer::Reply reply) {
         std::string reason;
         auto event = ParseEventForm(request.body(), &reason);
         if (!event) {
-            platform::Log::Warning("rejected event: " + reason);
+            platform::Log::Warning("rejected event: " + EscapeForLog(reason));
             return error(http::status::bad_request, reason);
         }
         // Answered once the event is durable; the connection waits, no thread does.
@@ -131,7 +131,8 @@ void ApiServer::Handle(Request& request, HttpServer::Reply reply) {
         ChoiceVoteMap votes;
         std::string reason;
         if (!events_->ChoiceVotes(episodeId, &votes, &reason)) {
-            platform::Log::Error("choice statistics of episode " + episodeId + ": " + reason);
+            platform::Log::Error("choice statistics of episode " + EscapeForLog(episodeId) + ": " +
+                                 reason);
             return error(http::status::internal_server_error, "statistics unavailable");
         }
         return answer(http::status::ok, ChoiceShares(votes, content_->FindEpisode(episodeId)));

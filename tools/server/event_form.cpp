@@ -105,8 +105,9 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
         start = end + 1;
         const auto equals = piece.find('=');
         if (piece.empty() || equals == std::string_view::npos) {
-            *error = piece.empty() ? "empty field in the form (a stray '&')"
-                                   : "field \"" + std::string(piece) + "\" has no '='";
+            *error = piece.empty()
+                         ? "empty field in the form (a stray '&')"
+                         : "field \"" + std::string(piece.substr(0, 64)) + "\" has no '='";
             return std::nullopt;
         }
         std::string key, value;
@@ -115,7 +116,7 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
             return std::nullopt;
         }
         if (key != "user_pseudo_id" && key != "name" && key != "value") {
-            *error = "unknown field \"" + key + "\"";
+            *error = "unknown field \"" + key.substr(0, 64) + "\"";
             return std::nullopt;
         }
         if (!DecodePercent(piece.substr(equals + 1), true, &value)) {

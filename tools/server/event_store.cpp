@@ -1,5 +1,6 @@
 #include "event_store.hpp"
 
+#include <chrono>
 #include <future>
 
 #include "postgres_event_store.hpp"
@@ -11,6 +12,8 @@ namespace {
 // Large enough to take a whole burst in one transaction, small enough that one batch does not
 // hold the first poster for long.
 constexpr std::size_t kMaxBatch = 512;
+// Longest wait for the rest of a batch: well under what a sync costs a lone poster.
+constexpr std::chrono::microseconds kGather{300};
 
 }  // namespace
 
@@ -63,11 +66,15 @@ void EventStore::StopCommitter() {
 void EventStore::CommitLoop() {
     std::vector<Pending> taken;
     std::vector<Event> batch;
+    std::size_t lastBatch = 1;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;  // stopping, and everything queued is written
+            // The posters answered by the last batch are sending their next events: wait a
+            // moment for as many, or one sync would serve only the first to arrive.
+            wake_.wait_for(lock, kGather, [&] { return stopping_ || queue_.size() >= lastBatch; });
             // Everything that arrived while the last batch was being synced goes in this one.
             while (!queue_.empty() && taken.size() < kMaxBatch) {
                 taken.push_back(std::move(queue_.front()));
@@ -76,6 +83,7 @@ void EventStore::CommitLoop() {
         }
         batch.clear();
         for (auto& pending : taken) batch.push_back(std::move(pending.event));
+        lastBatch = batch.size();
         std::string error;
         const bool stored = WriteBatch(batch, &error);
         for (auto& pending : taken) pending.done(stored, error);

@@ -84,13 +84,9 @@ constexpr const char* kSetLatest = R"sql(
 INSERT INTO latest_picks VALUES (?1, ?2, ?3, ?4, ?5)
 ON CONFLICT DO UPDATE SET choice_index = excluded.choice_index
 )sql";
-constexpr const char* kLeave = R"sql(
-UPDATE pick_counts SET readers = readers - 1
-WHERE episode_id = ?1 AND choice_id = ?2 AND choice_index = ?3
-)sql";
-constexpr const char* kJoin = R"sql(
-INSERT INTO pick_counts VALUES (?1, ?2, ?3, 1)
-ON CONFLICT DO UPDATE SET readers = readers + 1
+constexpr const char* kAddVotes = R"sql(
+INSERT INTO pick_counts VALUES (?1, ?2, ?3, ?4)
+ON CONFLICT DO UPDATE SET readers = readers + excluded.readers
 )sql";
 constexpr const char* kVotes = R"sql(
 SELECT choice_id, choice_index, readers FROM pick_counts
@@ -185,8 +181,9 @@ std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& 
         Prepare(store->writer_, kInsert, &store->insert_, &reason) &&
         Prepare(store->writer_, kLatest, &store->latest_, &reason) &&
         Prepare(store->writer_, kSetLatest, &store->setLatest_, &reason) &&
-        Prepare(store->writer_, kLeave, &store->leave_, &reason) &&
-        Prepare(store->writer_, kJoin, &store->join_, &reason) &&
+        Prepare(store->writer_, kAddVotes, &store->addVotes_, &reason) &&
+        Exec(store->writer_, "PRAGMA wal_autocheckpoint=0", &reason) &&
+        OpenConnection(file, &store->checkpointer_, &reason) &&
         OpenConnection(file, &store->reader_, &reason) &&
         Prepare(store->reader_, kVotes, &store->votes_, &reason) &&
         Prepare(store->reader_, "SELECT COUNT(*) FROM events", &store->count_, &reason) &&
@@ -196,18 +193,36 @@ std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& 
         *error = file.string() + ": " + reason;
         return nullptr;
     }
+    store->checkpointThread_ = std::thread([raw = store.get()] { raw->CheckpointLoop(); });
     store->StartCommitter();
     return store;
 }
 
 SqliteEventStore::~SqliteEventStore() {
     StopCommitter();
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointStop_ = true;
+        checkpointWake_.notify_one();
+    }
+    if (checkpointThread_.joinable()) checkpointThread_.join();
     for (auto* statement :
-         {insert_, latest_, setLatest_, leave_, join_, votes_, count_, readers_, days_}) {
+         {insert_, latest_, setLatest_, addVotes_, votes_, count_, readers_, days_}) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(writer_);
+    sqlite3_close(checkpointer_);
     sqlite3_close(reader_);
+}
+
+void SqliteEventStore::CheckpointLoop() {
+    std::unique_lock lock(checkpointMutex_);
+    while (!checkpointWake_.wait_for(lock, std::chrono::milliseconds(200),
+                                     [this] { return checkpointStop_; })) {
+        // Passive: copies what it can without waiting for, or holding up, the committer.
+        sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
 }
 
 bool SqliteEventStore::WriteBatch(const std::vector<Event>& batch, std::string* error) {
@@ -215,23 +230,37 @@ bool SqliteEventStore::WriteBatch(const std::vector<Event>& batch, std::string* 
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
+    // Votes moved by the batch, summed per option and written once each at the end.
+    VoteDeltas deltas;
+    bool ok = true;
     for (const auto& event : batch) {
-        if (!WriteOne(event, now, error)) {
-            std::string ignored;
-            Exec(writer_, "ROLLBACK", &ignored);
-            return false;
-        }
+        if (!(ok = WriteOne(event, now, &deltas, error))) break;
     }
-    return Exec(writer_, "COMMIT", error);
+    for (auto it = deltas.begin(); ok && it != deltas.end(); ++it) {
+        const auto& [option, delta] = *it;
+        if (delta == 0) continue;
+        StatementReset reset{addVotes_};
+        BindText(addVotes_, 1, std::get<0>(option));
+        BindText(addVotes_, 2, std::get<1>(option));
+        sqlite3_bind_int64(addVotes_, 3, std::get<2>(option));
+        sqlite3_bind_int64(addVotes_, 4, delta);
+        ok = Step(addVotes_, error);
+    }
+    if (ok) return Exec(writer_, "COMMIT", error);
+    std::string ignored;
+    Exec(writer_, "ROLLBACK", &ignored);
+    return false;
 }
 
-bool SqliteEventStore::WriteOne(const Event& event, long long now, std::string* error) {
-    auto step = [this, error](sqlite3_stmt* statement) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
-        *error = sqlite3_errmsg(writer_);
-        return false;
-    };
+bool SqliteEventStore::Step(sqlite3_stmt* statement, std::string* error) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    *error = sqlite3_errmsg(writer_);
+    return false;
+}
+
+bool SqliteEventStore::WriteOne(const Event& event, long long now, VoteDeltas* deltas,
+                                std::string* error) {
     {
         StatementReset reset{insert_};
         sqlite3_bind_int64(insert_, 1, now);
@@ -248,7 +277,7 @@ bool SqliteEventStore::WriteOne(const Event& event, long long now, std::string* 
         } else {
             sqlite3_bind_null(insert_, 9);
         }
-        if (!step(insert_)) return false;
+        if (!Step(insert_, error)) return false;
     }
     if (!event.isChoice) return true;
 
@@ -264,29 +293,23 @@ bool SqliteEventStore::WriteOne(const Event& event, long long now, std::string* 
         StatementReset reset{latest_};
         bindKey(latest_);
         const int rc = sqlite3_step(latest_);
-        if (rc == SQLITE_ROW) previous = sqlite3_column_int64(latest_, 0);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return step(latest_);
+        if (rc == SQLITE_ROW) {
+            previous = sqlite3_column_int64(latest_, 0);
+        } else if (rc != SQLITE_DONE) {
+            *error = sqlite3_errmsg(writer_);
+            return false;
+        }
     }
     if (previous == event.choiceIndex) return true;
     {
         StatementReset reset{setLatest_};
         bindKey(setLatest_);
         sqlite3_bind_int64(setLatest_, 5, event.choiceIndex);
-        if (!step(setLatest_)) return false;
+        if (!Step(setLatest_, error)) return false;
     }
-    auto bindOption = [&event](sqlite3_stmt* statement, long long index) {
-        BindText(statement, 1, event.episodeId);
-        BindText(statement, 2, event.choiceId);
-        sqlite3_bind_int64(statement, 3, index);
-    };
-    if (previous >= 0) {
-        StatementReset reset{leave_};
-        bindOption(leave_, previous);
-        if (!step(leave_)) return false;
-    }
-    StatementReset reset{join_};
-    bindOption(join_, event.choiceIndex);
-    return step(join_);
+    if (previous >= 0) --(*deltas)[{event.episodeId, event.choiceId, previous}];
+    ++(*deltas)[{event.episodeId, event.choiceId, event.choiceIndex}];
+    return true;
 }
 
 bool SqliteEventStore::ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,

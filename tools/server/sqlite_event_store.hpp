@@ -1,8 +1,12 @@
 #pragma once
+#include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "event_store.hpp"
 
@@ -26,14 +30,23 @@ public:
 private:
     SqliteEventStore() = default;
     bool WriteBatch(const std::vector<Event>& batch, std::string* error) override;
-    bool WriteOne(const Event& event, long long now, std::string* error);
+    using VoteDeltas = std::map<std::tuple<std::string, std::string, long long>, long long>;
+    bool WriteOne(const Event& event, long long now, VoteDeltas* deltas, std::string* error);
+    bool Step(sqlite3_stmt* statement, std::string* error);
 
     sqlite3* writer_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* latest_ = nullptr;
     sqlite3_stmt* setLatest_ = nullptr;
-    sqlite3_stmt* leave_ = nullptr;
-    sqlite3_stmt* join_ = nullptr;
+    sqlite3_stmt* addVotes_ = nullptr;
+
+    // Copies the WAL back into the database off the committer's path.
+    void CheckpointLoop();
+    sqlite3* checkpointer_ = nullptr;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointStop_ = false;
+    std::thread checkpointThread_;
 
     std::mutex readMutex_;
     sqlite3* reader_ = nullptr;

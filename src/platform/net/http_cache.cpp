@@ -4,7 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include <boost/crc.hpp>
+#include <zlib.h>
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <nlohmann/json.hpp>
@@ -28,10 +28,16 @@ struct Header {
     std::size_t length = 0;  // bytes before the body
 };
 
+// zlib's CRC-32 (the same checksum as before, several times faster than a byte-wise table):
+// a cached 8 MB package is checked on every store and load.
 std::uint32_t Crc32(std::string_view bytes) {
-    boost::crc_32_type crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (!bytes.empty()) {
+        const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+        bytes.remove_prefix(n);
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 // Parses the header at the start of `text`; nullopt when it is not ours or not for `url`.

@@ -61,9 +61,13 @@ void Painter::End() {
 }
 
 bool Painter::Visible(const RectF& pixels) const {
-    RectF area = Intersect(pixels, {0, 0, static_cast<float>(width_), static_cast<float>(height_)});
-    if (!clips_.empty()) area = Intersect(area, clips_.back());
+    const RectF area = Intersect(pixels, VisibleArea());
     return area.width > 0 && area.height > 0;
+}
+
+RectF Painter::VisibleArea() const {
+    const RectF screen{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
+    return clips_.empty() ? screen : Intersect(screen, clips_.back());
 }
 
 void Painter::PushClip(const RectF& pixels) {

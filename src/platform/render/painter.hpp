@@ -49,6 +49,8 @@ public:
     void PopClip();
     // Whether a pixel rectangle (y up) can show anything: on the screen and in the clip.
     bool Visible(const RectF& pixels) const;
+    // The part of the screen that can show anything now (pixels, y up): the screen and the clip.
+    RectF VisibleArea() const;
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -6,6 +6,7 @@
 #include "platform/ui/element.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/label.hpp"
+#include "platform/ui/layout_groups.hpp"
 #include "platform/ui/opacity_group.hpp"
 #include "platform/ui/scroll_view.hpp"
 #include "platform/ui/stage.hpp"
@@ -101,7 +102,26 @@ void SceneRenderer::Visit(Painter& painter, const Element& e, float alpha) {
         if (!painter.Visible(bounds)) return;
         painter.PushClip(bounds);
     }
-    for (std::size_t i = 0; i < e.childCount(); ++i) Visit(painter, *e.Child(i), alpha);
+    // A vertical layout group stands its children from the top down in sibling order: once a
+    // clipping child lies wholly below what can show, so do the clipping children after it, and
+    // they are passed over without a look at their transforms (a long column of slots).
+    const bool stacked = e.Get<VerticalLayoutGroup>() && toPixels.m[1][1] > 0 &&
+                         toPixels.m[0][1] == 0 && toPixels.m[1][0] == 0;
+    const float bottom = stacked ? painter.VisibleArea().y : 0;
+    bool below = false;
+    for (std::size_t i = 0; i < e.childCount(); ++i) {
+        const Element& child = *e.Child(i);
+        if (stacked && child.clipsChildren && child.shown()) {
+            if (below) continue;
+            const RectF b =
+                Scaled(pixelsPerUnit_, child.WorldTransform()).Bounds(child.LocalRect());
+            if (b.y + b.height <= bottom) {
+                below = true;
+                continue;
+            }
+        }
+        Visit(painter, child, alpha);
+    }
     if (clips) painter.PopClip();
 }
 

@@ -32,9 +32,10 @@ struct AnalyticsParameter {
 class AnalyticsService {
 public:
     struct Options {
-        std::filesystem::path dataDir;  // empty: the "dataDir" setting
-        std::string collectorUrl;       // empty: the "analyticsUrl" setting (which may be empty)
-        HttpClient* http = nullptr;     // null: HttpClient::Main()
+        // Initialised members, so designated initializers may leave any of them out.
+        std::filesystem::path dataDir{};  // empty: the "dataDir" setting
+        std::string collectorUrl{};       // empty: the "analyticsUrl" setting (may be empty)
+        HttpClient* http = nullptr;       // null: HttpClient::Main()
         std::size_t maxBatchLines = 500;
         std::size_t maxBatchBytes = 64 * 1024;  // before URL encoding
         double maxRetryDelay = 60;              // seconds between attempts at most, doubling from 1

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/core/log.hpp"
+#include "platform/services/analytics_service.hpp"
 #include "platform/services/service_stand_ins.hpp"
 
 namespace platform {
@@ -56,15 +57,24 @@ std::string_view DependencyStatusName(DependencyStatus status) {
 }
 
 void AnalyticsDependencies::CheckAndFix(std::function<void(DependencyStatus)> onAnswer) {
-    // The setting is read here, on the calling thread: settings are not shared across threads.
-    const DependencyStatus answer = StandInFails("analytics") ? DependencyStatus::UnavailableOther
-                                                              : DependencyStatus::Available;
     Log::Info("Analytics service: checking dependencies");
-    auto& s = State();
-    s.Join();  // one check at a time
-    std::lock_guard lock(s.mutex);
-    s.thread = std::thread([answer, onAnswer = std::move(onAnswer)] {
-        if (onAnswer) onAnswer(answer);
+    // As on the phones, the answer comes from a thread of the service's own; what it answers
+    // is whether the events file opens (the sink's own check), unless the stand-in must fail.
+    auto deliver = [onAnswer = std::move(onAnswer)](DependencyStatus answer) {
+        auto& s = State();
+        s.Join();  // one check at a time
+        std::lock_guard lock(s.mutex);
+        s.thread = std::thread([answer, onAnswer] {
+            if (onAnswer) onAnswer(answer);
+        });
+    };
+    if (StandInFails("analytics")) {
+        deliver(DependencyStatus::UnavailableOther);
+        return;
+    }
+    AnalyticsService::Main().CheckDependencies([deliver](bool ready, const std::string& status) {
+        if (!ready) Log::Warning("Analytics service: " + status);
+        deliver(ready ? DependencyStatus::Available : DependencyStatus::UnavailableMissing);
     });
 }
 

@@ -18,11 +18,13 @@ enum class DependencyStatus : int {
 std::string_view DependencyStatusName(DependencyStatus status);
 
 // The analytics and messaging service's start-up. On this desktop it is a stand-in that logs
-// what it does; the "failServices" setting holding "analytics" makes the check fail.
+// what it does and asks the events sink; the "failServices" setting holding "analytics" makes
+// the check fail.
 class AnalyticsDependencies {
 public:
-    // Checks (and would repair) the service's dependencies. As on the phones, the answer arrives
-    // on another thread: the handler may only touch thread-safe state.
+    // Checks (and would repair) the service's dependencies: here, that the events file opens.
+    // As on the phones, the answer arrives on another thread (after a frame of the main loop):
+    // the handler may only touch thread-safe state.
     static void CheckAndFix(std::function<void(DependencyStatus)> onAnswer);
     // The service's default application; safe from any thread.
     static void InitDefaultApp();

@@ -8,6 +8,7 @@
 #include "platform/render/software_frame.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/label.hpp"
+#include "platform/ui/layout_groups.hpp"
 #include "platform/ui/opacity_group.hpp"
 #include "platform/ui/scroll_view.hpp"
 #include "platform/ui/stage.hpp"
@@ -110,6 +111,35 @@ TEST_F(Scene, ScrollViewportsAndClippingElementsClipTheirChildren) {
     panel.clipsChildren = true;
     EXPECT_EQ(R(Draw(85, 10)), 255);
     EXPECT_EQ(R(Draw(100, 10)), 0);
+}
+
+// Below the screen the clipping children of a stacked column are passed over; what does not clip
+// is still drawn wherever it reaches, and so is everything above.
+TEST_F(Scene, StackedColumnDrawsWhatReachesTheScreenPastItsLowerSlots) {
+    Element& column = stage.canvas().CreateChild("Column");
+    column.SetAnchors({0, 1}, {0, 1});
+    column.SetPivot({0, 1});
+    column.SetSizeDelta({1080, 0});
+    column.Add<VerticalLayoutGroup>();
+    const auto slot = [&](const char* name, float height, Color color, bool clips) -> Element& {
+        Element& e = column.CreateChild(name);
+        e.SetPivot({0, 1});
+        e.SetSizeDelta({1080, height});
+        e.clipsChildren = clips;
+        e.Add<Image>().color = color;
+        return e;
+    };
+    slot("Top", 2000, {1, 0, 0, 1}, true);  // down to the screen's bottom
+    slot("Low", 1000, {0, 1, 0, 1}, true);
+    slot("Lower", 1000, {0, 1, 0, 1}, true);
+    Element& loose = slot("Loose", 100, {0, 0, 0, 0}, false);
+    // A picture of the loose element, 2000 units under the screen, raised back onto it.
+    Box(loose, "Raised", {0, 2900}, {200, 200}, {0, 0, 1, 1});
+    column.SetAnchoredPosition({0, 80});  // the top slot's upper 80 units above the screen
+    EXPECT_EQ(R(Draw(50, 150)), 255);
+    EXPECT_EQ(B(Draw(5, 90)), 255);
+    EXPECT_EQ(R(Draw(50, 90)), 255);
+    EXPECT_EQ(R(Draw(50, 1)), 255);
 }
 
 TEST_F(Scene, LabelsDrawTheirText) {

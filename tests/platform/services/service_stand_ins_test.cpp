@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/loop_fixture.hpp"
+#include "common/temp_dir.hpp"
 #include "platform/core/settings.hpp"
+#include "platform/services/analytics_service.hpp"
 #include "platform/services/dependency_check.hpp"
 #include "platform/services/messaging.hpp"
 #include "platform/services/social.hpp"
@@ -20,6 +22,7 @@ protected:
     void SetUp() override {
         LoopTest::SetUp();
         saved_ = platform::Settings::Get().failServices;
+        platform::AnalyticsService::Main().Reopen({.dataDir = dir_.path()});
         platform::AnalyticsDependencies::Reset();
         platform::Messaging::Reset();
         platform::Social::Reset();
@@ -32,6 +35,7 @@ protected:
         LoopTest::TearDown();
     }
     std::string saved_;
+    testing_support::TempDir dir_;
 };
 
 // Both answers of the check, each from a thread other than the caller's, as on the phones.
@@ -51,6 +55,7 @@ TEST_F(ServiceStandIns, DependencyCheckAnswersFromAnotherThreadAndFailsWhenTold)
             answerThread = std::this_thread::get_id();
             answered = true;
         });
+        loop().Frame(1.0 / 60);  // the events sink answers on the loop
         platform::AnalyticsDependencies::Wait();
         ASSERT_TRUE(answered) << c.failServices;
         EXPECT_EQ(status, c.expected) << c.failServices;

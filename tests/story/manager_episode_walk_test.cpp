@@ -210,10 +210,13 @@ TEST_F(PassageWalk, MissingPassageRestartsTheScreenOnceNotForEver) {
 
 TEST_F(PassageWalk, LongStretchBuildsWithoutExhaustingTheStack) {
     constexpr int kCount = 100'000;
-    for (int i = 0; i < kCount; ++i) {
-        Add(PT::Narration, "n" + std::to_string(i),
-            i + 1 < kCount ? "n" + std::to_string(i + 1) : "end");
-    }
+    // Appended: `"n" + std::to_string(i)` trips GCC 12's false -Wrestrict when inlined.
+    auto id = [](int i) {
+        std::string s = "n";
+        s += std::to_string(i);
+        return s;
+    };
+    for (int i = 0; i < kCount; ++i) Add(PT::Narration, id(i), i + 1 < kCount ? id(i + 1) : "end");
     Add(PT::End, "end");
     m.ShowSlot("n0");
     ASSERT_EQ(calls.size(), static_cast<std::size_t>(kCount) + 4);

@@ -1,0 +1,85 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/core/routine.hpp"
+#include "platform/ui/behaviour.hpp"
+#include "platform/ui/handle.hpp"
+#include "platform/ui/image.hpp"
+#include "platform/ui/label.hpp"
+#include "platform/ui/opacity_group.hpp"
+#include "platform/ui/single_instance.hpp"
+#include "story/var.hpp"
+
+namespace platform {
+class Screen;
+}
+
+namespace morvane {
+
+class Manager_Episode;
+struct EpisodeInfo;
+
+// localisation[user language][section][key]; empty when any of them is missing.
+std::string Localised(std::string_view section, std::string_view key);
+
+// How the episode screen comes up: the reading state of the series, the start report, the
+// choice statistics, every asset package at once, then the script, under the episode loading
+// panel and its bar. It is the episode controller's loading side, kept with the screens because
+// it calls the API client, the saves and analytics, which the story does not see. It sits on the
+// controller's element and goes with the screen.
+class EpisodeLoading : public platform::Behaviour, public platform::SingleInstance<EpisodeLoading> {
+public:
+    explicit EpisodeLoading(Manager_Episode& episode) : episode_(episode) {}
+    ~EpisodeLoading() override { Release(*this); }
+    std::string TypeName() const override { return "EpisodeLoading"; }
+
+    platform::Handle<platform::Element> element_LoadingPanelEpisode, element_LoadingPanel;
+    platform::Handle<platform::OpacityGroup> fadeGroup_LoadingPanelEpisode, fadeGroup_LoadingPanel;
+    platform::Handle<platform::Image> image_LoadingFillerEpisode, image_LoadingFiller;
+    platform::Handle<platform::Label> label_LoadingEpisode, label_LoadingEpisodeTitle,
+        label_LoadingEpisodeOut;
+
+    float totalFillAmount = 0.25f;
+    int numberOfAssetPackage = 0;
+    int numberOfAssetPackageCurrentlyLoaded = 0;
+
+    // The screen's panels and the API client's answers; then the set-up of a new screen and,
+    // outside the preview, the first frame's LoadSerie.
+    void Bind(const platform::Screen& screen);
+    void Begin();
+
+    void LoadSerie();
+    void LoadAssetPackage();
+    void Callback_LoadedAssetPackage(const std::string& responseData, int assetPackageNumber);
+    void LoadXml();
+    void Callback_LoadXml(const std::string& xml);
+    void UpdateLoader(float fillAmount);
+    void SetLoader(float fillAmount);
+    platform::Routine FinishLoading();
+    void Callback_DisableLoading();
+    // Every asset package of the process, and the controller's index of them.
+    void UnloadAssetPackage();
+
+    // Developer listings for the log: a variable store's names, and the asset index.
+    static void DEV_ShowVariable(const VarMap& variables);
+    void DEV_ShowAssets() const;
+
+    // The episode panel's number, title and loading line for catalogue entry `info`.
+    void FillEpisodePanel(const EpisodeInfo& info);
+    // Instead of a bar that never ends: what failed, with the way back to the lobby.
+    void ShowLoadingError(const std::string& message);
+    bool Failed() const { return failed_; }
+
+    // The profile's entry of the episode the session names; null when it has none.
+    static EpisodeInfo* CatalogueEntry();
+
+private:
+    platform::Routine WatchReading(platform::RoutineHandle reading);
+
+    Manager_Episode& episode_;
+    const platform::Screen* screen_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace morvane

@@ -1,0 +1,26 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace morvane {
+
+// The switch `--open-episode SERIES/SEASON/EPISODE`: the episode screen opens that episode as
+// if the lobby had opened it, the lobby's first-start work (profile, catalogue merge) done
+// first when the profile does not know the episode yet.
+struct OpenEpisodeRequest {
+    std::string serie, season, episode;
+
+    // "1/1/1" -> {"1", "1", "1"}; nullopt unless there are three non-empty ids.
+    static std::optional<OpenEpisodeRequest> Parse(const std::string& text);
+};
+// Set by the command line; consumed by the first episode screen.
+inline std::optional<OpenEpisodeRequest> openEpisode;
+
+// Makes the profile know the episode (loading it, or creating it and merging the catalogue),
+// writes the reading position as the lobby does, then calls `then`. An episode the catalogue
+// does not hold is logged and `then` is not called.
+void OpenRequestedEpisode(const OpenEpisodeRequest& request, std::function<void()> then,
+                          std::function<void(const std::string&)> failed);
+
+}  // namespace morvane
