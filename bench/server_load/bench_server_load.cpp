@@ -32,6 +32,8 @@
 #include "common/temp_dir.hpp"
 #include "platform/core/log.hpp"
 
+namespace server = morvane::tools::server;
+
 namespace {
 
 constexpr int kEvents = 100000;

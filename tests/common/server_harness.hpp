@@ -11,6 +11,8 @@
 #include "api_server.hpp"
 #include "common/temp_dir.hpp"
 
+namespace server = morvane::tools::server;
+
 namespace tools_test {
 
 enum class Store { Sqlite, Postgres };

@@ -117,6 +117,8 @@ protected:
 
     // A fresh start of the application on the same data directory.
     void NewProcess(const std::string& api, const std::string& language = "en") {
+        // A new process has nothing in flight: a request of the previous run must not answer here.
+        platform::HttpClient::Main().Cancel();
         auto& settings = platform::Settings::Get();
         settings.apiBase = api;
         settings.dataDir = data_.string();

@@ -11,7 +11,7 @@
 #include "file_watch.hpp"
 #include "push_server.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 class HttpServer;
 }
 

@@ -3,21 +3,17 @@
 #include <utility>
 
 #include "dashboard.hpp"
+#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "static_files.hpp"
 #include "url.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 namespace {
 
 // Our answers may quote bytes from requests and events, which need not be UTF-8.
-template <class Json>
-std::string Dump(const Json& doc) {
-    return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 StringResponse JsonAnswer(const Request& request, http::status status, const auto& doc) {
-    return HttpServer::Json(request, status, Dump(doc));
+    return HttpServer::Json(request, status, platform::JsonText(doc));
 }
 
 StringResponse JsonError(const Request& request, http::status status, const std::string& message) {
@@ -178,4 +174,4 @@ void ApiServer::Handle(Request& request, HttpServer::Reply reply) {
     error(http::status::not_found, "not found");
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

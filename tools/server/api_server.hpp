@@ -7,7 +7,7 @@
 #include "event_store.hpp"
 #include "http_server.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 
 struct ServerOptions {
     std::filesystem::path content;
@@ -51,4 +51,4 @@ private:
     int threads_ = 4;
 };
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -1,12 +1,12 @@
 #include "content_index.hpp"
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <pugixml.hpp>
 
-namespace server {
+#include "platform/core/files.hpp"
+
+namespace morvane::tools::server {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -14,14 +14,12 @@ using nlohmann::ordered_json;
 namespace {
 
 std::optional<json> ReadJson(const fs::path& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto text = platform::ReadFile(path);
+    if (!text) {
         *error = path.string() + ": cannot be read";
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    json doc = json::parse(text.str(), nullptr, false);
+    json doc = json::parse(*text, nullptr, false);
     if (doc.is_discarded()) {
         *error = path.string() + ": not a JSON document";
         return std::nullopt;
@@ -312,4 +310,4 @@ const EpisodeEntry* ContentIndex::FindEpisode(const std::string& id) const {
     return nullptr;
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

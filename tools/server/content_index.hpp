@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server {
+namespace morvane::tools::server {
 
 struct EpisodeEntry {
     std::string id;
@@ -69,4 +69,4 @@ std::string Localised(const nlohmann::json& value, const std::string& lang,
 // scheme pass through.
 std::string ContentUrl(const std::string& baseUrl, const std::string& relative);
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace server {
+namespace morvane::tools::server {
 namespace {
 
 std::string Html(std::string_view text) {
@@ -246,4 +246,4 @@ std::string DashboardPage(const ContentIndex& content, EventStore& events, std::
     return page;
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -8,7 +8,7 @@
 #include "event_store.hpp"
 #include "http_server.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 
 // The shares of each option of each choice passage, as the reader shows them: one number per
 // option the script has, for passages with at least one vote.
@@ -24,4 +24,4 @@ bool HasAdminToken(const Request& request, std::string_view token);
 // self-contained HTML page with inline SVG; empty with the reason in `error` on a store fault.
 std::string DashboardPage(const ContentIndex& content, EventStore& events, std::string* error);
 
-}  // namespace server
+}  // namespace morvane::tools::server

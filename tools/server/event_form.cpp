@@ -7,7 +7,7 @@
 
 #include "url.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 namespace {
 
 constexpr std::size_t kMaxIdLength = 128;
@@ -200,4 +200,4 @@ std::optional<Event> ParseEventForm(const std::string& body, std::string* error)
     return event;
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-namespace server {
+namespace morvane::tools::server {
 
 // One posted event. Choice events also carry their parsed value so the statistics can be
 // computed with plain SQL.
@@ -20,4 +20,4 @@ struct Event {
 // "value"; nullopt with the reason in `error` for anything malformed.
 std::optional<Event> ParseEventForm(const std::string& body, std::string* error);
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -6,7 +6,7 @@
 #include "postgres_event_store.hpp"
 #include "sqlite_event_store.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 namespace {
 
 // Large enough to take a whole burst in one transaction, small enough that one batch does not
@@ -91,4 +91,4 @@ void EventStore::CommitLoop() {
     }
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -11,7 +11,7 @@
 
 #include "event_form.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 
 // Per choice passage, the number of readers whose latest pick is each option index.
 using ChoiceVoteMap = std::map<std::string, std::map<long long, long long>>;
@@ -76,4 +76,4 @@ private:
     std::thread committer_;
 };
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -20,7 +20,7 @@
 
 #include "platform/core/log.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -410,4 +410,4 @@ void HttpServer::Stop() {
     net::post(impl_->io, [this] { impl_->StopOnLoop(); });
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

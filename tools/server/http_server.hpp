@@ -13,7 +13,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/optional.hpp>
 
-namespace server {
+namespace morvane::tools::server {
 
 namespace http = boost::beast::http;
 
@@ -96,4 +96,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -12,6 +12,8 @@
 #include "platform/core/command_line.hpp"
 #include "platform/core/log.hpp"
 
+namespace server = morvane::tools::server;
+
 int main(int argc, char** argv) {
     CLI::App app{"Morvane content and API server"};
     server::ServerOptions options;

@@ -4,7 +4,7 @@
 
 #include <pqxx/pqxx>
 
-namespace server {
+namespace morvane::tools::server {
 namespace {
 
 // Any fixed number: the lock every writer of these tables takes.
@@ -298,4 +298,4 @@ bool PostgresEventStore::Dashboard(DashboardCounts* counts, std::string* error) 
     }
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -7,7 +7,7 @@
 
 #include "event_store.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 
 // Events in PostgreSQL, shared by every instance pointed at the same database. Each batch
 // takes a transaction-wide advisory lock, so batches from several instances update the
@@ -34,4 +34,4 @@ private:
     std::unique_ptr<pqxx::connection> reader_;
 };
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-namespace server {
+namespace morvane::tools::server {
 namespace {
 
 // Version 1 held the events alone; version 2 adds the statistics kept up to date by inserts.
@@ -360,4 +360,4 @@ bool SqliteEventStore::Dashboard(DashboardCounts* counts, std::string* error) {
     return false;
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -13,7 +13,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace server {
+namespace morvane::tools::server {
 
 // Events in one SQLite file, WAL journal synced at every commit. The committer has its own
 // connection; requests read through another, so a read never waits for a write.
@@ -56,4 +56,4 @@ private:
     sqlite3_stmt* days_ = nullptr;
 };
 
-}  // namespace server
+}  // namespace morvane::tools::server

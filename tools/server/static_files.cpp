@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-namespace server {
+namespace morvane::tools::server {
 namespace fs = std::filesystem;
 
 namespace {
@@ -218,4 +218,4 @@ Response ServeFile(const fs::path& file, const Request& request) {
     return response;
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

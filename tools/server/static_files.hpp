@@ -5,7 +5,7 @@
 
 #include "http_server.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 
 // The file a decoded URL path (below the static prefix) names inside `root`, or nullopt when
 // it would leave the folder: "..", absolute or empty segments, back-slashes, NUL bytes, and
@@ -17,4 +17,4 @@ std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& 
 // request's validators still match; one byte range answers 206 (several: the whole file).
 Response ServeFile(const std::filesystem::path& file, const Request& request);
 
-}  // namespace server
+}  // namespace morvane::tools::server

@@ -1,6 +1,6 @@
 #include "url.hpp"
 
-namespace server {
+namespace morvane::tools::server {
 namespace {
 
 int HexDigit(char c) {
@@ -79,4 +79,4 @@ std::string EscapeForLog(std::string_view text) {
     return out;
 }
 
-}  // namespace server
+}  // namespace morvane::tools::server

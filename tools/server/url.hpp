@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace server {
+namespace morvane::tools::server {
 
 // Decodes %-escapes (and '+' as a space when `plusIsSpace`, as forms and queries write it);
 // false when a '%' is not followed by two hex digits.
@@ -27,4 +27,4 @@ Target ParseTarget(std::string_view target);
 // forge lines or colour the terminal.
 std::string EscapeForLog(std::string_view text);
 
-}  // namespace server
+}  // namespace morvane::tools::server
