@@ -27,7 +27,9 @@
 #include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
+#include "platform/net/http_cache.hpp"
 #include "platform/net/http_client.hpp"
+#include "platform/net/http_response.hpp"
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
 #include "session/episode_loading.hpp"
@@ -198,7 +200,7 @@ Reader& TheReader() {
     return reader;
 }
 
-std::vector<double> firstTimes, cachedTimes, curlTimes, readerTimes;
+std::vector<double> firstTimes, cachedTimes, curlTimes, readerTimes, storeTimes;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -253,6 +255,32 @@ void BM_CurlAndReader(benchmark::State& state) {
     }
 }
 
+// A floor under the first opening: the response cache storing the four bodies (checksum, file
+// written and flushed), which curl writing to /dev/null does not pay.
+void BM_CacheStoreFloor(benchmark::State& state) {
+    auto& content = TheContent();
+    platform::HttpCache cache(content.root / "floor_cache");
+    std::vector<platform::HttpResponse> bodies;
+    for (int k = 0; k < kPackages; ++k) {
+        platform::HttpResponse r;
+        r.status = 200;
+        r.body = std::string(kPackageBytes, static_cast<char>(k));
+        r.headers = {{"ETag", "\"" + std::to_string(k) + "\""}};
+        bodies.push_back(std::move(r));
+    }
+    for (auto _ : state) {
+        cache.Clear();
+        const auto start = Clock::now();
+        for (int k = 0; k < kPackages; ++k) {
+            cache.Store(content.packageUrls[static_cast<std::size_t>(k)],
+                        bodies[static_cast<std::size_t>(k)]);
+        }
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        storeTimes.push_back(s);
+        state.SetIterationTime(s);
+    }
+}
+
 BENCHMARK(BM_EpisodeOpen)
     ->Arg(0)
     ->Arg(1)
@@ -261,6 +289,7 @@ BENCHMARK(BM_EpisodeOpen)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_CurlAndReader)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CacheStoreFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -277,6 +306,13 @@ int main(int argc, char** argv) {
             "= %.1f ms; ratio %.2f (target <= 1.3)\n",
             first * 1000, curl * 1000, reader * 1000, (curl + reader) * 1000,
             first / (curl + reader));
+    }
+    const double store = Median(storeTimes);
+    if (first > 0 && curl > 0 && store > 0) {
+        std::printf(
+            "floor: curl + reader + the cache storing the bodies %.1f ms; ratio over it "
+            "%.2f\n",
+            (curl + reader + store) * 1000, first / (curl + reader + store));
     }
     if (first > 0 && cached > 0) {
         std::printf("second opening from the response cache %.1f ms, %.2f of the first\n",

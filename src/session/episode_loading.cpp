@@ -13,8 +13,8 @@
 #include "platform/tween/tween.hpp"
 #include "platform/ui/button.hpp"
 #include "platform/ui/screens.hpp"
-#include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
+#include "slots/slot_builder.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/serie.hpp"
@@ -83,6 +83,11 @@ void EpisodeLoading::Bind(const platform::Screen& screen) {
         if (auto* l = instance()) l->Callback_LoadXml(xml);
     };
     episode_.hooks.finishLoading = [this] { routines.Start(FinishLoading()); };
+    // A restart loads the screen again, and its packages with it.
+    episode_.hooks.reloadScreen = [this, reload = episode_.hooks.reloadScreen] {
+        UnloadAssetPackage();
+        if (reload) reload();
+    };
 }
 
 void EpisodeLoading::Begin() {
@@ -97,11 +102,7 @@ void EpisodeLoading::Begin() {
         Manager_Analytics::SetUserProperty("last_episode_achieved", Variables::idCurrentEpisode);
     }
     if (const EpisodeInfo* info = CatalogueEntry()) FillEpisodePanel(*info);
-    // First frame.
-    if (const platform::Stage* stage = platform::Stage::Current()) {
-        Variables::canvasScale = stage->canvasScale();
-    }
-    LoadSerie();
+    LoadSerie();  // the screen's wiring has taken the canvas scale already
 }
 
 void EpisodeLoading::FillEpisodePanel(const EpisodeInfo& info) {
@@ -215,7 +216,8 @@ void EpisodeLoading::LoadXml() {
     ReportStep("xml");
     const EpisodeInfo* info = CatalogueEntry();
     auto* request = Manager_Request::instance();
-    if (!info || !request) {
+    // An empty address would be sent again for ever.
+    if (!info || info->xml.empty() || !request) {
         ShowLoadingError("The episode's script has no address");
         return;
     }
@@ -287,26 +289,13 @@ void EpisodeLoading::ShowLoadingError(const std::string& message) {
     failed_ = true;
     Log::Error("The episode cannot open: " + message);
     if (!screen_) return;
-    platform::Element* panel = screen_->Reference("element_ErrorPanel");
-    if (!panel) return;
-    if (auto* label = screen_->Ref<platform::Label>("label_Error")) {
-        std::string text = Localised("episode", "CannotOpen");
-        if (text.empty()) text = "This episode cannot open.";
-        label->SetText(text + "\n" + message);
-    }
-    if (auto* button = screen_->Ref<platform::Button>("button_ErrorLobby")) {
-        if (auto* caption = button->element().GetInChildren<platform::Label>(true)) {
-            const std::string text = Localised("episode", "BackToLobby");
-            caption->SetText(text.empty() ? "Back to the lobby" : text);
-        }
-        button->RemoveAllClickHandlers();
-        button->AddClickHandler([] {
-            Manager_Episode* m = Manager_Episode::instance();
-            if (m && m->hooks.onClickHome) m->hooks.onClickHome();
-        });
-    }
-    panel->SetShown(true);
-    panel->SetSiblingIndex(panel->parent() ? panel->parent()->childCount() - 1 : 0);
+    SlotBuilder::ErrorPanel panel;
+    panel.panel = screen_->Reference("element_ErrorPanel");
+    panel.label = screen_->Ref<platform::Label>("label_Error");
+    panel.button = screen_->Ref<platform::Button>("button_ErrorLobby");
+    std::string text = Localised("episode", "CannotOpen");
+    if (text.empty()) text = "This episode cannot open.";
+    panel.Show(text + "\n" + message);
 }
 
 }  // namespace morvane

@@ -411,6 +411,37 @@ TEST_F(LoadingE2E, TheNextButtonOpensTheNextEpisodeInThisSeasonOrTheNext) {
     EXPECT_TRUE(Logged("again.txt", "INFO Next episode 3 of season 2"));
 }
 
+TEST_F(LoadingE2E, TheRatingPromptsAnswersEachLeadToTheNextEpisode) {
+    struct Case {
+        const char *first, *second;
+        std::string secondText, opened;  // the text after the first answer, the address opened
+    };
+    const Case cases[] = {
+        {"NotationYes", "NotationYes", "Would you rate us in the store?",
+         "https://store.example/app/morvane"},
+        {"NotationYes", "NotationNo", "Would you rate us in the store?", ""},
+        {"NotationNo", "NotationYes", "Tell us what you miss on our page!",
+         "https://social.example/morvane"},
+        {"NotationNo", "NotationNo", "Tell us what you miss on our page!", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        fs::remove_all(dir.path() / "data");  // a fresh installation each time
+        ASSERT_EQ(Run("5/1/21", std::string(kLoaded) + "click NextButton\nwait 0.6\nclick " +
+                                    c.first + "\nframes 1\ndump @step.json\nclick " + c.second +
+                                    "\nwait 1.5\nlog @log.txt\n"),
+                  0);
+        EXPECT_EQ(Text(Dump("step.json"), "NotationText"), c.secondText);
+        const auto opened = Lines("log.txt", "INFO Open URL ");
+        if (c.opened.empty()) {
+            EXPECT_TRUE(opened.empty());
+        } else {
+            EXPECT_EQ(opened, (std::vector<std::string>{"INFO Open URL " + c.opened}));
+        }
+        EXPECT_TRUE(Logged("log.txt", "INFO Next episode 3 of season 2"));
+    }
+}
+
 TEST_F(LoadingE2E, WithoutANextEpisodeThePromptOffersTheOtherSeriesAndBackStillLeaves) {
     ASSERT_EQ(Run("5/3/6", std::string(kLoaded) +
                                "click NextButton\nwait 0.6\ndump @prompt.json\n"
