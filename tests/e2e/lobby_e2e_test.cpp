@@ -873,17 +873,14 @@ TEST_F(LobbyE2E, DamagedProfileIsKeptAsideAndToldOnce) {
         std::string bytes;
         const char* language;
         const char* before;  // the notice up to the file's place
-        const char* button;
     };
     for (const Case& c :
          {Case{"cut", whole.substr(0, whole.size() / 2), "en",
                "Your profile could not be read, so a new one was started. The damaged file is "
-               "kept, untouched, at ",
-               "OK"},
+               "kept, untouched, at "},
           Case{"garbage", std::string(600, '\x5a'), "fr",
                "Votre profil n'a pas pu être lu : un nouveau profil a été créé. Le fichier "
-               "endommagé est conservé, intact, ici : ",
-               "OK"}}) {
+               "endommagé est conservé, intact, ici : "}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(data_);
         fs::create_directories(data_);
@@ -900,7 +897,7 @@ TEST_F(LobbyE2E, DamagedProfileIsKeptAsideAndToldOnce) {
         const json told = Dump("told.json");
         EXPECT_TRUE(Shown(told, "SaveNotice"));
         EXPECT_EQ(Text(told, "SaveNoticeText"), c.before + kept.string() + ".");
-        EXPECT_EQ(Text(told, "SaveNoticeCaption"), c.button);
+        EXPECT_EQ(Text(told, "SaveNoticeCaption"), "OK");
         EXPECT_EQ(Cards(told), (std::vector<std::string>{"Episode_11 Ep.1", "Episode_12 Ep.2"}));
         EXPECT_FALSE(Shown(Dump("dismissed.json"), "SaveNotice"));
         EXPECT_EQ(platform::ReadFile(kept), c.bytes);
