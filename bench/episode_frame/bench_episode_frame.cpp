@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/episode_screen.hpp"
+#include "common/median_reporter.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/render/scene_renderer.hpp"
@@ -153,37 +154,24 @@ BENCHMARK(BM_EpisodeFrameNoDraw)
     ->ReportAggregatesOnly(true);
 
 // Prints each figure at N = 5000 next to its N = 50 reference from the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            // Medians of the repetitions: the machine is shared, single runs are noisy.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            const std::string name = r.benchmark_name();
-            const std::string family = name.substr(0, name.find('/'));
-            const double n = r.counters.count("slots") ? double(r.counters.at("slots")) : 0;
-            if (n == 50) reference_[family] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-            if (n == 5000) measured_[family] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    RatioReporter() : MedianReporter("slots") {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (auto& [family, v] : measured_) {
-            if (!reference_.count(family)) continue;
-            const auto& ref = reference_[family];
-            const double ratio = v.first / ref.first;
+        for (const auto& [family, sizes] : Figures()) {
+            const Figure* ref = Find(family, 50);
+            const Figure* v = Find(family, 5000);
+            if (!ref || !v) continue;
+            const double ratio = v->real / ref->real;
             const bool target = family == "BM_EpisodeFrame";
             std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f (CPU time %.3f)%s\n",
-                        family.c_str(), v.first, ref.first, ratio, v.second / ref.second,
+                        family.c_str(), v->real, ref->real, ratio, v->cpu / ref->cpu,
                         !target        ? ""
                         : ratio <= 1.1 ? " (target <= 1.1) ok"
                                        : " (target <= 1.1) OVER");
         }
     }
-
-private:
-    std::map<std::string, std::pair<double, double>> reference_, measured_;  // real, CPU
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/episode_screen.hpp"
+#include "common/median_reporter.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/ui/image.hpp"
@@ -165,40 +166,33 @@ BENCHMARK(BM_Parts)
 
 // Per passage at N = 10 000 over N = 100, and the walk over its parts at N = 10 000 (CPU time:
 // the machine is shared).
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            const std::string name = r.benchmark_name();
-            const std::string family = name.substr(0, name.find('/'));
-            const double n = r.counters.count("passages") ? double(r.counters.at("passages")) : 0;
-            if (n > 0) perPassage_[family][static_cast<int>(n)] = r.GetAdjustedCPUTime() / n;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    RatioReporter() : MedianReporter("passages") {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto& walk = perPassage_["BM_Walk"];
-        auto& parts = perPassage_["BM_Parts"];
-        if (walk.count(100) && walk.count(10000)) {
-            const double r = walk[10000] / walk[100];
+        // Per passage, in CPU time.
+        auto per = [this](const char* family, int n) {
+            const Figure* f = Find(family, n);
+            return f ? f->cpu / n : 0.0;
+        };
+        const double walk100 = per("BM_Walk", 100), walk = per("BM_Walk", 10000);
+        const double parts100 = per("BM_Parts", 100), parts = per("BM_Parts", 10000);
+        if (walk100 > 0 && walk > 0) {
+            const double r = walk / walk100;
             std::printf(
                 "walk per passage: N=10000 %.2f us / N=100 %.2f us = %.3f (target <= 1.1) %s\n",
-                walk[10000] * 1000, walk[100] * 1000, r, r <= 1.1 ? "ok" : "OVER");
+                walk * 1000, walk100 * 1000, r, r <= 1.1 ? "ok" : "OVER");
         }
-        if (walk.count(10000) && parts.count(10000)) {
-            const double r = walk[10000] / parts[10000];
+        if (walk > 0 && parts > 0) {
+            const double r = walk / parts;
             std::printf("walk / parts at N=10000: %.2f us / %.2f us = %.3f (target <= 1.3) %s\n",
-                        walk[10000] * 1000, parts[10000] * 1000, r, r <= 1.3 ? "ok" : "OVER");
+                        walk * 1000, parts * 1000, r, r <= 1.3 ? "ok" : "OVER");
         }
-        if (parts.count(100) && parts.count(10000)) {
-            std::printf("parts per passage: N=10000 / N=100 = %.3f\n", parts[10000] / parts[100]);
+        if (parts100 > 0 && parts > 0) {
+            std::printf("parts per passage: N=10000 / N=100 = %.3f\n", parts / parts100);
         }
     }
-
-private:
-    std::map<std::string, std::map<int, double>> perPassage_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/user.hpp"
+#include "common/median_reporter.hpp"
 #include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
@@ -167,43 +168,36 @@ void BM_TabSwitch(benchmark::State& state) {
 BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints the per-episode figure at 2000 episodes over the one at 20, and the parse floor.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            const std::string name = r.benchmark_name();
-            const std::string family = name.substr(0, name.find('/'));
-            const double n = r.counters.count("episodes") ? double(r.counters.at("episodes")) : 0;
-            if (n > 0) perEpisode_[family][static_cast<int>(n)] = r.GetAdjustedRealTime() / n;
-            if (family == "BM_TabSwitch") tab_ = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    RatioReporter() : MedianReporter("episodes") {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto& cards = perEpisode_["BM_AnswerToCards"];
-        auto& parse = perEpisode_["BM_ParseAnswer"];
-        if (cards.count(20) && cards.count(2000)) {
-            const double ratio = cards[2000] / cards[20];
+        // Per catalogue episode, in real time.
+        auto per = [this](const char* family, int n) {
+            const Figure* f = Find(family, n);
+            return f ? f->real / n : 0.0;
+        };
+        const double cards20 = per("BM_AnswerToCards", 20), cards = per("BM_AnswerToCards", 2000);
+        const double parse20 = per("BM_ParseAnswer", 20), parse = per("BM_ParseAnswer", 2000);
+        if (cards20 > 0 && cards > 0) {
+            const double ratio = cards / cards20;
             std::printf(
                 "answer to cards per episode: 2000 %.2f us / 20 %.2f us = %.3f (target <= 1.2) "
                 "%s\n",
-                cards[2000], cards[20], ratio, ratio <= 1.2 ? "ok" : "OVER");
+                cards, cards20, ratio, ratio <= 1.2 ? "ok" : "OVER");
         }
-        if (parse.count(20) && parse.count(2000)) {
+        if (parse20 > 0 && parse > 0) {
             std::printf("reference, JSON parse per episode: 2000 %.2f us / 20 %.2f us = %.3f\n",
-                        parse[2000], parse[20], parse[2000] / parse[20]);
-            if (cards.count(2000))
+                        parse, parse20, parse / parse20);
+            if (cards > 0)
                 std::printf("answer to cards over its parse at 2000 episodes: %.2f\n",
-                            cards[2000] / parse[2000]);
+                            cards / parse);
         }
-        if (tab_ > 0) std::printf("tab switch (40 cards): %.1f us\n", tab_);
+        if (const Figure* tab = Find("BM_TabSwitch", 0)) {
+            std::printf("tab switch (40 cards): %.1f us\n", tab->real);
+        }
     }
-
-private:
-    std::map<std::string, std::map<int, double>> perEpisode_;
-    double tab_ = 0;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/median_reporter.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/label.hpp"
@@ -142,37 +143,25 @@ BENCHMARK(BM_BuildSlots)
     ->ReportAggregatesOnly(true);
 
 // Prints each figure at N = 5000 next to its N = 50 reference from the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            // Medians of the repetitions: the machine is shared, single runs are noisy.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            const std::string name = r.benchmark_name();
-            const auto slash = name.find('/');
-            const std::string family = name.substr(0, slash);
-            const double n = r.counters.count("slots") ? double(r.counters.at("slots")) : 0;
-            double perUnit = r.GetAdjustedRealTime();
-            if (family == "BM_BuildSlots" && n > 0) perUnit /= n;
-            if (n == 50) reference_[family] = perUnit;
-            if (n == 5000) measured_[family] = perUnit;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    RatioReporter() : MedianReporter("slots") {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (auto& [family, v] : measured_) {
-            if (!reference_.count(family)) continue;
-            const double ratio = v / reference_[family];
+        for (const auto& [family, sizes] : Figures()) {
+            const Figure* ref = Find(family, 50);
+            const Figure* v = Find(family, 5000);
+            if (!ref || !v) continue;
+            // Slot building per slot, frames per frame.
+            const bool perSlot = family == "BM_BuildSlots";
+            const double ratio =
+                perSlot ? (v->real / 5000) / (ref->real / 50) : v->real / ref->real;
             const double target = family == "BM_IdleFrame" ? 1.2 : 1.3;
             std::printf("%s: N=5000 / N=50 = %.3f (target <= %.1f%s) %s\n", family.c_str(), ratio,
-                        target, family == "BM_BuildSlots" ? ", per slot" : ", per frame",
+                        target, perSlot ? ", per slot" : ", per frame",
                         ratio <= target ? "ok" : "OVER");
         }
     }
-
-private:
-    std::map<std::string, double> reference_, measured_;
 };
 
 }  // namespace
