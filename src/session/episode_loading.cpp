@@ -14,6 +14,7 @@
 #include "platform/ui/button.hpp"
 #include "platform/ui/screens.hpp"
 #include "services/manager_analytics.hpp"
+#include "slots/slot_builder.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/serie.hpp"
@@ -288,26 +289,13 @@ void EpisodeLoading::ShowLoadingError(const std::string& message) {
     failed_ = true;
     Log::Error("The episode cannot open: " + message);
     if (!screen_) return;
-    platform::Element* panel = screen_->Reference("element_ErrorPanel");
-    if (!panel) return;
-    if (auto* label = screen_->Ref<platform::Label>("label_Error")) {
-        std::string text = Localised("episode", "CannotOpen");
-        if (text.empty()) text = "This episode cannot open.";
-        label->SetText(text + "\n" + message);
-    }
-    if (auto* button = screen_->Ref<platform::Button>("button_ErrorLobby")) {
-        if (auto* caption = button->element().GetInChildren<platform::Label>(true)) {
-            const std::string text = Localised("episode", "BackToLobby");
-            caption->SetText(text.empty() ? "Back to the lobby" : text);
-        }
-        button->RemoveAllClickHandlers();
-        button->AddClickHandler([] {
-            Manager_Episode* m = Manager_Episode::instance();
-            if (m && m->hooks.onClickHome) m->hooks.onClickHome();
-        });
-    }
-    panel->SetShown(true);
-    panel->SetSiblingIndex(panel->parent() ? panel->parent()->childCount() - 1 : 0);
+    SlotBuilder::ErrorPanel panel;
+    panel.panel = screen_->Reference("element_ErrorPanel");
+    panel.label = screen_->Ref<platform::Label>("label_Error");
+    panel.button = screen_->Ref<platform::Button>("button_ErrorLobby");
+    std::string text = Localised("episode", "CannotOpen");
+    if (text.empty()) text = "This episode cannot open.";
+    panel.Show(text + "\n" + message);
 }
 
 }  // namespace morvane

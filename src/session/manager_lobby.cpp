@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/catalogue_walk.hpp"
+#include "catalogue/local_saves.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -205,6 +206,9 @@ void Manager_Lobby::Bind() {
     element(downloadOffer_, "button_Download");
     ref(label_Notice, "label_Notice");
     ref(label_Retry, "label_Retry");
+    element(element_SaveNotice, "element_SaveNotice");
+    ref(label_SaveNotice, "label_SaveNotice");
+    ref(label_SaveNotice_Button, "label_SaveNotice_Button");
 }
 
 // The controls the template leaves to the code, by the references of their buttons.
@@ -225,6 +229,7 @@ void Manager_Lobby::WireButtons() {
     wire("button_Size_Yes", [this] { OnClick_Size_Yes(); });
     wire("button_Size_No", [this] { OnClick_Size_No(); });
     wire("button_Retry", [this] { OnClick_Retry(); });
+    wire("button_SaveNotice", [this] { OnClick_SaveNotice(); });
     wire("button_Options", [this] { OnClick_Options(); });
     wire("button_Options_Close", [this] { OnClick_Options(); });
     wire("button_Options_Audio", [this] { OnClick_Options_Audio(); });
@@ -354,6 +359,29 @@ void Manager_Lobby::ShowNotice(bool haveProfile) {
     Show(element_Notice, true);
 }
 
+void Manager_Lobby::ShowDamagedSaves() {
+    std::string text;
+    for (const auto& damaged : LocalSaves::TakeDamagedSaves()) {
+        std::string line =
+            Text("lobby", damaged.what == "profile" ? "damaged_profile" : "damaged_series");
+        // Where it is now: the name it was kept under, or its own when it could not be moved.
+        const auto& where = damaged.keptAs.empty() ? damaged.file : damaged.keptAs;
+        constexpr std::string_view kPlace = "{file}";
+        if (const auto at = line.find(kPlace); at != std::string::npos)
+            line.replace(at, kPlace.size(), where.string());
+        if (!text.empty()) text += "\n\n";
+        text += line;
+    }
+    if (text.empty()) return;
+    SetText(label_SaveNotice, text);
+    SetText(label_SaveNotice_Button, Text("lobby", "damaged_ok"));
+    Show(element_SaveNotice, true);
+}
+
+void Manager_Lobby::OnClick_SaveNotice() {
+    Show(element_SaveNotice, false);
+}
+
 // ---- Catalogue answer ----------------------------------------------------------------------
 
 void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) {
@@ -427,6 +455,7 @@ void Manager_Lobby::EndOfLoading() {
     const bool firstBuild = !pageBuilt_;
     pageBuilt_ = true;
     SetLabel();
+    ShowDamagedSaves();
     SerieInfo* serie = Serie();
     Show(mainButton_, serie && serie->currentSeason && serie->currentEpisode &&
                           serie->FindEpisode(*serie->currentSeason, *serie->currentEpisode));

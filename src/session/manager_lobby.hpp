@@ -78,6 +78,9 @@ public:
     // The notice of a catalogue that could not be refreshed, with its retry button.
     platform::Handle<platform::Element> element_Notice;
     platform::Handle<platform::Label> label_Notice, label_Retry;
+    // The notice of saves that could not be read and were kept aside, with its dismiss button.
+    platform::Handle<platform::Element> element_SaveNotice;
+    platform::Handle<platform::Label> label_SaveNotice, label_SaveNotice_Button;
 
     // Makes the lobby layout's behaviours known: Manager_Lobby, Manager_Request,
     // Manager_Analytics, Manager_CrossPromo.
@@ -101,6 +104,10 @@ public:
     // a notice; the retry asks for it again.
     void CatalogueUnavailable();
     void OnClick_Retry();
+    // Tells the reader of each save met damaged since the last time (the profile at the start,
+    // a series when its episode opened), once; the button dismisses it.
+    void ShowDamagedSaves();
+    void OnClick_SaveNotice();
 
     // Seasons and episodes.
     platform::Routine RefreshEpisode(std::string seasonId, bool afterLoading);

@@ -457,26 +457,28 @@ void SlotBuilder::AddDeadEndSpacer(int32_t slotHeight) {
 }
 
 void SlotBuilder::ShowErrorPanel(const std::string& passageId) {
-    platform::Element* panel = errorPanel_.panel.Get();
-    if (!panel) return;
-    if (auto* label = errorPanel_.label.Get()) {
-        std::string text = EpisodeText("MissingPassage");
-        if (text.empty()) text = "This episode cannot go on: it lacks the passage";
-        label->SetText(text + " \"" + passageId + "\"");
-    }
-    if (auto* button = errorPanel_.button.Get()) {
-        if (auto* caption = button->element().GetInChildren<platform::Label>(true)) {
-            const std::string text = EpisodeText("BackToLobby");
-            caption->SetText(text.empty() ? "Back to the lobby" : text);
+    std::string text = EpisodeText("MissingPassage");
+    if (text.empty()) text = "This episode cannot go on: it lacks the passage";
+    errorPanel_.Show(text + " \"" + passageId + "\"");
+}
+
+void SlotBuilder::ErrorPanel::Show(const std::string& text) const {
+    platform::Element* shown = panel.Get();
+    if (!shown) return;
+    if (auto* l = label.Get()) l->SetText(text);
+    if (auto* b = button.Get()) {
+        if (auto* caption = b->element().GetInChildren<platform::Label>(true)) {
+            const std::string back = EpisodeText("BackToLobby");
+            caption->SetText(back.empty() ? "Back to the lobby" : back);
         }
-        button->RemoveAllClickHandlers();
-        button->AddClickHandler([] {
+        b->RemoveAllClickHandlers();
+        b->AddClickHandler([] {
             Manager_Episode* m = Manager_Episode::instance();
             if (m && m->hooks.onClickHome) m->hooks.onClickHome();
         });
     }
-    panel->SetShown(true);
-    panel->SetSiblingIndex(panel->parent() ? panel->parent()->childCount() - 1 : 0);
+    shown->SetShown(true);
+    shown->SetSiblingIndex(shown->parent() ? shown->parent()->childCount() - 1 : 0);
 }
 
 }  // namespace morvane

@@ -47,6 +47,9 @@ public:
         platform::Handle<platform::Element> panel;
         platform::Handle<platform::Label> label;
         platform::Handle<platform::Button> button;  // back to the lobby
+
+        // Shows `text` over the screen with the button back to the lobby.
+        void Show(const std::string& text) const;
     };
 
     SlotBuilder(Manager_Episode& episode, Templates templates, ErrorPanel errorPanel = {});

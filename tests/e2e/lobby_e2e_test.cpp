@@ -23,6 +23,7 @@
 #include "app/headless_driver.hpp"
 #include "catalogue/local_saves.hpp"
 #include "catalogue/manager_request.hpp"
+#include "catalogue/save_format.hpp"
 #include "catalogue/user.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
@@ -36,6 +37,7 @@
 #include "platform/services/dependency_check.hpp"
 #include "platform/services/messaging.hpp"
 #include "platform/services/social.hpp"
+#include "story/serie.hpp"
 #include "story/variables.hpp"
 
 using namespace morvane;
@@ -859,6 +861,58 @@ TEST_F(LobbyE2E, CatalogueThatKeepsFailingOpensTheLobbyAfterTheTimeOut) {
     EXPECT_FALSE(Shown(Dump("ok.json"), "CatalogueNotice"));
 }
 
+// A profile that cannot be read: the lobby opens from a fresh profile with the catalogue and
+// says, in the reader's language, where the damaged file is kept; its button dismisses it. The
+// next start, after the fresh profile was saved, says nothing and the damaged copy is as it was.
+TEST_F(LobbyE2E, DamagedProfileIsKeptAsideAndToldOnce) {
+    auto& server = Shared();
+    std::string whole;
+    ASSERT_TRUE(SaveFormat::Compress(SaveFormat::Serialize(User("en")), whole));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* language;
+        const char* before;  // the notice up to the file's place
+    };
+    for (const Case& c :
+         {Case{"cut", whole.substr(0, whole.size() / 2), "en",
+               "Your profile could not be read, so a new one was started. The damaged file is "
+               "kept, untouched, at "},
+          Case{"garbage", std::string(600, '\x5a'), "fr",
+               "Votre profil n'a pas pu être lu : un nouveau profil a été créé. Le fichier "
+               "endommagé est conservé, intact, ici : "}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_);
+        fs::create_directories(data_);
+        platform::WriteFileAtomic(data_ / "user.cmp", c.bytes);
+        const fs::path kept = data_ / "user.cmp.damaged";
+
+        NewProcess(server.BaseUrl(), c.language);
+        const ReaderRun run = Drive(std::string(kSettle) + "dump " + File("told.json") +
+                                    "\nclick SaveNoticeButton\nframes 2\ndump " +
+                                    File("dismissed.json") + "\nclick MainButton\nwait 2");
+        ASSERT_EQ(run.code, 0) << run.log;
+        EXPECT_TRUE(run.Logged("Cannot read the saved profile " + (data_ / "user.cmp").string()));
+        EXPECT_EQ(Variables::user->language, c.language);
+        const json told = Dump("told.json");
+        EXPECT_TRUE(Shown(told, "SaveNotice"));
+        EXPECT_EQ(Text(told, "SaveNoticeText"), c.before + kept.string() + ".");
+        EXPECT_EQ(Text(told, "SaveNoticeCaption"), "OK");
+        EXPECT_EQ(Cards(told), (std::vector<std::string>{"Episode_11 Ep.1", "Episode_12 Ep.2"}));
+        EXPECT_FALSE(Shown(Dump("dismissed.json"), "SaveNotice"));
+        EXPECT_EQ(platform::ReadFile(kept), c.bytes);
+        ASSERT_TRUE(Saved());  // the fresh profile, saved as the episode opened
+
+        NewProcess(server.BaseUrl(), c.language);
+        const ReaderRun again = Drive(std::string(kSettle) + "dump " + File("again.json"));
+        ASSERT_EQ(again.code, 0) << again.log;
+        EXPECT_FALSE(again.Logged("Cannot read")) << again.log;
+        EXPECT_FALSE(Shown(Dump("again.json"), "SaveNotice"));
+        EXPECT_EQ(platform::ReadFile(kept), c.bytes);
+        EXPECT_FALSE(fs::exists(data_ / "user.cmp.damaged.2"));
+    }
+}
+
 // The whole reader on the demo series: from the lobby's main button through the first episode
 // to its end by taps alone (the choices are picked by the taps that land on their options),
 // then the end panel's next button opens the second episode. Nothing is logged at error level.
@@ -894,6 +948,49 @@ TEST_F(LobbyE2E, TheDemosFirstEpisodeFromTheLobbyToItsEndThenTheNext) {
     EXPECT_EQ(Text(d, "MainButtonCaption"), "CONTINUE");
     EXPECT_EQ((*Find(d, "Episode_1"))["children"][0]["image"]["picture"], "icon_reset");
     EXPECT_EQ((*Find(d, "Episode_2"))["children"][0]["image"]["picture"], "icon_continue");
+}
+
+// Reading progress that cannot be read is met as the episode opens, which then starts from its
+// beginning; the lobby says so, and where the damaged file is kept, when the reader comes back
+// to it. The next reading, from the fresh progress saved meanwhile, says nothing.
+TEST_F(LobbyE2E, DamagedReadingProgressIsKeptAsideAndToldBackInTheLobby) {
+    fs::copy_file(kRes / "layouts" / "episode.json", res_ / "layouts" / "episode.json",
+                  fs::copy_options::overwrite_existing);
+    Server demo(fs::path(MORVANE_SOURCE_DIR) / "content/demo");
+    std::string whole;
+    ASSERT_TRUE(SaveFormat::Compress(SaveFormat::Serialize(Serie("1")), whole));
+    const std::string damaged = whole.substr(0, whole.size() - 3);
+    fs::create_directories(data_ / "1");
+    platform::WriteFileAtomic(data_ / "1" / "serie.cmp", damaged);
+    const fs::path kept = data_ / "1" / "serie.cmp.damaged";
+    const std::string readAndBack = std::string(kSettle) +
+                                    "click MainButton\nwait 1\nsettle\nwait 3\nsettle\nwait 2\n" +
+                                    "click Home\nwait 1\nsettle\nwait 2\n";
+
+    NewProcess(demo.BaseUrl());
+    const ReaderRun run =
+        Drive(readAndBack + "dump " + File("told.json") +
+              "\nclick SaveNoticeButton\nframes 2\ndump " + File("dismissed.json"));
+    ASSERT_EQ(run.code, 0) << run.log;
+    EXPECT_TRUE(run.Logged("Cannot read the saved series 1 " + (data_ / "1/serie.cmp").string()));
+    EXPECT_TRUE(run.Logged("INFO NO SAVED GAME"));
+    const json told = Dump("told.json");
+    EXPECT_TRUE(Shown(told, "SaveNotice"));
+    EXPECT_EQ(Text(told, "SaveNoticeText"),
+              "Your reading progress could not be read, so the episode started from its "
+              "beginning. The damaged file is kept, untouched, at " +
+                  kept.string() + ".");
+    EXPECT_FALSE(Shown(Dump("dismissed.json"), "SaveNotice"));
+    EXPECT_EQ(platform::ReadFile(kept), damaged);
+    EXPECT_TRUE(fs::exists(data_ / "1" / "serie.cmp"));  // the fresh progress
+
+    NewProcess(demo.BaseUrl());
+    const ReaderRun again = Drive(readAndBack + "dump " + File("again.json"));
+    ASSERT_EQ(again.code, 0) << again.log;
+    EXPECT_FALSE(again.Logged("Cannot read")) << again.log;
+    EXPECT_FALSE(Shown(Dump("again.json"), "SaveNotice"));
+    EXPECT_EQ(platform::ReadFile(kept), damaged);
+    EXPECT_FALSE(fs::exists(data_ / "1" / "serie.cmp.damaged.2"));
 }
 
 }  // namespace

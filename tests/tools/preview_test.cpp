@@ -230,6 +230,23 @@ TEST(PreviewTool_, PushesTheScriptOnConnectAndOnEverySaveWithTheEditedPassageAsF
     EXPECT_EQ(NextMessage(late)["focus"], "calm");
 }
 
+TEST(PreviewTool_, AFileReadHalfWrittenDoesNotMoveTheFocus) {
+    PreviewProcess p;
+    const std::string script = Fixture("preview/script.xml");
+    WsPeer reader;
+    ASSERT_TRUE(reader.Connect("127.0.0.1", p.socketPort));
+    ASSERT_FALSE(NextMessage(reader).is_null());
+    // The tool reads the file while the editor is half-way through writing it: held back.
+    const auto from = p.tool->Output().size();
+    p.Overwrite(script.substr(0, script.find("<next>talk</next>")));
+    ASSERT_NE(p.tool->WaitFor("not sent", 5s, from), std::string::npos) << p.tool->Output();
+    // The whole file: the edit is where it differs from what the readers have, not from the half.
+    const std::string edited = Replace(script, "Shall we go?", "Shall we leave?");
+    p.Overwrite(edited);
+    EXPECT_EQ(NextMessage(reader),
+              (nlohmann::json{{"type", "xml"}, {"data", edited}, {"focus", "talk"}}));
+}
+
 TEST(PreviewTool_, AScriptWithFaultsIsReportedWithItsLineAndNotPushed) {
     PreviewProcess p;
     WsPeer reader;
