@@ -721,14 +721,20 @@ void Manager_Lobby::OpenFromList(const std::string& seasonId, const std::string&
     if (!serie || !serie->FindEpisode(seasonId, episodeId) || loadingEpisode_) return;
     Manager_Analytics::Log_Menu_Select_Episode(Variables::serieSlug, seasonId, episodeId, replay);
     if (replay) serie->ReadAgain(seasonId, episodeId);
+    WriteReadingPosition(*serie, Variables::serieSlug, seasonId, episodeId, replay);
+    routines.Start(LoadEpisode());
+}
+
+void Manager_Lobby::WriteReadingPosition(SerieInfo& serie, const std::string& serieId,
+                                         const std::string& seasonId, const std::string& episodeId,
+                                         bool replay) {
     Prefs::Get().SetInt("Start", 1);
     Variables::isAReplay = replay;
-    Variables::idCurrentSerie = Variables::serieSlug;
+    Variables::idCurrentSerie = serieId;
     Variables::idCurrentSeason = seasonId;
     Variables::idCurrentEpisode = episodeId;
-    serie->currentSeason = seasonId;
-    serie->currentEpisode = episodeId;
-    routines.Start(LoadEpisode());
+    serie.currentSeason = seasonId;
+    serie.currentEpisode = episodeId;
 }
 
 platform::Routine Manager_Lobby::LoadEpisode() {

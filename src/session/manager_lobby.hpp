@@ -98,6 +98,10 @@ public:
     void SetLabel();
     void SetToIpad();
     static std::string GetUserLanguage();
+    // The reading position of an episode about to open, in the session state and the series.
+    static void WriteReadingPosition(SerieInfo& serie, const std::string& serieId,
+                                     const std::string& seasonId, const std::string& episodeId,
+                                     bool replay);
     void SetLoader(float fillAmount);
     void Callback_DisableLoading();
     // No catalogue to be had (error state, time-out): the page opens from the saved profile with

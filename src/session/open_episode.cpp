@@ -9,10 +9,10 @@
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
-#include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "services/manager_analytics.hpp"
 #include "session/episode_screen.hpp"
+#include "session/manager_lobby.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -28,15 +28,9 @@ EpisodeInfo* Known(const OpenEpisodeRequest& r) {
 
 // The lobby's opening of an episode: the reading position, then the profile saved.
 void WritePosition(const OpenEpisodeRequest& r) {
-    SerieInfo& serie = *Variables::user->D_SerieInfo.get(r.serie);
-    platform::Prefs::Get().SetInt("Start", 1);
-    Variables::isAReplay = false;
     Variables::serieSlug = r.serie;
-    Variables::idCurrentSerie = r.serie;
-    Variables::idCurrentSeason = r.season;
-    Variables::idCurrentEpisode = r.episode;
-    serie.currentSeason = r.season;
-    serie.currentEpisode = r.episode;
+    Manager_Lobby::WriteReadingPosition(*Variables::user->D_SerieInfo.get(r.serie), r.serie,
+                                        r.season, r.episode, false);
     Manager_Analytics::Log_Loading_Start("episode", r.serie, r.season, r.episode);
     Variables::startLoading = platform::Time::time();
     Manager_Request::SaveUser();
