@@ -162,7 +162,7 @@ struct Reader {
         settings.Set("apiBase", content.base, &error);
         platform::Prefs::Get().Open(settings.DataDir());
         morvane::Variables::Reset();
-        morvane::Variables::serieSlug = "9";
+        morvane::Variables::serieSlug = std::string("9");
         morvane::RegisterEpisodeScreen();
         stage = std::make_unique<platform::Stage>(1080, 1920);
         screens = std::make_unique<platform::Screens>(*stage);
@@ -265,7 +265,7 @@ void BM_CacheStoreFloor(benchmark::State& state) {
         platform::HttpResponse r;
         r.status = 200;
         r.body = std::string(kPackageBytes, static_cast<char>(k));
-        r.headers = {{"ETag", "\"" + std::to_string(k) + "\""}};
+        r.headers = {{"ETag", std::string("\"").append(std::to_string(k)).append("\"")}};
         bodies.push_back(std::move(r));
     }
     for (auto _ : state) {

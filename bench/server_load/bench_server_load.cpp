@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,9 +42,22 @@ constexpr int kClients = 32;
 constexpr int kStatisticsEvents = 1000000;
 const std::filesystem::path kContent = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
 
-std::string NewDatabase(int store, const std::filesystem::path& dir) {
-    if (store == 1) return testing_support::PostgresCluster::Shared().NewDatabase();
+std::string SqliteFile(const std::filesystem::path& dir) {
     return (dir / "events.db").string();
+}
+
+// The store's address: a SQLite file in `dir`, or a new database of a PostgreSQL cluster started
+// as the tests start it. Where PostgreSQL cannot start, nullopt with the reason in `error`, so
+// that its benchmarks are reported skipped and the SQLite ones still run.
+std::optional<std::string> NewDatabase(int store, const std::filesystem::path& dir,
+                                       std::string* error) {
+    if (store != 1) return SqliteFile(dir);
+    try {
+        return testing_support::PostgresCluster::Shared().NewDatabase();
+    } catch (const std::exception& e) {
+        *error = std::string("PostgreSQL unavailable, skipped: ").append(e.what());
+        return std::nullopt;
+    }
 }
 
 // Readers pick among three options of ten choices of one episode.
@@ -143,11 +157,12 @@ void BM_PostEvents(benchmark::State& state) {
     platform::Log::SetConsole(false);  // one line per request would dominate the figure
     for (auto _ : state) {
         testing_support::TempDir dir;
-        const auto db = NewDatabase(static_cast<int>(state.range(0)), dir.path());
         std::string error;
+        const auto db = NewDatabase(static_cast<int>(state.range(0)), dir.path(), &error);
+        if (!db) return state.SkipWithError(error.c_str());
         LoadResult load;
         {
-            RunningServer server(db, &error);
+            RunningServer server(*db, &error);
             if (!server.Ok()) return state.SkipWithError(error.c_str());
             // Readers asking for the statistics all along, as the episode screen does.
             std::atomic<bool> posting = true;
@@ -174,7 +189,7 @@ void BM_PostEvents(benchmark::State& state) {
             state.counters["statistics_per_s"] = statistics / load.seconds;
         }
         // Counted through a store opened afresh: what the stopped server left durable.
-        auto store = server::EventStore::Open(db, &error);
+        auto store = server::EventStore::Open(*db, &error);
         const long long stored = store ? store->Count() : -1;
         Report(state, load, kEvents);
         state.counters["stored"] = static_cast<double>(stored);
@@ -201,7 +216,7 @@ void BM_Reference_RefusedPosts(benchmark::State& state) {
     for (auto _ : state) {
         testing_support::TempDir dir;
         std::string error;
-        RunningServer server(NewDatabase(0, dir.path()), &error);
+        RunningServer server(SqliteFile(dir.path()), &error);
         if (!server.Ok()) return state.SkipWithError(error.c_str());
         // The same forms with one byte changed so they are refused after parsing.
         const auto load = Load(server.Port(), kEvents, [](httplib::Client& client, int n) {
@@ -219,8 +234,9 @@ void BM_Reference_DirectInsert(benchmark::State& state) {
     for (auto _ : state) {
         testing_support::TempDir dir;
         std::string error;
-        auto store = server::EventStore::Open(
-            NewDatabase(static_cast<int>(state.range(0)), dir.path()), &error);
+        const auto db = NewDatabase(static_cast<int>(state.range(0)), dir.path(), &error);
+        if (!db) return state.SkipWithError(error.c_str());
+        auto store = server::EventStore::Open(*db, &error);
         if (!store) return state.SkipWithError(error.c_str());
         std::atomic<int> next = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -325,7 +341,9 @@ void BM_ChoiceStatistics(benchmark::State& state) {
     platform::Log::SetConsole(false);
     testing_support::TempDir dir;
     std::string error;
-    RunningServer server(NewDatabase(static_cast<int>(state.range(0)), dir.path()), &error);
+    const auto db = NewDatabase(static_cast<int>(state.range(0)), dir.path(), &error);
+    if (!db) return state.SkipWithError(error.c_str());
+    RunningServer server(*db, &error);
     if (!server.Ok()) return state.SkipWithError(error.c_str());
     const auto start = std::chrono::steady_clock::now();
     if (!Fill(server.Events(), kStatisticsEvents)) return state.SkipWithError("filling failed");
@@ -347,7 +365,7 @@ void BM_Reference_Catalogue(benchmark::State& state) {
     platform::Log::SetConsole(false);
     testing_support::TempDir dir;
     std::string error;
-    RunningServer server(NewDatabase(0, dir.path()), &error);
+    RunningServer server(SqliteFile(dir.path()), &error);
     if (!server.Ok()) return state.SkipWithError(error.c_str());
     TimeRequests(state, server.Port(), "/api/v1/series/7/?lang=en");
 }

@@ -156,7 +156,7 @@ protected:
     std::vector<double> Fills(int n, const std::string& bar) {
         std::vector<double> fills;
         for (int i = 0; i < n; ++i) {
-            const json d = Dump("f" + std::to_string(i) + ".json");
+            const json d = Dump(std::string("f").append(std::to_string(i)).append(".json"));
             const json* node = d.is_object() ? Find(d["root"], bar) : nullptr;
             fills.push_back(node ? (*node)["image"].value("fill", -1.0) : -1.0);
         }

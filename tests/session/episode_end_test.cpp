@@ -28,7 +28,7 @@ protected:
         SerieInfo& serie = Variables::user->D_SerieInfo.try_emplace("1").first->second;
         serie.UpdateSeason("1", std::nullopt, 0, "One", "");
         serie.UpdateSeason("2", "1", 1, "Two", "");
-        serie.D_SeasonInfo.at("1").idNext = "2";
+        serie.D_SeasonInfo.at("1").idNext = std::string("2");
         const auto add = [&](const std::string& season, const std::string& id, int position,
                              std::optional<std::string> next) {
             auto& e = serie.D_SeasonInfo.at(season)
@@ -42,7 +42,7 @@ protected:
         add("1", "1", 0, "2");
         add("1", "2", 1, "3");
         add("2", "3", 0, std::nullopt);
-        Variables::serieSlug = Variables::idCurrentSerie = "1";
+        Variables::serieSlug = Variables::idCurrentSerie = std::string("1");
     }
     void TearDown() override {
         Variables::Reset();
@@ -65,7 +65,7 @@ TEST_F(EpisodeEndTest, TheNextEpisodeIsLookedForInThisSeasonThenInTheNext) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.next);
-        Variables::idCurrentSeason = "1";
+        Variables::idCurrentSeason = std::string("1");
         Variables::idCurrentEpisode = c.episode;
         Manager_Episode episode;
         EpisodeLoading loading(episode);
