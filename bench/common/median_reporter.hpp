@@ -39,6 +39,11 @@ protected:
         const auto s = f->second.find(size);
         return s == f->second.end() ? nullptr : &s->second;
     }
+    // Real (or CPU) time per counted unit of `family` at `size`; 0 when it did not run.
+    double PerUnit(const std::string& family, int size, bool cpu = false) const {
+        const Figure* f = Find(family, size);
+        return f && size > 0 ? (cpu ? f->cpu : f->real) / size : 0.0;
+    }
     const std::map<std::string, std::map<int, Figure>>& Figures() const { return figures_; }
 
 private:

@@ -171,13 +171,10 @@ public:
     RatioReporter() : MedianReporter("passages") {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        // Per passage, in CPU time.
-        auto per = [this](const char* family, int n) {
-            const Figure* f = Find(family, n);
-            return f ? f->cpu / n : 0.0;
-        };
-        const double walk100 = per("BM_Walk", 100), walk = per("BM_Walk", 10000);
-        const double parts100 = per("BM_Parts", 100), parts = per("BM_Parts", 10000);
+        const double walk100 = PerUnit("BM_Walk", 100, true);
+        const double walk = PerUnit("BM_Walk", 10000, true);
+        const double parts100 = PerUnit("BM_Parts", 100, true);
+        const double parts = PerUnit("BM_Parts", 10000, true);
         if (walk100 > 0 && walk > 0) {
             const double r = walk / walk100;
             std::printf(

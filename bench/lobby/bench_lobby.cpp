@@ -173,13 +173,10 @@ public:
     RatioReporter() : MedianReporter("episodes") {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        // Per catalogue episode, in real time.
-        auto per = [this](const char* family, int n) {
-            const Figure* f = Find(family, n);
-            return f ? f->real / n : 0.0;
-        };
-        const double cards20 = per("BM_AnswerToCards", 20), cards = per("BM_AnswerToCards", 2000);
-        const double parse20 = per("BM_ParseAnswer", 20), parse = per("BM_ParseAnswer", 2000);
+        const double cards20 = PerUnit("BM_AnswerToCards", 20);
+        const double cards = PerUnit("BM_AnswerToCards", 2000);
+        const double parse20 = PerUnit("BM_ParseAnswer", 20);
+        const double parse = PerUnit("BM_ParseAnswer", 2000);
         if (cards20 > 0 && cards > 0) {
             const double ratio = cards / cards20;
             std::printf(

@@ -155,7 +155,7 @@ public:
             // Slot building per slot, frames per frame.
             const bool perSlot = family == "BM_BuildSlots";
             const double ratio =
-                perSlot ? (v->real / 5000) / (ref->real / 50) : v->real / ref->real;
+                perSlot ? PerUnit(family, 5000) / PerUnit(family, 50) : v->real / ref->real;
             const double target = family == "BM_IdleFrame" ? 1.2 : 1.3;
             std::printf("%s: N=5000 / N=50 = %.3f (target <= %.1f%s) %s\n", family.c_str(), ratio,
                         target, perSlot ? ", per slot" : ", per frame",
