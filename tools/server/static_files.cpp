@@ -114,17 +114,17 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
 std::optional<ByteRange> ParseRange(std::string_view header, std::uint64_t size) {
     constexpr std::string_view kUnit = "bytes=";
     if (header.substr(0, kUnit.size()) != kUnit) return std::nullopt;
-    const auto spec = header.substr(kUnit.size());
-    const auto dash = spec.find('-');
-    if (spec.find(',') != spec.npos || dash == spec.npos) return std::nullopt;
-    const auto first = ParseNumber(spec.substr(0, dash));
-    const auto last = ParseNumber(spec.substr(dash + 1));
+    const auto bounds = header.substr(kUnit.size());
+    const auto dash = bounds.find('-');
+    if (bounds.find(',') != bounds.npos || dash == bounds.npos) return std::nullopt;
+    const auto first = ParseNumber(bounds.substr(0, dash));
+    const auto last = ParseNumber(bounds.substr(dash + 1));
     if (dash == 0) {
         if (!last || *last == 0) return std::nullopt;
         if (size == 0) return ByteRange{0, 0};  // nothing to give: 416
         return ByteRange{size - std::min(*last, size), size - 1};
     }
-    if (!first || (dash + 1 != spec.size() && !last)) return std::nullopt;
+    if (!first || (dash + 1 != bounds.size() && !last)) return std::nullopt;
     if (last && *last < *first) return std::nullopt;
     if (*first >= size) return ByteRange{*first, *first};
     return ByteRange{*first, last ? std::min(*last, size - 1) : size - 1};
