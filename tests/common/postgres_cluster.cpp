@@ -1,7 +1,5 @@
 #include "common/postgres_cluster.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <stdexcept>
 
 #include <pqxx/pqxx>
+
+#include "common/loopback_port.hpp"
 
 namespace testing_support {
 namespace fs = std::filesystem;
@@ -31,21 +31,6 @@ std::string FindBin() {
             "/usr/lib/postgresql; `make deps` installs it)");
     }
     return "/usr/lib/postgresql/" + std::to_string(best) + "/bin/";
-}
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 void Run(const std::string& command) {
@@ -80,7 +65,7 @@ PostgresCluster::PostgresCluster() : bin_(FindBin()) {
         " -U morvane -A trust -E UTF8 --locale=C --no-instructions >" +
         (dir_.path() / "initdb.log").string() + " 2>&1");
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        const int port = FreePort();
+        const int port = FreeLoopbackPort();
         const std::string command = runAs_ + bin_ + "pg_ctl -D " + data.string() + " -l " +
                                     (dir_.path() / "server.log").string() + " -w -t 60 -o \"-p " +
                                     std::to_string(port) + " -k " + dir_.path().string() +

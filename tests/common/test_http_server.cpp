@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/loopback_port.hpp"
 #include "platform/core/loop.hpp"
 
 namespace testing_support {
@@ -81,14 +82,12 @@ void TestHttpServer::Release() {
 
 BlackholePort::BlackholePort() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    port_ = BindLoopback(listener_);
+    ::listen(listener_, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::listen(listener_, 0);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
     // Fill the accept queue; the kernel then drops further connection attempts.
     for (int i = 0; i < 4; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -3,11 +3,6 @@
 // the log, the saved profile and the session state the run leaves behind.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +20,7 @@
 #include "catalogue/manager_request.hpp"
 #include "catalogue/save_format.hpp"
 #include "catalogue/user.hpp"
+#include "common/loopback_port.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/core/files.hpp"
@@ -591,23 +587,10 @@ TEST_F(LobbyE2E, CataloguesTheWalkCannotTakeOpenTheLobbyWithOneErrorLine) {
     }
 }
 
-// A loopback port nothing listens on.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The server is down when the lobby starts: the page opens from what is saved with a notice;
 // the server comes back and the retry merges the catalogue.
 TEST_F(LobbyE2E, ServerStoppedBeforeTheLobbyThenStartedBeforeTheRetry) {
-    const int port = FreePort();
+    const int port = testing_support::FreeLoopbackPort();
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
     struct Case {
         bool withProfile;
