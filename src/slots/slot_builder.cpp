@@ -202,7 +202,8 @@ void SlotBuilder::BuildSlot(Passage& p) {
     const float scale = Variables::canvasScale;
 
     if (episode_.needToCenter) {
-        if (p.slotHeight < H) {
+        // Compared in pixels: the slot's height is in canvas units, the screen's in pixels.
+        if (scale * static_cast<float>(p.slotHeight) < static_cast<float>(H)) {
             platform::Element& spacer = platform::Instantiate(*t_.emptySlot, *column);
             SetHeight(spacer, (static_cast<float>(H / 2) -
                                scale * static_cast<float>(p.slotHeight) * 0.5f - Spacing()) /
@@ -294,7 +295,11 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     slot.SetName("Slot_" + p.id);
     SetHeight(slot, static_cast<float>(H) / scale);
     platform::Handle<Manager_Choice> choice = slot.Get<Manager_Choice>();
-    if (auto* c = choice.Get()) c->id = p.id;
+    if (auto* c = choice.Get()) {
+        c->id = p.id;
+        c->showShares =
+            Manager_Choice::HasReaders(Variables::choicesPercent, p.id, episode_.IsPreview());
+    }
 
     const std::size_t n = p.L_Choice.size();
     float unit, option, block;
@@ -364,7 +369,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         }
 
         platform::Element& share = platform::Instantiate(*t_.choicePercent, element);
-        if (auto* shareLabel = share.GetInChildren<platform::Label>(false)) {
+        if (auto* shareLabel = share.GetInChildren<platform::Label>(true)) {
             shareLabel->SetText(
                 Manager_Choice::ShareText(p.id, i, episode_.IsPreview(), ReaderLanguage()));
         }
