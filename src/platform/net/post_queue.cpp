@@ -86,7 +86,7 @@ struct PostQueue::Impl {
         if (r.state != HttpState::Finished) {
             if (failures++ == 0) {
                 Log::Warning("Posts: the server was not reached (" + r.error + "); " +
-                             std::to_string(posts.size()) + " posts wait on the device");
+                             std::to_string(posts.size()) + " waiting on the device");
             }
             const double delay = std::min(std::pow(2.0, failures - 1), 30.0);
             pausing = true;
