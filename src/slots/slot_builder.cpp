@@ -347,10 +347,15 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
                 if (auto* c = choice.Get()) c->HighlightChoice(index, target);
             });
         }
+        platform::PicturePtr card;
         if (platform::Element* content = element.Child(0)) {
             if (o.background && o.background->name) {
-                PlacePicture(*t_.background, *content, *o.background->name, "background - " + p.id,
-                             o.background->scale, o.background->position, "Background name : ");
+                platform::Element* art = PlacePicture(
+                    *t_.background, *content, *o.background->name, "background - " + p.id,
+                    o.background->scale, o.background->position, "Background name : ");
+                if (auto* image = art ? art->GetInChildren<platform::Image>(true) : nullptr) {
+                    card = image->picture;
+                }
             }
             AddEntities(o.L_Entities, *content, p.id);
         }
@@ -358,6 +363,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         platform::Element& caption = platform::Instantiate(*t_.labelChoice, element);
         platform::Label* label = caption.GetInChildren<platform::Label>(true);
         if (label) {
+            if (card) label->color = DarkPicture(*card) ? kLight : kInk;  // as on bubbles
             if (auto v = Vertical(o.vAlign)) {
                 label->SetAlignment(HAlign::Left, *v == VAlign::Middle ? VAlign::Midline : *v);
             }
