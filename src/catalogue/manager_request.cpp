@@ -156,26 +156,30 @@ void Manager_Request::GetSerie() {
                       return url;
                   },
                   false,
-                  [](const std::string& body) {
-                      if (receivers.getSerie) receivers.getSerie(body);
+                  [receivers = receivers_](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->getSerie) to->getSerie(body);
                   },
-                  [] {
-                      if (receivers.getSerieFailed) receivers.getSerieFailed();
+                  [receivers = receivers_] {
+                      auto to = receivers.lock();
+                      if (to && to->getSerieFailed) to->getSerieFailed();
                   }});
 }
 
 void Manager_Request::GetXml(const std::string& url) {
     SendRequired({[url] { return url; }, true,
-                  [](const std::string& body) {
-                      if (receivers.loadXml) receivers.loadXml(body);
+                  [receivers = receivers_](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->loadXml) to->loadXml(body);
                   }});
 }
 
 void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNumber) {
     SendRequired({[url] { return url; }, true,
-                  [AssetPackageNumber](const std::string& body) {
-                      if (receivers.loadedAssetPackage)
-                          receivers.loadedAssetPackage(body, AssetPackageNumber);
+                  [receivers = receivers_, AssetPackageNumber](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->loadedAssetPackage)
+                          to->loadedAssetPackage(body, AssetPackageNumber);
                   }});
 }
 
@@ -221,10 +225,12 @@ void Manager_Request::GetUserChoices(const std::string& url, const std::string& 
 }
 
 void Manager_Request::GetCrossPromo(const std::string& url) {
-    platform::HttpClient::Main().Send(platform::HttpRequest::Get(url), [](const HttpResult& r) {
+    platform::HttpClient::Main().Send(platform::HttpRequest::Get(url), [receivers = receivers_](
+                                                                           const HttpResult& r) {
         // Whatever the status or the state, an answer is handed over; without one, nothing.
         if (!r.response) return;
-        if (receivers.downloadCrossPromo) receivers.downloadCrossPromo(r.response->body);
+        auto to = receivers.lock();
+        if (to && to->downloadCrossPromo) to->downloadCrossPromo(r.response->body);
     });
 }
 
