@@ -9,6 +9,7 @@
 #include "platform/core/log.hpp"
 #include "platform/core/routine.hpp"
 #include "platform/net/http_client.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/ui/single_instance.hpp"
 #include "story/variables.hpp"
 
@@ -42,14 +43,30 @@ void SendAgain(int failures, std::function<void()> send) {
     Resends().Start(After(delay, std::move(send)));
 }
 
-std::string Logged(const std::string& body) {
+// UTF-8 without NUL. A package or a picture is not, and is named in the log, not printed.
+bool IsText(std::string_view s) {
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t from = at;
+        const char32_t cp = platform::text::NextCodePoint(s, at);
+        if (cp == 0 || (cp == 0xFFFD && at - from == 1)) return false;
+    }
+    return true;
+}
+
+std::string Logged(const platform::HttpResponse& response) {
+    const std::string& body = response.body;
+    if (!IsText(body)) {
+        const auto type = response.Header("Content-Type");
+        return "<" + std::to_string(body.size()) + " bytes, " +
+               (type.empty() ? std::string("no type") : std::string(type)) + ">";
+    }
     if (body.size() <= kMaxLoggedBody) return body;
     return body.substr(0, kMaxLoggedBody) + "... (" + std::to_string(body.size()) +
            " bytes in all)";
 }
 
 void LogA(const HttpResult& r) {
-    Log::Info("Request Finished Successfully!\n" + Logged(r.response ? r.response->body : ""));
+    Log::Info("Request Finished Successfully!\n" + (r.response ? Logged(*r.response) : ""));
 }
 
 void LogB(const HttpResult& r) {
@@ -94,15 +111,22 @@ void HandleRequired(const HttpResult& r, bool againOnError,
 // send (the catalogue's address follows beta mode).
 struct Required {
     std::function<std::string()> url;
+    std::size_t maxBytes;
     bool againOnError;
     std::function<void(const std::string& body)> handOver;
     // Told when the error state ends the download without sending it again.
     std::function<void()> onError = {};
 };
 
+platform::HttpRequest Capped(std::string url, std::size_t maxBytes) {
+    auto request = platform::HttpRequest::Get(std::move(url));
+    request.maxBodyBytes = maxBytes;
+    return request;
+}
+
 void SendRequired(std::shared_ptr<const Required> required, int failures) {
     platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(required->url()), [required, failures](const HttpResult& r) {
+        Capped(required->url(), required->maxBytes), [required, failures](const HttpResult& r) {
             HandleRequired(r, required->againOnError, required->handOver, [required, failures] {
                 SendAgain(failures + 1,
                           [required, failures] { SendRequired(required, failures + 1); });
@@ -155,7 +179,7 @@ void Manager_Request::GetSerie() {
                       Log::Info(url);
                       return url;
                   },
-                  false,
+                  kMaxDocumentBytes, false,
                   [](const std::string& body) {
                       if (receivers.getSerie) receivers.getSerie(body);
                   },
@@ -165,14 +189,14 @@ void Manager_Request::GetSerie() {
 }
 
 void Manager_Request::GetXml(const std::string& url) {
-    SendRequired({[url] { return url; }, true,
+    SendRequired({[url] { return url; }, kMaxScriptBytes, true,
                   [](const std::string& body) {
                       if (receivers.loadXml) receivers.loadXml(body);
                   }});
 }
 
 void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNumber) {
-    SendRequired({[url] { return url; }, true,
+    SendRequired({[url] { return url; }, kMaxPackageBytes, true,
                   [AssetPackageNumber](const std::string& body) {
                       if (receivers.loadedAssetPackage)
                           receivers.loadedAssetPackage(body, AssetPackageNumber);
@@ -187,13 +211,13 @@ void Manager_Request::GetImage(const std::string& url,
         return;
     }
     platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(url), [url, image, rect_Image](const HttpResult& r) {
+        Capped(url, kMaxPictureBytes), [url, image, rect_Image](const HttpResult& r) {
             if (!r.Succeeded()) return;
             auto* target = image.Get();
             if (!target || target->element().destroyed()) return;
             auto decoded = platform::DecodePicture(r.response->body, url);
             if (!decoded) {
-                Log::Warning("Picture " + url + " does not decode: " + decoded.error);
+                Log::Warning(decoded.error);  // names the address; the image keeps its colour
                 return;
             }
             // Two requests for one picture: the second add fails and is of no consequence.
@@ -204,7 +228,7 @@ void Manager_Request::GetImage(const std::string& url,
 
 void Manager_Request::GetUserChoices(const std::string& url, const std::string& episodeId) {
     platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(url + episodeId), [](const HttpResult& r) {
+        Capped(url + episodeId, kMaxDocumentBytes), [](const HttpResult& r) {
             if (!r.Succeeded()) return;
             try {
                 auto doc = nlohmann::json::parse(r.response->body);
@@ -221,7 +245,7 @@ void Manager_Request::GetUserChoices(const std::string& url, const std::string& 
 }
 
 void Manager_Request::GetCrossPromo(const std::string& url) {
-    platform::HttpClient::Main().Send(platform::HttpRequest::Get(url), [](const HttpResult& r) {
+    platform::HttpClient::Main().Send(Capped(url, kMaxDocumentBytes), [](const HttpResult& r) {
         // Whatever the status or the state, an answer is handed over; without one, nothing.
         if (!r.response) return;
         if (receivers.downloadCrossPromo) receivers.downloadCrossPromo(r.response->body);
