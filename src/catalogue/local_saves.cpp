@@ -38,7 +38,8 @@ struct SaveGuard {
         const auto text = platform::ReadFile(file);
         if (!text) return LocalSaves::untold_;
         try {
-            for (const auto& e : nlohmann::json::parse(*text).at("saves")) {
+            const auto doc = nlohmann::json::parse(*text);
+            for (const auto& e : doc.at("saves")) {
                 LocalSaves::untold_.push_back({{e.at("what").get<std::string>(),
                                                 e.at("file").get<std::string>(),
                                                 e.at("keptAs").get<std::string>()}});

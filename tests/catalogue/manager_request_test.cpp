@@ -287,7 +287,9 @@ TEST_F(ManagerRequestTest, EachKindOfDownloadIsCutOverItsCap) {
         } else {
             Settle();
             EXPECT_EQ(*sent, 1);
-            EXPECT_TRUE(got_.empty());
+            // The campaign takes any answer, a failed one too: this one comes empty.
+            EXPECT_EQ(got_, c.op == CrossPromo ? std::vector<std::string>{""}
+                                               : std::vector<std::string>{});
             EXPECT_EQ(failed, c.op == Serie);
             EXPECT_EQ(image.picture, before);
         }

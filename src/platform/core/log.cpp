@@ -94,8 +94,9 @@ void Log::Write(LogLevel level, std::string_view text) {
     std::lock_guard lock(s.mutex);
     if (s.console || s.file.is_open()) {
         // A message's own trailing line break ends the line it is on anyway.
-        while (text.ends_with('\n')) text.remove_suffix(1);
-        const std::string line = Prefix(level) + EscapeControls(text) + '\n';
+        std::string_view body = text;
+        while (body.ends_with('\n')) body.remove_suffix(1);
+        const std::string line = Prefix(level) + EscapeControls(body) + '\n';
         if (s.console) std::fwrite(line.data(), 1, line.size(), stderr);
         if (s.file.is_open()) {
             s.file << line;

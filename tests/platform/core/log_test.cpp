@@ -42,6 +42,7 @@ TEST(Log, ForgedLineInAMessageStaysOnItsOwnLine) {
               "[info] Open URL https://x.example/\\n[error] forged line\\x1b]0;title\\x07\n"
               "[error] Request Finished with Error! timed out\n");
     EXPECT_TRUE(capture.Has(platform::LogLevel::Info, forged)) << "captures keep the text";
+    EXPECT_TRUE(capture.Has(platform::LogLevel::Error, "Request Finished with Error! timed out\n"));
 }
 
 }  // namespace
