@@ -121,9 +121,9 @@ protected:
         hint.SetShown(false);
         choice->AddLabelContinu(hint);
 
-        Manager_Choice::screen.nextPassage = [this] { calls.push_back("next"); };
-        Manager_Choice::screen.firstSlotAfterChoice = [this] { calls.push_back("first"); };
-        Manager_Choice::screen.clearSlot = [this](const std::string& slotName,
+        choice->screen.nextPassage = [this] { calls.push_back("next"); };
+        choice->screen.firstSlotAfterChoice = [this] { calls.push_back("first"); };
+        choice->screen.clearSlot = [this](const std::string& slotName,
                                                   const std::string& target) {
             // What the walk sees when it rebuilds: restored variables, the header and the pick
             // counter not yet changed.
@@ -137,7 +137,6 @@ protected:
         };
     }
     void TearDown() override {
-        Manager_Choice::screen = {};
         Variables::currentSerie.reset();
         Variables::user.reset();
         Variables::localisation = json();
