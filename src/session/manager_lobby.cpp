@@ -20,6 +20,7 @@
 #include "platform/tween/ease.hpp"
 #include "platform/tween/element_tweens.hpp"
 #include "platform/tween/tween.hpp"
+#include "platform/ui/input.hpp"
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
@@ -205,6 +206,7 @@ void Manager_Lobby::WireButtons() {
     wire("button_Size_Yes", [this] { OnClick_Size_Yes(); });
     wire("button_Size_No", [this] { OnClick_Size_No(); });
     wire("button_Retry", [this] { OnClick_Retry(); });
+    wire("button_Notice_Close", [this] { Show(element_Notice, false); });
     wire("button_SaveNotice", [this] { OnClick_SaveNotice(); });
     wire("button_Options", [this] { OnClick_Options(); });
     wire("button_Options_Close", [this] { OnClick_Options(); });
@@ -279,7 +281,7 @@ platform::Routine Manager_Lobby::RealStart() {
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
     if (Prefs::Get().HasKey("beta")) {
-        Show(element_Beta, true);
+        ShowBeta(true);
         Variables::isBeta = true;
     }
     if (Variables::isAlreadyLaunch) {
@@ -529,7 +531,7 @@ void Manager_Lobby::SetLabel() {
     SetText(label_Options_About_Condition, Text("lobby", "about_Condition"));
     SetText(label_Options_About_Policy, Text("lobby", "about_Policy"));
     SetText(label_Version, platform::Device::AppVersion());
-    SetText(label_Options_Version, platform::Device::AppVersion());
+    ShowBeta(Prefs::Get().HasKey("beta"));
     SetText(label_Locked, Text("lobby", "locked"));
     SetText(label_Download, Text("lobby", "download_Offer"));
     SetText(label_Btn_Continu, Prefs::Get().HasKey("Start") ? Text("lobby", "btn_Continu")
@@ -765,6 +767,36 @@ void Manager_Lobby::OnClick_Locked() {
     routines.Start(HideLocked());
 }
 
+void Manager_Lobby::Update() {
+    if (platform::Input::GetKeyDown(platform::Key::Escape)) CloseTopPanel();
+}
+
+bool Manager_Lobby::CloseTopPanel() {
+    const auto open = [](const platform::Handle<platform::Element>& e) {
+        const platform::Element* p = e.Get();
+        return p && p->shown();
+    };
+    // From the top of the drawing order down, as each one's own close or "no" would.
+    if (isOptionsOpen) {
+        OnClick_Options();
+    } else if (open(element_SizePanel)) {
+        OnClick_Size_No();
+    } else if (open(element_CrossPromo)) {
+        Remove_CrossPromo();
+    } else if (open(element_SaveNotice)) {
+        OnClick_SaveNotice();
+    } else if (open(element_Notice)) {
+        Show(element_Notice, false);
+    } else if (platform::Element* notice = rect_Locked.Get(); isLockedOn && notice) {
+        tw::TweenAnchoredX(*notice, kLockedOut, kSlideSeconds)
+            .SetEase(platform::tween::Ease::InExpo)
+            .SetId("locked");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 platform::Routine Manager_Lobby::HideLocked() {
     co_await platform::Seconds{kLockedShownSeconds};
     if (auto* notice = rect_Locked.Get())
@@ -866,12 +898,19 @@ void Manager_Lobby::OnClick_Options_Beta() {
     if (++numberOfClickBeta < 5) return;
     if (Prefs::Get().HasKey("beta")) {
         Prefs::Get().DeleteKey("beta");
-        Show(element_Beta, false);
+        ShowBeta(false);
     } else {
         Prefs::Get().SetInt("beta", 0);
-        Show(element_Beta, true);
+        ShowBeta(true);
     }
     numberOfClickBeta = 0;
+}
+
+// The header's marker, and in the options panel (which covers the header) the version line.
+void Manager_Lobby::ShowBeta(bool on) {
+    Show(element_Beta, on);
+    const std::string version = platform::Device::AppVersion();
+    SetText(label_Options_Version, on ? version + " · " + Text("lobby", "beta_On") : version);
 }
 
 void Manager_Lobby::Callback_DisableOptions() {

@@ -90,6 +90,9 @@ public:
 
     void Start() override;
     void OnDestroy() override { Release(*this); }
+    // Escape closes the top-most panel or notice; with nothing open it does nothing.
+    void Update() override;
+    bool CloseTopPanel();
 
     // Start and catalogue building.
     platform::Routine RealStart();
@@ -139,6 +142,7 @@ public:
     void OnClick_Options_Condition();
     void OnClick_Options_Policy();
     void OnClick_Options_Beta();
+    void ShowBeta(bool on);
     void Callback_DisableOptions();
 
     // The cross-promotion banner.
