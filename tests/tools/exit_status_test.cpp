@@ -43,3 +43,25 @@ TEST(ExitStatus, BadCommandLinesExitTwoAndHelpSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: without a display `make run` built, started the server, saw the reader fail to
+// open its window and still exited 0. The demo script now stops first, with 3 and the reason.
+TEST(ExitStatus, TheDemoWithoutADisplayFailsAndSaysWhy) {
+    for (const std::string args : {"--display-check", std::string(MORVANE_BIN_DIR) + "/.."}) {
+        const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY bash " MORVANE_SOURCE_DIR
+                                "/tools/run-demo.sh " + args + " 2>&1";
+        std::string out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        const int raw = ::pclose(p);
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3) << args << "\n" << out;
+        EXPECT_NE(out.find("no display"), std::string::npos) << out;
+        EXPECT_EQ(out.find("morvane-server:"), std::string::npos) << "no server was started";
+    }
+}
+
+}  // namespace
