@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "catalogue/manager_request.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/assets/asset_package.hpp"
@@ -42,17 +43,6 @@ void ReportStep(const char* step) {
 
 }  // namespace
 
-std::string Localised(std::string_view section, std::string_view key) {
-    const auto& table = Variables::localisation;
-    if (!table.is_object() || !Variables::user) return "";
-    const auto language = table.find(Variables::user->language);
-    if (language == table.end() || !language->is_object()) return "";
-    const auto s = language->find(section);
-    if (s == language->end() || !s->is_object()) return "";
-    const auto k = s->find(key);
-    return k != s->end() && k->is_string() ? k->get<std::string>() : "";
-}
-
 EpisodeInfo* EpisodeLoading::CatalogueEntry() {
     if (!Variables::user) return nullptr;
     SerieInfo* serie = Variables::user->D_SerieInfo.get(Variables::serieSlug);
@@ -73,6 +63,7 @@ void EpisodeLoading::Bind(const platform::Screen& screen) {
     element_LoadingPanel = screen.Reference("element_LoadingPanel");
     fadeGroup_LoadingPanel = screen.Ref<platform::OpacityGroup>("fadeGroup_LoadingPanel");
     image_LoadingFiller = screen.Ref<platform::Image>("image_LoadingFiller");
+    fillers = {image_LoadingFiller, image_LoadingFillerEpisode};
 
     const platform::Handle<EpisodeLoading> self(this);
     receivers_->loadedAssetPackage = [self](const std::string& bytes, int number) {
@@ -228,22 +219,6 @@ platform::Routine EpisodeLoading::WatchReading(platform::RoutineHandle reading) 
     while (reading.Running()) co_await platform::NextFrame{};
     if (const auto& fault = episode_.LastFault()) {
         ShowLoadingError("The episode's script was rejected: " + fault->message);
-    }
-}
-
-void EpisodeLoading::UpdateLoader(float fillAmount) {
-    totalFillAmount += fillAmount;
-    char line[48];
-    std::snprintf(line, sizeof line, "Loading bar: %.3f", totalFillAmount);
-    Log::Info(line);
-    for (auto* bar : {image_LoadingFiller.Get(), image_LoadingFillerEpisode.Get()}) {
-        if (bar) tw::TweenFill(*bar, totalFillAmount, 0.25f);
-    }
-}
-
-void EpisodeLoading::SetLoader(float fillAmount) {
-    for (auto* bar : {image_LoadingFiller.Get(), image_LoadingFillerEpisode.Get()}) {
-        if (bar) bar->fillAmount = fillAmount;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/label.hpp"
 #include "platform/ui/opacity_group.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "session/loading_bar.hpp"
 #include "story/var.hpp"
 
 namespace platform {
@@ -22,17 +23,18 @@ namespace morvane {
 class Manager_Episode;
 struct EpisodeInfo;
 
-// localisation[user language][section][key]; empty when any of them is missing.
-std::string Localised(std::string_view section, std::string_view key);
-
 // How the episode screen comes up: the reading state of the series, the start report, the
 // choice statistics, every asset package at once, then the script, under the episode loading
 // panel and its bar. It is the episode controller's loading side, kept with the screens because
 // it calls the API client, the saves and analytics, which the story does not see. It sits on the
 // controller's element and goes with the screen.
-class EpisodeLoading : public platform::Behaviour, public platform::SingleInstance<EpisodeLoading> {
+class EpisodeLoading : public platform::Behaviour,
+                       public platform::SingleInstance<EpisodeLoading>,
+                       public LoadingBar {
 public:
-    explicit EpisodeLoading(Manager_Episode& episode) : episode_(episode) {}
+    explicit EpisodeLoading(Manager_Episode& episode) : episode_(episode) {
+        totalFillAmount = 0.25f;
+    }
     ~EpisodeLoading() override { Release(*this); }
     std::string TypeName() const override { return "EpisodeLoading"; }
 
@@ -42,7 +44,6 @@ public:
     platform::Handle<platform::Label> label_LoadingEpisode, label_LoadingEpisodeTitle,
         label_LoadingEpisodeOut;
 
-    float totalFillAmount = 0.25f;
     int numberOfAssetPackage = 0;
     int numberOfAssetPackageCurrentlyLoaded = 0;
 
@@ -56,8 +57,8 @@ public:
     void Callback_LoadedAssetPackage(const std::string& responseData, int assetPackageNumber);
     void LoadXml();
     void Callback_LoadXml(const std::string& xml);
-    void UpdateLoader(float fillAmount);
-    void SetLoader(float fillAmount);
+    // Both panels' bars; every step is logged.
+    void UpdateLoader(float fillAmount) { LoadingBar::UpdateLoader(fillAmount, true); }
     platform::Routine FinishLoading();
     void Callback_DisableLoading();
     // Every asset package of the process, and the controller's index of them.

@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue_walk.hpp"
 #include "catalogue/local_saves.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -27,6 +28,7 @@
 #include "services/options_links.hpp"
 #include "session/audio_singleton.hpp"
 #include "session/first_start.hpp"
+#include "session/loading_bar.hpp"
 #include "session/manager_splashscreen.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
@@ -122,6 +124,7 @@ void Manager_Lobby::Bind() {
     ref(fadeGroup_LoadingPanelEpisode, "fadeGroup_LoadingPanelEpisode");
     ref(image_LoadingFiller, "image_LoadingFiller");
     ref(image_LoadingFillerEpisode, "image_LoadingFillerEpisode");
+    fillers = {image_LoadingFiller};  // the page's build; the episode panel's bar is set apart
     ref(label_Loading, "label_Loading");
     ref(label_LoadingEpisode, "label_LoadingEpisode");
     ref(label_LoadingEpisodeTitle, "label_LoadingEpisodeTitle");
@@ -304,7 +307,7 @@ platform::Routine Manager_Lobby::RealStart() {
         BoundRequest();
         promo->Init();
     }
-    FirstStart::EnsureLocalisation();
+    EnsureLocalisation();
     RequestCatalogue();
 }
 
@@ -383,8 +386,7 @@ void Manager_Lobby::OnClick_SaveNotice() {
 void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) {
     const bool firstAnswer = !Variables::isAlreadyLaunch;
     waitingForCatalogue_ = false;
-    totalFillAmount += 0.1f;
-    if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
+    UpdateLoader(0.1f);
     FirstStart::LoadOrCreateProfile();
     bool merged = false;
     if (result) {
@@ -421,15 +423,7 @@ SerieInfo* Manager_Lobby::Serie() {
 }
 
 std::string Manager_Lobby::Text(std::string_view section, std::string_view key) {
-    const auto& table = Variables::localisation;
-    const std::string language = Variables::user ? Variables::user->language : "en";
-    if (!table.is_object()) return {};
-    auto l = table.find(language);
-    if (l == table.end() || !l->is_object()) return {};
-    auto s = l->find(section);
-    if (s == l->end() || !s->is_object()) return {};
-    auto k = s->find(key);
-    return k != s->end() && k->is_string() ? k->get<std::string>() : std::string();
+    return Localised(section, key);
 }
 
 // ---- Building the page ---------------------------------------------------------------------
@@ -553,7 +547,7 @@ std::string Manager_Lobby::GetUserLanguage() {
 }
 
 void Manager_Lobby::SetLoader(float fillAmount) {
-    if (auto* bar = image_LoadingFiller.Get()) bar->fillAmount = fillAmount;
+    LoadingBar::SetLoader(fillAmount);
     if (auto* bar = image_LoadingFillerEpisode.Get()) bar->fillAmount = fillAmount;
 }
 
@@ -596,8 +590,7 @@ platform::Routine Manager_Lobby::RefreshEpisode(std::string seasonId, bool after
     }
     if (cards && platform::Stage::Current()) platform::Stage::Current()->ForceRebuild(*cards);
     if (!afterLoading) co_return;
-    totalFillAmount += 1;
-    if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
+    UpdateLoader(1);
     co_await platform::Seconds{0.5f};
     if (auto* fade = fadeGroup_LoadingPanel.Get()) {
         tw::TweenAlpha(*fade, 0, 0.5f).OnComplete([this] { Callback_DisableLoading(); });
@@ -742,18 +735,9 @@ platform::Routine Manager_Lobby::LoadEpisode() {
               Variables::idCurrentSeason + (Variables::isAReplay ? " again" : ""));
     Manager_Request::SaveUser();
     co_await platform::Seconds{0.5f};
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kEpisode);
-    while (!load->done) {
-        SetLoader(load->progress * 0.25f);
-        co_await platform::NextFrame{};
-    }
-    // Once done, the episode screen has replaced the lobby and this routine goes with it.
-    if (load->failed) {
-        Log::Error("The episode screen did not load: " + load->error);
-        loadingEpisode_ = false;
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kEpisode, [this](float progress) { SetLoader(progress * 0.25f); },
+        "episode screen", [this] { loadingEpisode_ = false; });
 }
 
 void Manager_Lobby::OnClick_Locked() {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/files.hpp"
@@ -70,7 +71,7 @@ void PreviewScreen::Start() {
     Variables::currentSerie->D_Episode.try_emplace("1", "1", "1");
     Variables::choicesPercent = nullptr;
     // The lobby never ran here: the screen brings the interface texts itself.
-    FirstStart::ReadLocalisation(platform::Settings::Get().ResDir() / localisation_);
+    ReadLocalisation(platform::Settings::Get().ResDir() / localisation_);
     LoadXml(std::nullopt);
 }
 
