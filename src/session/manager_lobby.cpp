@@ -354,6 +354,7 @@ void Manager_Lobby::CatalogueUnavailable() {
     Variables::isAlreadyLaunch = true;
     if (!pageBuilt_) EndOfLoading();
     ShowNotice(Serie() != nullptr);
+    keeping_.ShowOffline(Serie() != nullptr);
 }
 
 void Manager_Lobby::OnClick_Retry() {
