@@ -2,7 +2,8 @@
 // the server stopped and started again on the same port while the reader runs. An episode read
 // once reads to its end offline and its picks arrive once when the server is back; an episode
 // never opened says "No connection" and opens by itself later; a season kept for the road reads
-// through offline and outlives the cache's trim; a cache file cut short is fetched again.
+// through offline and outlives the cache's trim; a cache file cut short is fetched again; and the
+// whole way through a slow, lossy link.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/lossy_proxy.hpp"
+#include "common/loopback_port.hpp"
 #include "common/server_process.hpp"
 #include "common/stored_events.hpp"
 #include "common/temp_dir.hpp"
@@ -301,6 +304,36 @@ TEST_F(OfflineE2E, ACacheFileCutShortIsRefusedAndFetchedAgain) {
     EXPECT_TRUE(Logged("HTTP cache: dropped " + package.filename().string()));
     EXPECT_FALSE(Shown(Dump("open.json"), "LoadingPanelEpisode"));
     EXPECT_EQ(fs::file_size(package), whole) << "stored whole again";
+}
+
+// A poor mobile link: every chunk 150 ms late each way, one connection in ten cut mid-body, one
+// stalled 20 s. The lobby and the first episode still open whole: the cut and stalled bodies
+// resume where they stopped, and no picture or package is taken half-loaded.
+TEST_F(OfflineE2E, ThroughASlowLossyLinkTheLobbyAndAnEpisodeOpenWhole) {
+    // The reader keeps its connections: an opening makes only a few, so the third stalls.
+    testing_support::LossyProxy proxy(testing_support::FreeLoopbackPort(),
+                                      {.cutEvery = 10, .cutAt = 2, .stallAt = 3});
+    server_ = std::make_unique<testing_support::ServerProcess>(
+        kDemo, (dir_.path() / "server.db").string(), dir_.path() / "server.log", "127.0.0.1:0",
+        std::vector<std::string>{"--base-url", proxy.BaseUrl()});
+    ASSERT_GT(server_->Port(), 0) << server_->FirstLine();
+    proxy.SetUpstream(server_->Port());
+    port_ = proxy.Port();
+
+    ASSERT_EQ(Run("wait 1\nuntil-log Loading bar: 1.000\nsettle\nwait 2\ndump @episode.json\n"
+                  "key back\nwait 1\nsettle\nwait 2\ndump @lobby.json\n",
+                  // A stall ends after 5 s here (10 by default): the run stays well within
+                  // the driver's 20 s for one until-log.
+                  {"--open-episode", "1/1/1", "--set", "stallTimeout=5"}),
+              0)
+        << Out();
+    EXPECT_GE(proxy.Cuts(), 1);
+    EXPECT_EQ(proxy.Stalls(), 1) << proxy.Connections() << " connections";
+    EXPECT_FALSE(Shown(Dump("episode.json"), "LoadingPanelEpisode"));
+    EXPECT_FALSE(Logged("cannot be opened")) << Out();
+    EXPECT_FALSE(Logged("does not decode")) << Out();
+    EXPECT_FALSE(Logged("[error] The episode cannot open")) << Out();
+    EXPECT_FALSE(Shown(Dump("lobby.json"), "OfflineLine"));
 }
 
 }  // namespace
