@@ -19,6 +19,7 @@
 #include "platform/ui/scroll_view.hpp"
 #include "platform/ui/single_instance.hpp"
 #include "session/loading_bar.hpp"
+#include "session/lobby_keeping.hpp"
 
 namespace morvane {
 
@@ -174,6 +175,7 @@ private:
 
     // The main button and the download offer, shown only when they have an episode to open.
     platform::Handle<platform::Element> mainButton_, downloadOffer_;
+    LobbyKeeping keeping_;  // the offline line, and episodes kept for the road
     bool pageBuilt_ = false;
     bool waitingForCatalogue_ = false;
     bool loadingEpisode_ = false;
