@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/io_context.hpp>
 
@@ -62,6 +63,9 @@ private:
     std::optional<std::string> pushed_;  // the script as last pushed
     std::string focus_;                  // the last focus pushed
 };
+
+// The "xml" message of a script and its focus ("" for none), escaped in one pass.
+std::string ScriptMessage(std::string_view script, const std::string& focus);
 
 // Which findings keep a script from the readers: those that stop it from being read at all, or
 // that would send the reader's walk round for ever.
