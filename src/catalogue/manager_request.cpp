@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
 #include "platform/core/routine.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/ui/single_instance.hpp"
@@ -28,8 +29,23 @@ platform::Routines& Resends() {
     return routines;
 }
 
+// The required downloads whose last try failed, since when, and the asks to try them now.
+struct Failures {
+    int count = 0;
+    double since = 0;
+    int hurry = 0;       // ResendNow calls: the pauses end
+    int generation = 0;  // CancelResends calls: older downloads stop trying
+};
+Failures failures;
+
+double Now() {
+    return platform::Loop::Main().unscaledTime();
+}
+
 platform::Routine After(double seconds, std::function<void()> fn) {
-    co_await platform::SecondsRealtime{static_cast<float>(seconds)};
+    const double due = Now() + seconds;
+    const int hurry = failures.hurry;
+    co_await platform::WaitUntil{[due, hurry] { return Now() >= due || failures.hurry != hurry; }};
     fn();
 }
 
@@ -98,22 +114,39 @@ struct Required {
     std::function<void(const std::string& body)> handOver;
     // Told when the error state ends the download without sending it again.
     std::function<void()> onError = {};
+    int generation = failures.generation;
+    bool failing = false;  // counted in `failures`
 };
 
-void SendRequired(std::shared_ptr<const Required> required, int failures) {
+// Counts a download among the failing ones, or takes it out.
+void SetFailing(Required& required, bool failing) {
+    if (required.failing == failing) return;
+    required.failing = failing;
+    if (failing && failures.count++ == 0) failures.since = Now();
+    if (!failing) --failures.count;
+}
+
+void SendRequired(std::shared_ptr<Required> required, int tries) {
     platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(required->url()), [required, failures](const HttpResult& r) {
-            HandleRequired(r, required->againOnError, required->handOver, [required, failures] {
-                SendAgain(failures + 1,
-                          [required, failures] { SendRequired(required, failures + 1); });
-            });
+        platform::HttpRequest::Get(required->url()), [required, tries](const HttpResult& r) {
+            if (required->generation != failures.generation) return;  // given up meanwhile
+            bool again = false;
+            if (r.Succeeded()) Manager_Request::offline = r.response->stale;
+            HandleRequired(r, required->againOnError, required->handOver, [&again] { again = true; });
+            SetFailing(*required, again);
+            if (again) {
+                SendAgain(tries + 1, [required, tries] {
+                    if (required->generation == failures.generation)
+                        SendRequired(required, tries + 1);
+                });
+            }
             if (r.state == HttpState::Error && !required->againOnError && required->onError)
                 required->onError();
         });
 }
 
 void SendRequired(Required required) {
-    SendRequired(std::make_shared<const Required>(std::move(required)), 0);
+    SendRequired(std::make_shared<Required>(std::move(required)), 0);
 }
 
 }  // namespace
@@ -136,9 +169,26 @@ void Manager_Request::Register() {
     platform::BehaviourRegistry::Register<Manager_Request>("Manager_Request");
 }
 
+int Manager_Request::Failing() {
+    return failures.count;
+}
+
+double Manager_Request::FailingSince() {
+    return failures.since;
+}
+
+void Manager_Request::ResendNow() {
+    ++failures.hurry;
+}
+
+void Manager_Request::CancelResends() {
+    ++failures.generation;
+    failures.count = 0;
+    Resends().StopAll();
+}
+
 double Manager_Request::ResendDelay(int failures) {
-    if (failures <= 1) return 0;
-    return std::min(0.5 * std::pow(2.0, failures - 2), 30.0);
+    return std::min(std::pow(2.0, std::max(failures, 1) - 1), 30.0);
 }
 
 void Manager_Request::StartCacheMaintenance() {

@@ -69,9 +69,21 @@ public:
     static void SaveSerie(const std::string& serieId) { LocalSaves::SaveSerie(serieId); }
     static bool LoadSerie(const std::string& serieId) { return LocalSaves::LoadSerie(serieId); }
 
-    // Seconds before the n-th send again of one failing request (n from 1): the first goes at
-    // once, then 0.5 s doubling up to 30 s, without a limit on attempts.
+    // Seconds before the n-th send again of one failing request (n from 1): 1 s doubling up
+    // to 30 s, without a limit on attempts (a reader on a train keeps trying, gently).
     static double ResendDelay(int failures);
+
+    // Catalogue, script and package downloads whose last try failed (they are sent again), and
+    // the unscaled time since which at least one has been failing.
+    static int Failing();
+    static double FailingSince();
+    // Ends the pauses: every download waiting to be sent again goes now.
+    static void ResendNow();
+    // The reader gave up (left the screen): the failing downloads are not sent again.
+    static void CancelResends();
+    // The last catalogue, script or package answer came from the stored copy because the server
+    // gave none: the reader is offline.
+    static inline bool offline = false;
 
 private:
     bool setUp_ = false;

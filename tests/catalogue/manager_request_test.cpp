@@ -298,20 +298,20 @@ TEST_F(ManagerRequestTest, RequiredDownloadsWhenTheServerCannotBeReached) {
     }
 }
 
-TEST_F(ManagerRequestTest, ResendsGoAtOnceThenBackOffWithoutLimit) {
-    const double expected[] = {0, 0, 0.5, 1, 2, 4, 8, 16, 30, 30, 30};
+TEST_F(ManagerRequestTest, ResendsBackOffFromOneSecondWithoutLimit) {
+    const double expected[] = {0, 1, 2, 4, 8, 16, 30, 30, 30, 30, 30};
     for (int n = 1; n <= 10; ++n) EXPECT_DOUBLE_EQ(Manager_Request::ResendDelay(n), expected[n]);
     EXPECT_DOUBLE_EQ(Manager_Request::ResendDelay(1000), 30);
 
-    // A script that fails four times: sent at 0, at once again, then after 0.5, 1 and 2 s.
-    Script("/episode.xml", {Status(500), Status(500), Status(500), Status(500), Ok("<x/>")});
+    // A script that fails twice: sent at 0, then after 1 and 2 s.
+    Script("/episode.xml", {Status(500), Status(500), Ok("<x/>")});
     request_->GetXml(http_->Url("/episode.xml"));
     ASSERT_TRUE(Pump([&] { return http_->Count("/episode.xml") == 2; }));
-    EXPECT_LT(loop().unscaledTime(), 0.5) << "the first resend does not wait";
+    EXPECT_GE(loop().unscaledTime(), 1.0) << "no resend at once";
     ASSERT_TRUE(Pump([&] { return !got_.empty(); }, 10));
     EXPECT_EQ(got_, std::vector<std::string>{"<x/>"});
-    EXPECT_EQ(http_->Count("/episode.xml"), 5);
-    EXPECT_GE(loop().unscaledTime(), 3.5);
+    EXPECT_EQ(http_->Count("/episode.xml"), 3);
+    EXPECT_GE(loop().unscaledTime(), 3.0);
 }
 
 TEST_F(ManagerRequestTest, PackagesInFlightTogetherKeepTheirIndex) {
