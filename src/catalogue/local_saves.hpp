@@ -34,15 +34,24 @@ public:
         std::string what;  // "profile" or "series S"
         std::filesystem::path file, keptAs;
     };
-    // The damaged saves met since the last call, each given once.
+    // The damaged saves met since the last call, each given once a run. They stay listed in
+    // D/damaged-saves.json, and are given again by the next run, until DamagedSavesTold.
     static std::vector<DamagedSave> TakeDamagedSaves();
+    // The reader has seen (and dismissed) what TakeDamagedSaves gave: no run gives it again.
+    static void DamagedSavesTold();
 
     static constexpr const char* kDamagedSuffix = ".damaged";
+    static constexpr const char* kDamagedList = "damaged-saves.json";
 
 private:
     friend struct SaveGuard;
+    struct Untold {
+        DamagedSave save;
+        bool given = false;  // by TakeDamagedSaves, in this run
+    };
     static inline std::filesystem::path dataDir_;
-    static inline std::vector<DamagedSave> damaged_;
+    static inline std::filesystem::path untoldDir_;  // the data directory untold_ was read from
+    static inline std::vector<Untold> untold_;
     static inline std::vector<std::filesystem::path> held_;  // damaged files left in place
 };
 

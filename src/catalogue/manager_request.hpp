@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,11 @@ public:
     static constexpr int kConnectionsPerServer = 8;
     static constexpr std::chrono::hours kCacheMaxAge{24 * 30};
     static constexpr std::uintmax_t kCacheMaxBytes = 52428800;
+    // The largest answer taken of each kind; a larger one is cut and counts as failed.
+    static constexpr std::size_t kMaxDocumentBytes = 8u << 20;  // catalogue, campaign, statistics
+    static constexpr std::size_t kMaxScriptBytes = 32u << 20;
+    static constexpr std::size_t kMaxPackageBytes = 64u << 20;
+    static constexpr std::size_t kMaxPictureBytes = 16u << 20;
 
     // The pieces of a screen that take the answers, by the names of their operations. The screen
     // makes one, fills it and binds it; an empty one drops the answer.

@@ -353,6 +353,7 @@ void Manager_Lobby::ShowDamagedSaves() {
 
 void Manager_Lobby::OnClick_SaveNotice() {
     Show(element_SaveNotice, false);
+    LocalSaves::DamagedSavesTold();
 }
 
 // ---- Catalogue answer ----------------------------------------------------------------------
