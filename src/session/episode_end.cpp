@@ -51,10 +51,6 @@ void Open(const std::string& url, const char* what) {
     platform::Device::OpenUrl(url);
 }
 
-SerieInfo* ProfileSerie() {
-    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
-}
-
 // Runs `fn` on the current EpisodeEnd, if any: buttons outlive nothing, but a click may come
 // in the frame the screen is left.
 template <class F>
@@ -113,7 +109,7 @@ void EpisodeEnd::CheckPopupBeforeNext(const std::string& nextEpisodeId) {
 
 void EpisodeEnd::LoadNextEpisode(const std::string& nextEpisodeId) {
     if (leaving_) return;
-    SerieInfo* serie = ProfileSerie();
+    SerieInfo* serie = User::CurrentSerie();
     SeasonInfo* season = serie ? serie->D_SeasonInfo.get(Variables::idCurrentSeason) : nullptr;
     std::string seasonId = Variables::idCurrentSeason;
     if (season && !season->D_EpisodeInfo.get(nextEpisodeId) && season->idNext) {

@@ -35,15 +35,6 @@
 namespace morvane {
 
 namespace {
-SerieInfo* ProfileSerie() {
-    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
-}
-
-EpisodeInfo* ProfileEpisode() {
-    SerieInfo* serie = ProfileSerie();
-    return serie ? serie->FindEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode)
-                 : nullptr;
-}
 void BindScreen(Manager_Episode& m);
 void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev);
 }  // namespace
@@ -61,11 +52,11 @@ void RegisterEpisodeScreen() {
 void WireEpisodeScreen(Manager_Episode& m, const EpisodeScreenParts& parts) {
     auto& hooks = m.hooks;
     hooks.previousEpisodeId = []() -> std::optional<std::string> {
-        const EpisodeInfo* info = ProfileEpisode();
+        const EpisodeInfo* info = User::CurrentEpisode();
         return info ? info->idPrevious : std::nullopt;
     };
     hooks.nextEpisodeId = []() -> std::optional<std::string> {
-        const EpisodeInfo* info = ProfileEpisode();
+        const EpisodeInfo* info = User::CurrentEpisode();
         return info ? info->idNext : std::nullopt;
     };
     // Whole seconds since the loading began, truncated toward zero.
@@ -222,7 +213,7 @@ void RecordCompletion(Manager_Episode& m) {
         m.hooks.logCompleteEpisode(Variables::idCurrentSerie, Variables::idCurrentSeason,
                                    Variables::idCurrentEpisode, episode->isaReplay);
     }
-    if (SerieInfo* serie = ProfileSerie()) {
+    if (SerieInfo* serie = User::CurrentSerie()) {
         serie->FinishEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode);
     }
     CopyVar(episode->D_Global_Current, episode->D_Global_Finish);

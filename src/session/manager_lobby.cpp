@@ -394,7 +394,7 @@ std::string Manager_Lobby::BytesToString(int32_t byteCount) {
 }
 
 SerieInfo* Manager_Lobby::Serie() {
-    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
+    return User::CurrentSerie();
 }
 
 std::string Manager_Lobby::Text(std::string_view section, std::string_view key) {
