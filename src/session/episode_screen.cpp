@@ -35,15 +35,18 @@
 namespace morvane {
 
 namespace {
-void BindScreen(Manager_Episode& m);
+void BindScreen(Manager_Episode& m, EpisodeOpening& opening);
 void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev);
 }  // namespace
 
-void RegisterEpisodeScreen() {
+void RegisterEpisodeScreen(EpisodeOpening opening) {
     RegisterSlotBehaviours();
-    platform::BehaviourRegistry::Register("Manager_Episode", [] {
+    auto shared = std::make_shared<EpisodeOpening>(std::move(opening));
+    platform::BehaviourRegistry::Register("Manager_Episode", [shared] {
         auto manager = std::make_unique<Manager_Episode>();
-        manager->hooks.started = [](Manager_Episode& started) { BindScreen(started); };
+        manager->hooks.started = [shared](Manager_Episode& started) {
+            BindScreen(started, *shared);
+        };
         return manager;
     });
     platform::BehaviourRegistry::Register<TapHint>("TapHint");
@@ -126,7 +129,7 @@ void WireEpisodeScreen(Manager_Episode& m, const EpisodeScreenParts& parts) {
 namespace {
 // The column, the tap hint, the templates and the panels of the screen the controller is on,
 // then its loading and end sides, then the hooks, then the opening.
-void BindScreen(Manager_Episode& m) {
+void BindScreen(Manager_Episode& m, EpisodeOpening& opening) {
     platform::Screens* screens = platform::Screens::Current();
     platform::Screen* screen = screens ? screens->current() : nullptr;
     if (!screen) {
@@ -185,12 +188,12 @@ void BindScreen(Manager_Episode& m) {
     }
     WireEpisodeScreen(m, parts);
     if (!loading) return;
-    if (episodeDevScript) {
+    if (opening.devScript) {
         loading->Callback_DisableLoading();  // nothing to download
-        OpenDevScript(m, *episodeDevScript);
-    } else if (openEpisode) {
-        const OpenEpisodeRequest request = *openEpisode;
-        openEpisode.reset();
+        OpenDevScript(m, *opening.devScript);
+    } else if (opening.openEpisode) {
+        const OpenEpisodeRequest request = *opening.openEpisode;
+        opening.openEpisode.reset();
         const platform::Handle<EpisodeLoading> bar(loading);
         OpenRequestedEpisode(
             request, loading->Receivers(),
