@@ -195,7 +195,9 @@ struct Reader {
     // Seconds of real time, or a negative value when it did not open.
     double Open() {
         morvane::Variables::currentSerie.reset();
-        morvane::openEpisode = morvane::OpenEpisodeRequest{"9", "1", "1"};
+        morvane::EpisodeOpening opening;
+        opening.openEpisode = morvane::OpenEpisodeRequest{"9", "1", "1"};
+        morvane::RegisterEpisodeScreen(opening);
         auto& loop = platform::Loop::Main();
         auto& http = platform::HttpClient::Main();
         const auto start = Clock::now();

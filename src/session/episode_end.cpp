@@ -51,10 +51,6 @@ void Open(const std::string& url, const char* what) {
     platform::Device::OpenUrl(url);
 }
 
-SerieInfo* ProfileSerie() {
-    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
-}
-
 // Runs `fn` on the current EpisodeEnd, if any: buttons outlive nothing, but a click may come
 // in the frame the screen is left.
 template <class F>
@@ -79,9 +75,7 @@ void EpisodeEnd::Bind(const platform::Screen& screen) {
     bindPrompt(notification, "Notification");
     bindPrompt(noNextOff, "NoNext_Off");
     bindPrompt(noNextOn, "NoNext_On");
-    element_CrossPromo = screen.Reference("element_CrossPromo");
-    label_CrossPromo = screen.Ref<platform::Label>("label_CrossPromo");
-    label_CrossPromo_Btn = screen.Ref<platform::Label>("label_CrossPromo_Btn");
+    BindBanner(screen);
 
     const std::pair<const char*, std::function<void()>> buttons[] = {
         {"button_Notation_Yes", OnEnd([](EpisodeEnd& e) { e.Yes_Notation(); })},
@@ -115,7 +109,7 @@ void EpisodeEnd::CheckPopupBeforeNext(const std::string& nextEpisodeId) {
 
 void EpisodeEnd::LoadNextEpisode(const std::string& nextEpisodeId) {
     if (leaving_) return;
-    SerieInfo* serie = ProfileSerie();
+    SerieInfo* serie = User::CurrentSerie();
     SeasonInfo* season = serie ? serie->D_SeasonInfo.get(Variables::idCurrentSeason) : nullptr;
     std::string seasonId = Variables::idCurrentSeason;
     if (season && !season->D_EpisodeInfo.get(nextEpisodeId) && season->idNext) {
@@ -368,21 +362,12 @@ void EpisodeEnd::OnClick_Bell() {
 
 void EpisodeEnd::Show_CrossPromo() {
     if (Prefs::Get().HasKey(kPromo)) return;
-    Manager_Analytics::Log_CrossPromo("lobby", Variables::campaignId, Variables::campaignTitle);
-    SetText(label_CrossPromo, Localised("crosspromo", "label"));
-    SetText(label_CrossPromo_Btn, Localised("crosspromo", "btn"));
-    if (auto* e = element_CrossPromo.Get()) e->SetShown(true);
-}
-
-void EpisodeEnd::Remove_CrossPromo() {
-    Hide(element_CrossPromo);
+    ShowBanner();
 }
 
 void EpisodeEnd::OnClick_CrossPromo() {
-    Manager_Analytics::Log_CrossPromo_Click(Variables::campaignId, Variables::campaignTitle);
-    Open(platform::Settings::Get().otherAppStoreUrl, "the other application's page");
-    Remove_CrossPromo();
-    Prefs::Get().SetInt(kPromo, 1);
+    LogBannerClick();
+    OpenBannerLink();
 }
 
 }  // namespace morvane

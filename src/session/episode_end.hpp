@@ -7,6 +7,7 @@
 #include "platform/ui/handle.hpp"
 #include "platform/ui/label.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "session/cross_promo_banner.hpp"
 
 namespace platform {
 class Screen;
@@ -21,7 +22,9 @@ class EpisodeLoading;
 // back to the lobby, and the prompts around the end (rating, notifications, no next episode,
 // the maker's other series, the cross-promotion banner). The controller's end side, on its
 // element next to EpisodeLoading, whose panels and bars it reuses on the way out.
-class EpisodeEnd : public platform::Behaviour, public platform::SingleInstance<EpisodeEnd> {
+class EpisodeEnd : public platform::Behaviour,
+                   public platform::SingleInstance<EpisodeEnd>,
+                   public CrossPromoBanner {
 public:
     EpisodeEnd(Manager_Episode& episode, EpisodeLoading& loading)
         : episode_(episode), loading_(loading) {}
@@ -34,8 +37,6 @@ public:
         platform::Handle<platform::Label> label, yes, no;
     };
     Prompt notation, notification, noNextOff, noNextOn;
-    platform::Handle<platform::Element> element_CrossPromo;
-    platform::Handle<platform::Label> label_CrossPromo, label_CrossPromo_Btn;
 
     std::optional<std::string> saved_NextEpisodeId;
     int stepNotation = 0;
@@ -70,8 +71,8 @@ public:
 
     void OnClick_Other();
 
+    // Once per installation: not after the banner's link was followed.
     void Show_CrossPromo();
-    void Remove_CrossPromo();
     void OnClick_CrossPromo();
 
     static void OnTokenReceived(const std::string& token);

@@ -111,7 +111,6 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
 }
 
 void RegisterPreview() {
-    RegisterEpisodeScreen();  // the preview layout holds the episode screen's controller
     Manager_Request::Register();
     platform::InputField::Register();
     platform::BehaviourRegistry::Register<Manager_Socket>("Manager_Socket");
