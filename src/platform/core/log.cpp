@@ -1,18 +1,53 @@
 #include "platform/core/log.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
 
+constexpr std::size_t kFlushAt = 64 * 1024;  // a buffered log still writes in bounded pieces
+
+void WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a log that cannot be written is not worth stopping for
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 struct LogState {
     std::mutex mutex;  // the analytics readiness answer may log from another thread
     bool console = true;
-    std::ofstream file;
+    bool buffered = false;
+    int file = -1;
+    std::string consoleBuffer, fileBuffer;  // lines not yet written, when buffered
     std::vector<LogCapture*> captures;
+
+    void FlushLocked() {
+        if (!consoleBuffer.empty()) {
+            std::fflush(stderr);
+            WriteAll(STDERR_FILENO, consoleBuffer);
+            consoleBuffer.clear();
+        }
+        if (!fileBuffer.empty()) {
+            if (file >= 0) WriteAll(file, fileBuffer);
+            fileBuffer.clear();
+        }
+    }
+    void CloseFile() {
+        FlushLocked();
+        if (file >= 0) ::close(file);
+        file = -1;
+    }
+    ~LogState() { CloseFile(); }  // the lines of the last frame, at exit
 };
 
 LogState& State() {
@@ -47,28 +82,46 @@ void Log::Error(std::string_view text) {
 void Log::Write(LogLevel level, std::string_view text) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
-    if (s.console) {
-        std::fprintf(stderr, "%s%.*s\n", Prefix(level), static_cast<int>(text.size()), text.data());
-    }
-    if (s.file.is_open()) {
-        s.file << Prefix(level) << text << '\n';
-        s.file.flush();
+    if (s.console || s.file >= 0) {
+        std::string line = Prefix(level);
+        line.append(text).push_back('\n');
+        if (s.console) s.consoleBuffer += line;
+        if (s.file >= 0) s.fileBuffer += line;
+        if (!s.buffered || level == LogLevel::Error ||
+            s.consoleBuffer.size() + s.fileBuffer.size() >= kFlushAt) {
+            s.FlushLocked();
+        }
     }
     for (auto* capture : s.captures) capture->lines_.push_back({level, std::string(text)});
 }
 
 void Log::SetConsole(bool on) {
-    std::lock_guard lock(State().mutex);
-    State().console = on;
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.FlushLocked();
+    s.console = on;
+}
+
+void Log::SetBuffered(bool on) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.FlushLocked();
+    s.buffered = on;
+}
+
+void Log::Flush() {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.FlushLocked();
 }
 
 bool Log::OpenFile(const std::filesystem::path& path) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
-    if (s.file.is_open()) s.file.close();
+    s.CloseFile();
     if (path.empty()) return true;
-    s.file.open(path, std::ios::app);
-    return s.file.is_open();
+    s.file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return s.file >= 0;
 }
 
 LogCapture::LogCapture() {

@@ -15,7 +15,8 @@ struct LogLine {
 };
 
 // Process-wide log. Lines go to the console (stderr), to a file in the data directory once one
-// is opened, and to every live LogCapture.
+// is opened, and to every live LogCapture. Buffered (the reader), the console and the file get
+// their lines at each frame's end (the main loop flushes), on an error line and at exit.
 class Log {
 public:
     static void Info(std::string_view text);
@@ -24,6 +25,8 @@ public:
     static void Write(LogLevel level, std::string_view text);
 
     static void SetConsole(bool on);
+    static void SetBuffered(bool on);
+    static void Flush();
     // Appends to this file from now on; an empty path closes it. Returns false if it cannot open.
     static bool OpenFile(const std::filesystem::path& path);
 };
