@@ -8,6 +8,7 @@
 #include "app/window_driver.hpp"
 #include "catalogue/local_saves.hpp"
 #include "platform/core/command_line.hpp"
+#include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     }
     if (!applyOverrides(true)) return 2;
     platform::Log::OpenFile(settings.DataDir() / "morvane.log");
+    if (const auto stale = platform::RemoveStaleTemporaries(settings.DataDir()); stale > 0) {
+        platform::Log::Info("Removed " + std::to_string(stale) +
+                            " temporary files left by an earlier run");
+    }
     platform::Log::SetBuffered(true);  // a line a passage, written once a frame
     // Saves are compressed and written beside the frames; every one is on disk before exit.
     morvane::LocalSaves::SetBackground(true);

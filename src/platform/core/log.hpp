@@ -14,9 +14,16 @@ struct LogLine {
     std::string text;
 };
 
+// The text with every control character (C0 but tab, DEL, C1) and every byte that is not
+// UTF-8 written as an escape (\n, \r, \x1b, \u009b, \xff): a message, whatever it quotes,
+// stays on its one line and sends the terminal no control sequence.
+std::string EscapeControls(std::string_view text);
+
 // Process-wide log. Lines go to the console (stderr), to a file in the data directory once one
-// is opened, and to every live LogCapture. Buffered (the reader), the console and the file get
-// their lines at each frame's end (the main loop flushes), on an error line and at exit.
+// is opened, and to every live LogCapture. Console and file get the text through
+// EscapeControls, so no message can forge a line of its own; captures keep it as written.
+// Buffered (the reader), the console and the file get their lines at each frame's end (the main
+// loop flushes), on an error line and at exit.
 class Log {
 public:
     static void Info(std::string_view text);
