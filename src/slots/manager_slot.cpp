@@ -61,6 +61,7 @@ public:
 
     // `gap`: the pixels the slot's pivot must still rise.
     void Sleep(Manager_Slot& slot, platform::Element& parent, double gap) {
+        if (!(Variables::canvasScale > 0)) return;
         const platform::Affine& w = parent.WorldTransform();
         Group* group = nullptr;
         for (Group& g : groups_) {
@@ -73,7 +74,7 @@ public:
         } else if (Moved(*group, parent)) {
             return;  // its places are being checked again: this slot stays awake
         }
-        group->heap.push_back({w.t[1] + gap / Variables::canvasScale,
+        group->heap.push_back({static_cast<float>(w.t[1] + gap / Variables::canvasScale),
                                platform::Handle<Manager_Slot>(&slot)});
         std::push_heap(group->heap.begin(), group->heap.end(), Later);
         slot.SetAsleep(true);
