@@ -65,7 +65,7 @@ constexpr platform::Color kLight{0.965f, 0.937f, 0.878f, 1};
 
 bool IsDark(const platform::Picture& picture) {
     double sum = 0, weight = 0;
-    const auto& px = picture.pixels;
+    const auto& px = picture.Pixels();
     for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
         const double a = px[i + 3] / 255.0;
         sum += a * (0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2]) / 255.0;
