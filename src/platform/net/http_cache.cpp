@@ -20,6 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kMagic = "morvane-http-cache 1\n";
 constexpr std::size_t kMaxHeader = 64 * 1024;
+constexpr std::string_view kKeptMark = ".kept";
+
+fs::path MarkOf(const fs::path& entry) {
+    return fs::path(entry.string() + std::string(kKeptMark));
+}
 
 struct Header {
     HttpCache::Validators validators;
@@ -146,6 +151,22 @@ void HttpCache::Remove(std::string_view url) {
     fs::remove(FileFor(url), ec);
 }
 
+void HttpCache::Keep(std::string_view url) {
+    std::string error;
+    if (!WriteFileAtomic(MarkOf(FileFor(url)), std::string(url) + "\n", &error))
+        Log::Warning("HTTP cache: " + error);
+}
+
+void HttpCache::Release(std::string_view url) {
+    std::error_code ec;
+    fs::remove(MarkOf(FileFor(url)), ec);
+}
+
+bool HttpCache::IsKept(std::string_view url) const {
+    std::error_code ec;
+    return fs::is_regular_file(MarkOf(FileFor(url)), ec);
+}
+
 HttpCache::Report HttpCache::Maintain(std::chrono::seconds maxAge, std::uintmax_t maxBytes) {
     struct Item {
         fs::file_time_type time;
@@ -164,6 +185,7 @@ HttpCache::Report HttpCache::Maintain(std::chrono::seconds maxAge, std::uintmax_
             fs::remove(e.path(), fe);
             continue;
         }
+        if (e.path().extension() == kKeptMark || fs::exists(MarkOf(e.path()), fe)) continue;
         const auto time = e.last_write_time(fe);
         const auto size = e.file_size(fe);
         if (fe) continue;

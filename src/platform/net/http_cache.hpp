@@ -25,7 +25,7 @@ public:
     struct Report {
         int removedByAge = 0;
         int removedBySize = 0;
-        std::uintmax_t bytes = 0;  // left in the cache
+        std::uintmax_t bytes = 0;  // left in the cache, kept entries aside
     };
 
     explicit HttpCache(std::filesystem::path dir);
@@ -43,7 +43,14 @@ public:
     void Touch(std::string_view url);
     void Remove(std::string_view url);
 
-    // Removes entries older than `maxAge`, then the oldest until at most `maxBytes` remain.
+    // Kept entries (episodes downloaded for the road) are never trimmed by Maintain; the mark
+    // is a file of its own beside the entry, so storing a new body keeps it.
+    void Keep(std::string_view url);
+    void Release(std::string_view url);
+    bool IsKept(std::string_view url) const;
+
+    // Removes entries older than `maxAge`, then the oldest until at most `maxBytes` remain;
+    // kept entries neither go nor count.
     Report Maintain(std::chrono::seconds maxAge, std::uintmax_t maxBytes);
     std::uintmax_t Bytes() const;
     void Clear();
