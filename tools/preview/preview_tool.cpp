@@ -3,6 +3,8 @@
 #include "http_server.hpp"
 #include "url.hpp"
 
+#include <algorithm>
+
 #include "edit_focus.hpp"
 #include "lint/script_lint.hpp"
 #include "lint/story_map.hpp"
@@ -15,6 +17,19 @@ namespace fs = std::filesystem;
 
 bool HoldsBack(const std::string& kind) {
     return kind == "malformed" || kind == "endless-loop" || kind == "restart-loop";
+}
+
+std::string ScriptMessage(std::string_view script, const std::string& focus) {
+    std::string message;
+    message.reserve(script.size() + script.size() / 8 + focus.size() + 64);
+    message += R"({"type":"xml","data":)";
+    platform::AppendJsonString(message, script);
+    if (!focus.empty()) {
+        message += R"(,"focus":)";
+        platform::AppendJsonString(message, focus);
+    }
+    message += '}';
+    return message;
 }
 
 PreviewTool::PreviewTool(boost::asio::io_context& io, ToolOptions options, std::ostream& out)
@@ -96,15 +111,26 @@ void PreviewTool::Reload() {
         return;
     }
     if (text_ && *text == *text_) return;  // saved again without a change
-    // The edit is measured from what readers last got: an editor writing in place shows the file
-    // empty or cut short for a moment, and that faulty read is never pushed.
-    const auto focus = pushed_ ? PassageNearestEdit(*pushed_, *text) : std::nullopt;
     text_ = std::move(text);
 
-    auto job = std::make_unique<MapJob>(MapJob{morvane::tools::Check(*text_), PageState{}});
-    const Report& report = job->report;
+    // The readers get the script as soon as it is known to play; the other findings are for
+    // the author's page only.
+    auto job =
+        std::make_unique<MapJob>(MapJob{morvane::tools::CheckForReaders(*text_), PageState{}});
+    Report& report = job->report;
     PageState& state = job->state;
-    state.pushed = true;
+    // The edit is measured from what readers last got: an editor writing in place shows the file
+    // empty or cut short for a moment, and that faulty read is never pushed.
+    const auto focus =
+        pushed_ ? PassageNearestEdit(*pushed_, *text_, report.passages) : std::nullopt;
+    state.pushed = std::none_of(report.findings.begin(), report.findings.end(),
+                                [](const Finding& f) { return HoldsBack(f.kind); });
+    if (state.pushed) {
+        if (focus) focus_ = *focus;
+        push_.Push(ScriptMessage(*text_, focus_));
+        pushed_ = text_;
+    }
+    morvane::tools::CheckRest(report);
     std::string lines;
     for (const auto& f : report.findings) {
         lines += path + ":" + std::to_string(f.line) + ": " + f.kind + ": " +
@@ -112,14 +138,8 @@ void PreviewTool::Reload() {
                  "\n";
         state.findings.push_back(
             {{"line", f.line}, {"kind", f.kind}, {"passage", f.passageId}, {"message", f.message}});
-        if (HoldsBack(f.kind)) state.pushed = false;
     }
     if (state.pushed) {
-        if (focus) focus_ = *focus;
-        nlohmann::ordered_json message{{"type", "xml"}, {"data", *text_}};
-        if (!focus_.empty()) message["focus"] = focus_;
-        push_.Push(platform::JsonText(message));
-        pushed_ = text_;
         lines += path + ": " + std::to_string(report.episode.D_Passage.size()) +
                  " passages sent to " + std::to_string(push_.Readers()) + " reader(s)" +
                  (focus_.empty() ? "" : ", focus " + focus_) + "\n";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -81,6 +82,9 @@ private:
     std::unique_ptr<MapJob> mapJob_;  // the latest version waiting for its map
     bool mapStop_ = false;
 };
+
+// The "xml" message of a script and its focus ("" for none), escaped in one pass.
+std::string ScriptMessage(std::string_view script, const std::string& focus);
 
 // Which findings keep a script from the readers: those that stop it from being read at all, or
 // that would send the reader's walk round for ever.

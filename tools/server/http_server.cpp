@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -134,6 +136,10 @@ public:
     void Register(const std::shared_ptr<Session>& session);
     void Unregister(Session* session);
     void StopOnLoop();
+    // Every context's run returns.
+    void StopAll();
+    // Where the next connection lives: the contexts take them in turn.
+    net::io_context& NextContext();
 
     ~Impl() { destroying = true; }
 
@@ -145,7 +151,13 @@ public:
     // Before the io_context: its destructor destroys the sessions it still holds.
     std::mutex sessionsMutex;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-    net::io_context io;
+    // One context per serving thread, each run by that thread alone (the first, `io`, also
+    // accepts): a connection's work never passes from one thread to another, which on a busy
+    // machine costs a wake-up per request and most of the latency.
+    net::io_context io{1};
+    std::vector<std::unique_ptr<net::io_context>> workers;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    std::size_t nextContext = 0;
     tcp::acceptor acceptor{io};
     net::steady_timer graceTimer{io};
     net::steady_timer acceptRetry{io};
@@ -283,11 +295,13 @@ private:
         request_ = parser_->release();
         parser_.reset();
         auto self = shared_from_this();
+        // An answer made at once is sent at once; one made on another thread (a stored event)
+        // goes back to the connection's own.
         HttpServer::Reply reply([self](Response response) {
-            net::post(self->stream_.get_executor(),
-                      [self, response = std::move(response)]() mutable {
-                          self->Send(std::move(response));
-                      });
+            net::dispatch(self->stream_.get_executor(),
+                          [self, response = std::move(response)]() mutable {
+                              self->Send(std::move(response));
+                          });
         });
         std::weak_ptr<HttpServer::Reply::State> state = reply.state_;
         reply.state_->watch = [weak = weak_from_this(), state] {
@@ -402,7 +416,7 @@ private:
 };
 
 void HttpServer::Impl::Accept() {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(NextContext(), [this](beast::error_code ec, tcp::socket socket) {
         if (stopping || !acceptor.is_open()) return;
         if (ec) {
             // Out of file descriptors, most likely: try again shortly rather than stop serving.
@@ -430,7 +444,7 @@ void HttpServer::Impl::Unregister(Session* session) {
     std::lock_guard lock(sessionsMutex);
     sessions.erase(session);
     // The last connection gone while stopping: no need to wait out the grace.
-    if (stopping && sessions.empty() && !destroying) io.stop();
+    if (stopping && sessions.empty() && !destroying) StopAll();
 }
 
 void HttpServer::Impl::StopOnLoop() {
@@ -444,13 +458,24 @@ void HttpServer::Impl::StopOnLoop() {
             if (auto session = weak.lock()) live.push_back(std::move(session));
         }
     }
-    if (live.empty()) return io.stop();
+    if (live.empty()) return StopAll();
     for (auto& session : live) {
         net::post(session->Executor(), [session] { session->Shutdown(); });
     }
     // Whatever is still open after the grace is cut, and the threads return.
     graceTimer.expires_after(limits.stopGrace);
-    graceTimer.async_wait([this](beast::error_code) { io.stop(); });
+    graceTimer.async_wait([this](beast::error_code) { StopAll(); });
+}
+
+void HttpServer::Impl::StopAll() {
+    io.stop();
+    for (auto& context : workers) context->stop();
+}
+
+net::io_context& HttpServer::Impl::NextContext() {
+    // Only the accepting thread asks, and Run has made the workers before it runs.
+    const std::size_t n = nextContext++ % (workers.size() + 1);
+    return n == 0 ? io : *workers[n - 1];
 }
 
 HttpServer::HttpServer(HttpLimits limits, Handler handler, Logger logger)
@@ -483,7 +508,11 @@ bool HttpServer::Listen(const std::string& host, int port, std::string* error) {
 
 void HttpServer::Run(int threads) {
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
+    for (int i = 1; i < threads; ++i) {
+        impl_->workers.push_back(std::make_unique<net::io_context>(1));
+        impl_->keepRunning.push_back(net::make_work_guard(*impl_->workers.back()));
+    }
+    for (auto& context : impl_->workers) pool.emplace_back([&context] { context->run(); });
     impl_->io.run();
     for (auto& thread : pool) thread.join();
 }
