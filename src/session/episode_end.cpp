@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "catalogue/localisation.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -22,6 +23,7 @@
 #include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
 #include "session/episode_loading.hpp"
+#include "session/loading_bar.hpp"
 #include "session/screen_space.hpp"
 #include "story/centring.hpp"
 #include "story/manager_episode.hpp"
@@ -57,10 +59,6 @@ void Open(const std::string& url, const char* what) {
     platform::Device::OpenUrl(url);
 }
 
-SerieInfo* ProfileSerie() {
-    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
-}
-
 // Runs `fn` on the current EpisodeEnd, if any: buttons outlive nothing, but a click may come
 // in the frame the screen is left.
 template <class F>
@@ -85,9 +83,7 @@ void EpisodeEnd::Bind(const platform::Screen& screen) {
     bindPrompt(notification, "Notification");
     bindPrompt(noNextOff, "NoNext_Off");
     bindPrompt(noNextOn, "NoNext_On");
-    element_CrossPromo = screen.Reference("element_CrossPromo");
-    label_CrossPromo = screen.Ref<platform::Label>("label_CrossPromo");
-    label_CrossPromo_Btn = screen.Ref<platform::Label>("label_CrossPromo_Btn");
+    BindBanner(screen);
 
     const std::pair<const char*, std::function<void()>> buttons[] = {
         {"button_Notation_Yes", OnEnd([](EpisodeEnd& e) { e.Yes_Notation(); })},
@@ -121,7 +117,7 @@ void EpisodeEnd::CheckPopupBeforeNext(const std::string& nextEpisodeId) {
 
 void EpisodeEnd::LoadNextEpisode(const std::string& nextEpisodeId) {
     if (leaving_) return;
-    SerieInfo* serie = ProfileSerie();
+    SerieInfo* serie = User::CurrentSerie();
     SeasonInfo* season = serie ? serie->D_SeasonInfo.get(Variables::idCurrentSeason) : nullptr;
     std::string seasonId = Variables::idCurrentSeason;
     if (season && !season->D_EpisodeInfo.get(nextEpisodeId) && season->idNext) {
@@ -186,27 +182,19 @@ platform::Routine EpisodeEnd::Callback_LoadNextEpisode() {
     Variables::startLoading = platform::Time::time();
     co_await platform::Seconds{0.5f};
     loading_.UnloadAssetPackage();
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kEpisode);
-    while (!load->done) {
-        loading_.SetLoader(load->progress * 0.25f);
-        co_await platform::NextFrame{};
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kEpisode, [this](float progress) { loading_.SetLoader(progress * 0.25f); },
+        "episode screen");
 }
 
 platform::Routine EpisodeEnd::Callback_LoadLobby() {
     Manager_Analytics::Log_Loading_Start("lobby");
     Variables::startLoading = platform::Time::time();
     co_await platform::Seconds{0.5f};
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kLobby);
     loading_.UnloadAssetPackage();
-    while (!load->done) {
-        loading_.SetLoader(load->progress * 0.5f);
-        co_await platform::NextFrame{};
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kLobby, [this](float progress) { loading_.SetLoader(progress * 0.5f); },
+        "lobby");
 }
 
 // ---- Prompts ----------------------------------------------------------------------------------
@@ -462,13 +450,11 @@ void EpisodeEnd::PlaceCrossPromo() {
             continue;
         }
         banner->SetAnchoredPosition({at.x, y});
-        SetText(label_CrossPromo, Localised("crosspromo", "label"));
-        SetText(label_CrossPromo_Btn, Localised("crosspromo", "btn"));
-        banner->SetShown(true);
         promoDue_ = false;
-        if (!promoLogged_) {
-            Manager_Analytics::Log_CrossPromo("lobby", Variables::campaignId,
-                                              Variables::campaignTitle);
+        if (promoLogged_) {
+            banner->SetShown(true);  // back with the panel
+        } else {
+            ShowBanner();  // reported and captioned once
             promoLogged_ = true;
         }
         return;
@@ -477,14 +463,12 @@ void EpisodeEnd::PlaceCrossPromo() {
 
 void EpisodeEnd::Remove_CrossPromo() {
     promoDue_ = false;
-    Hide(element_CrossPromo);
+    CrossPromoBanner::Remove_CrossPromo();
 }
 
 void EpisodeEnd::OnClick_CrossPromo() {
-    Manager_Analytics::Log_CrossPromo_Click(Variables::campaignId, Variables::campaignTitle);
-    Open(platform::Settings::Get().otherAppStoreUrl, "the other application's page");
-    Remove_CrossPromo();
-    Prefs::Get().SetInt(kPromo, 1);
+    LogBannerClick();
+    OpenBannerLink();
 }
 
 }  // namespace morvane

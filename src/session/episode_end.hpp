@@ -8,6 +8,7 @@
 #include "platform/ui/handle.hpp"
 #include "platform/ui/label.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "session/cross_promo_banner.hpp"
 
 namespace platform {
 class Screen;
@@ -22,7 +23,9 @@ class EpisodeLoading;
 // back to the lobby, and the prompts around the end (rating, notifications, no next episode,
 // the maker's other series, the cross-promotion banner). The controller's end side, on its
 // element next to EpisodeLoading, whose panels and bars it reuses on the way out.
-class EpisodeEnd : public platform::Behaviour, public platform::SingleInstance<EpisodeEnd> {
+class EpisodeEnd : public platform::Behaviour,
+                   public platform::SingleInstance<EpisodeEnd>,
+                   public CrossPromoBanner {
 public:
     EpisodeEnd(Manager_Episode& episode, EpisodeLoading& loading)
         : episode_(episode), loading_(loading) {}
@@ -35,8 +38,6 @@ public:
         platform::Handle<platform::Label> label, yes, no;
     };
     Prompt notation, notification, noNextOff, noNextOn;
-    platform::Handle<platform::Element> element_CrossPromo;
-    platform::Handle<platform::Label> label_CrossPromo, label_CrossPromo_Btn;
 
     std::optional<std::string> saved_NextEpisodeId;
     int stepNotation = 0;

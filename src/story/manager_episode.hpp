@@ -127,6 +127,11 @@ public:
     platform::RoutineHandle ParseXml(std::string xml);
     // The same reading at once, without the save, report and walk; false when malformed.
     bool ReadScript(std::string_view xml);
+    // The same reading, all or nothing: the passages replace the record's only once the whole
+    // script is read, and a malformed one leaves the record as it was.
+    bool ReadWholeScript(std::string_view xml);
+    // What ParseXml does after the end of this frame, for a script ReadWholeScript has read.
+    platform::RoutineHandle PlayReadScript();
     bool AddGlobalVariable(pugi::xml_node node);
     bool AddLocalVariable(pugi::xml_node node);
     bool AddPassage(pugi::xml_node node);
@@ -180,7 +185,8 @@ private:
     };
     std::optional<ResumeSnapshot> resume_;
 
-    platform::Routine ReadRoutine(std::string xml);
+    // Reads `xml` (none: already read), then saves, reports and starts the walk.
+    platform::Routine ReadRoutine(std::optional<std::string> xml);
     ScriptReader& Reader();
     ScriptReader::Options ReaderOptions() const;
 
