@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -49,7 +50,8 @@ namespace {
 // Regression: without a display `make run` built, started the server, saw the reader fail to
 // open its window and still exited 0. The demo script now stops first, with 3 and the reason.
 TEST(ExitStatus, TheDemoWithoutADisplayFailsAndSaysWhy) {
-    for (const std::string args : {"--display-check", std::string(MORVANE_BIN_DIR) + "/.."}) {
+    for (const std::string& args :
+         std::vector<std::string>{"--display-check", std::string(MORVANE_BIN_DIR) + "/.."}) {
         const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY bash " MORVANE_SOURCE_DIR
                                 "/tools/run-demo.sh " + args + " 2>&1";
         std::string out;
