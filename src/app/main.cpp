@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
     options.screen = preview ? morvane::ScreenIds::kPreview : screen;
     options.resDir = settings.ResDir();
     if (!openEpisode.empty()) {
-        morvane::openEpisode = morvane::OpenEpisodeRequest::Parse(openEpisode);
-        if (!morvane::openEpisode || !episodeScript.empty()) {
+        options.opening.openEpisode = morvane::OpenEpisodeRequest::Parse(openEpisode);
+        if (!options.opening.openEpisode || !episodeScript.empty()) {
             std::fprintf(stderr, "morvane: --open-episode expects SERIES/SEASON/EPISODE%s\n",
                          episodeScript.empty() ? "" : " and no --episode-script");
             return 2;
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         if (options.screen.empty()) options.screen = std::to_string(morvane::ScreenIds::kEpisode);
     }
     if (!episodeScript.empty()) {
-        morvane::episodeDevScript = morvane::EpisodeDevScript{
+        options.opening.devScript = morvane::EpisodeDevScript{
             episodeScript, {packages.begin(), packages.end()}, options.resDir};
         if (options.screen.empty()) options.screen = std::to_string(morvane::ScreenIds::kEpisode);
     } else if (!packages.empty()) {

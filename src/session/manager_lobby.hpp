@@ -18,15 +18,25 @@
 #include "platform/ui/picture.hpp"
 #include "platform/ui/scroll_view.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "session/cross_promo_banner.hpp"
+#include "session/loading_bar.hpp"
+#include "session/lobby_keeping.hpp"
+#include "session/lobby_options.hpp"
 
 namespace morvane {
 
 struct SerieInfo;
 
 // The lobby screen's controller: first start of the process, the catalogue merged into the
-// profile, the season tabs and episode cards, and opening an episode. Its elements, pictures
+// profile, the season tabs and episode cards, and opening an episode. Its loading bar, its
+// cross-promotion banner and its options panel are pieces of their own (loading_bar.hpp,
+// cross_promo_banner.hpp, lobby_options.hpp). Its elements, pictures
 // and colours are the layout's references of the same names (res/layouts/lobby.json).
-class Manager_Lobby : public platform::Behaviour, public platform::SingleInstance<Manager_Lobby> {
+class Manager_Lobby : public platform::Behaviour,
+                      public platform::SingleInstance<Manager_Lobby>,
+                      public LoadingBar,
+                      public CrossPromoBanner,
+                      public LobbyOptions {
 public:
     // Seconds the lobby waits for a catalogue answer before it opens from the saved profile
     // (a request in the error state stops the wait at once).
@@ -37,7 +47,6 @@ public:
     platform::Handle<platform::Image> image_LoadingFiller, image_LoadingFillerEpisode;
     platform::Handle<platform::Label> label_Loading, label_LoadingEpisode,
         label_LoadingEpisodeTitle, label_LoadingEpisodeOut;
-    float totalFillAmount = 0;
 
     platform::Handle<platform::Element> parent_Season, parent_Episode;
     platform::Handle<platform::GridLayoutGroup> gridLayout_Episode;  // also layoutGroup_Episode
@@ -53,23 +62,9 @@ public:
 
     platform::Handle<platform::Label> label_SerieName, label_SerieDescription, label_Btn_Continu,
         label_Locked, label_Version, label_Download;
-    platform::Handle<platform::Label> label_Options_Title, label_Options_Audio_Title,
-        label_Options_Support_Title, label_Options_Support_Mail, label_Options_Support_Facebook,
-        label_Options_About_Title, label_Options_About_Condition, label_Options_About_Policy;
-    platform::Handle<platform::Element> rect_Panel_Top, rect_Image_Chara, element_Beta;
+    platform::Handle<platform::Element> rect_Panel_Top, rect_Image_Chara;
     platform::Handle<platform::Button> button_CrossPromo;
-    platform::Handle<platform::Element> element_CrossPromo;
-    bool isAudioOn = true;
-    platform::Handle<platform::Label> label_CrossPromo, label_CrossPromo_Btn;
 
-    // The options panel: horizontal anchored position 1080 out of view, 0 shown.
-    platform::Handle<platform::Element> element_Panel_Options, rect_Panel_Options;
-    bool isOptionsOpen = false;
-    platform::Handle<platform::Image> image_Background_ToggleAudio;
-    platform::Handle<platform::Element> rect_ToogleAudio;  // the knob: 46 on, -46 off
-    platform::Color color_ToogleAudio_Green, color_ToogleAudio_Grey;
-    int numberOfClickBeta = 0;
-    platform::Handle<platform::Label> label_Options_Version;
 
     platform::PicturePtr sprite_Episode_Locked, sprite_Episode_Continu, sprite_Episode_Reset,
         sprite_Episode_Background_Locked;
@@ -104,6 +99,7 @@ public:
     static void WriteReadingPosition(SerieInfo& serie, const std::string& serieId,
                                      const std::string& seasonId, const std::string& episodeId,
                                      bool replay);
+    // Both panels' bars at once (the build of the page fills the loading panel's: UpdateLoader).
     void SetLoader(float fillAmount);
     void Callback_DisableLoading();
     // No catalogue to be had (error state, time-out): the page opens from the saved profile with
@@ -130,24 +126,12 @@ public:
     void OnClick_Size_Yes();
     void OnClick_Size_No();
 
-    // Options and links.
-    void OnClick_Options();
-    void OnClick_Options_Audio();
-    void SetAudio();
-    void OnClick_Options_Facebook();
-    void OnClick_Options_Mail();
-    void OnClick_Options_Condition();
-    void OnClick_Options_Policy();
-    void OnClick_Options_Beta();
-    void Callback_DisableOptions();
-
     // The cross-promotion banner.
     void Show_CrossPromo();
-    void Remove_CrossPromo();
     void OnClick_CrossPromo();
     void OnClick_CrossPromoLog();
 
-    // localisation[user.language][section][key], empty when missing.
+    // The interface text (catalogue/localisation.hpp), empty when missing.
     static std::string Text(std::string_view section, std::string_view key);
     // The profile's series (user.D_SerieInfo[serieSlug]); null when there is none.
     static SerieInfo* Serie();
@@ -171,6 +155,7 @@ private:
 
     // The main button and the download offer, shown only when they have an episode to open.
     platform::Handle<platform::Element> mainButton_, downloadOffer_;
+    LobbyKeeping keeping_;  // the offline line, and episodes kept for the road
     bool pageBuilt_ = false;
     bool waitingForCatalogue_ = false;
     bool loadingEpisode_ = false;

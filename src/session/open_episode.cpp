@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/catalogue_walk.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
@@ -23,15 +24,13 @@ namespace {
 using platform::Log;
 
 EpisodeInfo* Known(const OpenEpisodeRequest& r) {
-    if (!Variables::user) return nullptr;
-    SerieInfo* serie = Variables::user->D_SerieInfo.get(r.serie);
-    return serie ? serie->FindEpisode(r.season, r.episode) : nullptr;
+    return Variables::user ? Variables::user->Episode(r.serie, r.season, r.episode) : nullptr;
 }
 
 // The lobby's opening of an episode: the reading position, then the profile saved.
 void WritePosition(const OpenEpisodeRequest& r) {
     Variables::serieSlug = r.serie;
-    Manager_Lobby::WriteReadingPosition(*Variables::user->D_SerieInfo.get(r.serie), r.serie,
+    Manager_Lobby::WriteReadingPosition(*Variables::user->Serie(r.serie), r.serie,
                                         r.season, r.episode, false);
     Manager_Analytics::Log_Loading_Start("episode", r.serie, r.season, r.episode);
     Variables::startLoading = platform::Time::time();
@@ -53,7 +52,7 @@ void OpenRequestedEpisode(const OpenEpisodeRequest& request, Manager_Request::Re
                           std::function<void()> then,
                           std::function<void(const std::string&)> failed) {
     // The lobby's first start, as far as opening an episode needs it.
-    FirstStart::EnsureLocalisation();
+    EnsureLocalisation();
     FirstStart::LoadOrCreateProfile();
     FirstStart::MeasureScreen();
     if (Known(request)) {
