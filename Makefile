@@ -47,7 +47,7 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	$(MAKE) configure PRESET=fuzz
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_script_reader fuzz_save_loader fuzz_rich_text \
-	  fuzz_preview_message
+	  fuzz_preview_message fuzz_picture_decoder
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -2,7 +2,8 @@
 //
 // BM_PostEvents: 32 keep-alive clients on loopback post 100 000 choice events; events per
 // second, p50 and p99 of the request latency, and the rows counted afterwards (none may be
-// lost); with statistics_readers:8, eight more clients ask for the statistics all along. References
+// lost), and on SQLite the largest size of its journal during the run (target <= 64 MB); with
+// statistics_readers:8, eight more clients ask for the statistics all along. References
 // in the same run: BM_Reference_RefusedPosts, the same clients and forms refused before the store
 // (the HTTP layer alone), and BM_Reference_DirectInsert, the same events stored from 32 threads
 // without HTTP (the store alone).
@@ -185,6 +186,21 @@ void BM_PostEvents(benchmark::State& state) {
                     }
                 });
             }
+            // SQLite's journal, sampled all along: a checkpoint that never completes lets it grow
+            // with every event.
+            std::atomic<std::uintmax_t> journalMax = 0;
+            std::thread journal;
+            if (state.range(0) == 0) {
+                journal = std::thread([&] {
+                    const std::filesystem::path wal = *db + "-wal";
+                    while (posting) {
+                        std::error_code ec;
+                        const auto size = std::filesystem::file_size(wal, ec);
+                        if (!ec && size > journalMax) journalMax = size;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                });
+            }
             load = Load(server.Port(), kEvents, [](httplib::Client& client, int n) {
                 auto result = client.Post("/api/v1/events/", Form(MakeEvent(n)),
                                           "application/x-www-form-urlencoded");
@@ -192,6 +208,10 @@ void BM_PostEvents(benchmark::State& state) {
             });
             posting = false;
             for (auto& t : readers) t.join();
+            if (journal.joinable()) {
+                journal.join();
+                state.counters["journal_max_MB"] = static_cast<double>(journalMax) / (1 << 20);
+            }
             state.counters["statistics_per_s"] = statistics / load.seconds;
         }
         // Counted through a store opened afresh: what the stopped server left durable.

@@ -79,11 +79,6 @@ public:
             logCompleteEpisode;
         std::function<void(const std::string& choiceId, int index, bool replay, int passageIndex)>
             logUserChoice;
-        // The preview screen's picture request for a name no package holds: the picture lands
-        // in `image`; `sized` (may be null) takes its pixel size.
-        std::function<void(const std::string& name, platform::Image& image,
-                           platform::Element* sized)>
-            previewPicture;
         // The episode before the current one in reading order, as the reader's profile knows it;
         // its final globals carry into the script's declarations (never in the preview).
         std::function<std::optional<std::string>()> previousEpisodeId;
@@ -172,7 +167,8 @@ public:
     void Update() override;
     // The index of the focused element among the column's children.
     int FocusedIndex();
-    void MoveFocusTo(platform::Element& target);
+    // Centres `target`, or shows it with `above` (the end panel under the last slot).
+    void MoveFocusTo(platform::Element& target, const platform::Element* above = nullptr);
 
 private:
     void StartWalk(const std::string& id);

@@ -51,7 +51,7 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
         [](const Request& request, unsigned status, std::uint64_t bytes) {
             const auto target = ParseTarget(View(request.target()));
             std::string line = std::string(request.method_string()) + " " + target.path;
-            if (!target.query.empty()) line += "?" + target.query;
+            if (!target.query.empty()) line += "?" + QueryForLog(target.query);
             platform::Log::Info(EscapeForLog(line) + " -> " + std::to_string(status) + " " +
                                 std::to_string(bytes) + " bytes");
         });

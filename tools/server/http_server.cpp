@@ -1,5 +1,9 @@
 #include "http_server.hpp"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -57,6 +61,59 @@ StringResponse HttpServer::Json(const Request& request, http::status status, std
     response.keep_alive(request.keep_alive());
     response.body() = std::move(body);
     return response;
+}
+
+struct HttpServer::Reply::State {
+    std::mutex mutex;
+    std::function<void(Response)> send;
+    std::function<void()> onHangUp;
+    std::function<void()> watch;  // starts watching the connection for a hang-up
+    bool answered = false;
+    bool hungUp = false;
+
+    void HungUp() {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex);
+            if (answered || hungUp) return;
+            hungUp = true;
+            call = std::move(onHangUp);
+        }
+        if (call) call();
+    }
+};
+
+HttpServer::Reply::Reply(std::function<void(Response)> send, int)
+    : state_(std::make_shared<State>()) {
+    state_->send = std::move(send);
+}
+
+void HttpServer::Reply::operator()(Response response) const {
+    std::function<void(Response)> send;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->answered) return;
+        state_->answered = true;
+        send = std::move(state_->send);
+    }
+    send(std::move(response));
+}
+
+void HttpServer::Reply::OnHangUp(std::function<void()> onHangUp) const {
+    std::function<void()> watch;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->answered) return;
+        if (!state_->hungUp) {
+            state_->onHangUp = std::move(onHangUp);
+            watch = std::move(state_->watch);
+        }
+    }
+    if (watch) {
+        watch();
+    } else if (onHangUp) {
+        onHangUp();  // gone already
+    }
 }
 
 namespace {
@@ -240,12 +297,38 @@ private:
         auto self = shared_from_this();
         // An answer made at once is sent at once; one made on another thread (a stored event)
         // goes back to the connection's own.
-        server_.handler(request_, [self](Response response) {
+        HttpServer::Reply reply([self](Response response) {
             net::dispatch(self->stream_.get_executor(),
-                      [self, response = std::move(response)]() mutable {
-                          self->Send(std::move(response));
-                      });
+                          [self, response = std::move(response)]() mutable {
+                              self->Send(std::move(response));
+                          });
         });
+        std::weak_ptr<HttpServer::Reply::State> state = reply.state_;
+        reply.state_->watch = [weak = weak_from_this(), state] {
+            if (auto session = weak.lock()) {
+                net::post(session->Executor(), [session, state] { session->WatchHangUp(state); });
+            }
+        };
+        server_.handler(request_, std::move(reply));
+    }
+
+    // While an answer is held back: the socket turning readable with nothing to read is the
+    // client hanging up. Bytes to read (a pipelined request) end the watch.
+    void WatchHangUp(std::weak_ptr<HttpServer::Reply::State> state) {
+        stream_.socket().async_wait(
+            tcp::socket::wait_read, [weak = weak_from_this(), state](beast::error_code ec) {
+                auto session = weak.lock();
+                auto pending = state.lock();
+                if (ec || !session || !pending) return;
+                char byte;
+                const auto n = ::recv(session->stream_.socket().native_handle(), &byte, 1,
+                                      MSG_PEEK | MSG_DONTWAIT);
+                if (n > 0) return;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    return session->WatchHangUp(state);
+                }
+                pending->HungUp();
+            });
     }
 
     void Send(Response response) {

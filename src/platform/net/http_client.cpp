@@ -118,6 +118,9 @@ struct HttpClient::Impl {
         bool conditional = false;  // sent with the cached entry's validators
         bool connected = false;    // a connection was made and the request went out
         bool revalidation = false;  // a kept entry checked in the background, no caller
+        bool overCap = false;       // the answer was larger than request.maxBodyBytes
+        std::optional<std::size_t> contentLength;
+        std::size_t counted = 0;  // bytes of the body had before this answer (a resume's head)
         // A cut download asks for the rest: the bytes had so far and the validator they
         // belong to (If-Range makes the server send the whole body when it changed).
         std::string head;
@@ -166,8 +169,16 @@ struct HttpClient::Impl {
         return *cache;
     }
 
+    // Returning 0 makes curl end the transfer with a write error.
+    static std::size_t Refuse(Transfer& t) {
+        t.overCap = true;
+        return 0;
+    }
+
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
+        const auto& cap = t->request.maxBodyBytes;
+        if (cap && t->counted + t->response.body.size() + size * count > *cap) return Refuse(*t);
         t->response.body.append(data, size * count);
         return size * count;
     }
@@ -179,6 +190,18 @@ struct HttpClient::Impl {
             // A new response begins (after a redirect or an interim answer).
             t->response.headers.clear();
             t->response.body.clear();
+            t->contentLength.reset();
+        } else if (Trim(line).empty()) {
+            // The headers are complete: refuse a declared length over the cap before any body
+            // (a redirect's own length does not count, its body is never taken; the rest of a
+            // resumed body counts with the part had before).
+            long status = 0;
+            curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            const bool redirect = status >= 300 && status < 400;
+            t->counted = status == 206 ? t->head.size() : 0;
+            const auto& cap = t->request.maxBodyBytes;
+            if (cap && !redirect && t->contentLength && t->counted + *t->contentLength > *cap)
+                return Refuse(*t);
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             const auto name = Trim(line.substr(0, colon));
             const auto value = Trim(line.substr(colon + 1));
@@ -186,8 +209,11 @@ struct HttpClient::Impl {
             std::size_t length = 0;
             if (EqualsNoCase(name, "Content-Length") &&
                 std::from_chars(value.data(), value.data() + value.size(), length).ec ==
-                    std::errc())
-                t->response.body.reserve(std::min(length, kMaxReserve));
+                    std::errc()) {
+                t->contentLength = length;
+                t->response.body.reserve(
+                    std::min({length, kMaxReserve, t->request.maxBodyBytes.value_or(length)}));
+            }
         }
         return size * count;
     }
@@ -330,6 +356,15 @@ struct HttpClient::Impl {
         }
         if (code == CURLE_OK) {
             result.state = HttpState::Finished;
+            return result;
+        }
+        if (t.overCap) {
+            // Cut: what arrived is of no use, and holding it is what the cap prevents.
+            if (result.response) result.response->body = {};
+            result.state = HttpState::Error;
+            result.error = "the answer is larger than its limit of " +
+                           std::to_string(*t.request.maxBodyBytes) + " bytes";
+            Log::Warning("HTTP: " + t.request.url + ": " + result.error + "; cut");
             return result;
         }
         result.error = t.error[0] ? t.error : curl_easy_strerror(code);
@@ -565,6 +600,8 @@ void HttpClient::Poll() {
         if (!t.callback) continue;
         Guarded([&] { return "HTTP callback for " + result.url; }, [&] { t.callback(result); });
     }
+    // Transfers advance only when polled: a window that sleeps through still frames keeps on.
+    if (Pending() > 0) Loop::Main().StayAwake();
 }
 
 void HttpClient::Wait(int timeoutMs) {
