@@ -17,7 +17,7 @@ TEST(Device, AddressWithAControlCharacterIsNotOpened) {
     Device::SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
     platform::LogCapture log;
     const std::string fine = "https://example.org/a b?x=1&y=\xc3\xa9";
-    for (const std::string url :
+    for (const std::string& url :
          {std::string("https://example.org/\n[error] forged"), std::string("https://e.org/\r"),
           std::string("https://e.org/\x1b[31m"), std::string("https://e.org/\x7f"),
           std::string("https://e.org/\0tail", 19), fine}) {
