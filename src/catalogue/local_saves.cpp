@@ -17,8 +17,7 @@
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
-#include "platform/ui/screens.hpp"
-#include "story/screen_ids.hpp"
+#include "story/active_screen.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -116,13 +115,6 @@ struct SaveGuard {
 
 namespace {
 
-bool OnPreview() {
-    if (LocalSaves::activeScreen) return LocalSaves::activeScreen() == ScreenIds::kPreview;
-    const platform::Screens* screens = platform::Screens::Current();
-    const platform::Screen* screen = screens ? screens->current() : nullptr;
-    return screen && screen->name() == ScreenIds::kPreview;
-}
-
 // Clears a saving flag however the save ends.
 struct FlagGuard {
     bool& flag;
@@ -210,7 +202,7 @@ fs::path LocalSaves::DataDir() {
 }
 
 void LocalSaves::SaveUser() {
-    if (OnPreview() || isSavingUser) return;
+    if (OnPreviewScreen() || isSavingUser) return;
     FlagGuard guard(isSavingUser);
     if (!Variables::user) {
         platform::Log::Error("Cannot save the profile: there is none");
@@ -224,7 +216,7 @@ void LocalSaves::SaveUser() {
 }
 
 bool LocalSaves::LoadUser() {
-    if (OnPreview()) return false;
+    if (OnPreviewScreen()) return false;
     const fs::path path = DataDir() / "user.cmp";
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
@@ -235,7 +227,7 @@ bool LocalSaves::LoadUser() {
 }
 
 void LocalSaves::SaveSerie(const std::string& serieId) {
-    if (OnPreview() || isSavingSerie) return;
+    if (OnPreviewScreen() || isSavingSerie) return;
     FlagGuard guard(isSavingSerie);
     if (!Variables::currentSerie) {
         platform::Log::Error("Cannot save the series " + serieId + ": there is none");
@@ -259,7 +251,7 @@ void LocalSaves::SaveSerie(const std::string& serieId) {
 }
 
 bool LocalSaves::LoadSerie(const std::string& serieId) {
-    if (OnPreview()) return false;
+    if (OnPreviewScreen()) return false;
     if (serieId.empty() || serieId == "." || serieId == ".." ||
         serieId.find_first_of("/\\") != std::string::npos)
         return false;

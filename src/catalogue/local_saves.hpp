@@ -1,6 +1,5 @@
 #pragma once
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,8 @@ public:
     // The data directory (default: the "dataDir" setting).
     static void SetDataDir(std::filesystem::path dir) { dataDir_ = std::move(dir); }
     static std::filesystem::path DataDir();
-    // Nothing is saved or loaded while the screen on the stage is "WIP_Socket". Tests may
-    // name the active screen here instead.
-    static inline std::function<std::string()> activeScreen;
+    // Nothing is saved or loaded while the screen on the stage is "WIP_Socket"
+    // (OnPreviewScreen, story/active_screen.hpp).
 
     // A save that could not be read, for the screen to tell the reader once. `keptAs` is the
     // name it was moved to; empty when it could not be moved, in which case it stays in place

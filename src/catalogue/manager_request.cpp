@@ -156,7 +156,8 @@ void SendRequired(std::shared_ptr<Required> required, int tries) {
             if (required->generation != failures.generation) return;  // given up meanwhile
             bool again = false;
             if (r.Succeeded()) Manager_Request::offline = r.response->stale;
-            HandleRequired(r, required->againOnError, required->handOver, [&again] { again = true; });
+            HandleRequired(r, required->againOnError, required->handOver,
+                           [&again] { again = true; });
             SetFailing(*required, again);
             if (again) {
                 SendAgain(tries + 1, [required, tries] {
@@ -230,26 +231,30 @@ void Manager_Request::GetSerie() {
                       return url;
                   },
                   kMaxDocumentBytes, false,
-                  [](const std::string& body) {
-                      if (receivers.getSerie) receivers.getSerie(body);
+                  [receivers = receivers_](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->getSerie) to->getSerie(body);
                   },
-                  [] {
-                      if (receivers.getSerieFailed) receivers.getSerieFailed();
+                  [receivers = receivers_] {
+                      auto to = receivers.lock();
+                      if (to && to->getSerieFailed) to->getSerieFailed();
                   }});
 }
 
 void Manager_Request::GetXml(const std::string& url) {
     SendRequired({[url] { return url; }, kMaxScriptBytes, true,
-                  [](const std::string& body) {
-                      if (receivers.loadXml) receivers.loadXml(body);
+                  [receivers = receivers_](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->loadXml) to->loadXml(body);
                   }});
 }
 
 void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNumber) {
     SendRequired({[url] { return url; }, kMaxPackageBytes, true,
-                  [AssetPackageNumber](const std::string& body) {
-                      if (receivers.loadedAssetPackage)
-                          receivers.loadedAssetPackage(body, AssetPackageNumber);
+                  [receivers = receivers_, AssetPackageNumber](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->loadedAssetPackage)
+                          to->loadedAssetPackage(body, AssetPackageNumber);
                   }});
 }
 
@@ -295,11 +300,15 @@ void Manager_Request::GetUserChoices(const std::string& url, const std::string& 
 }
 
 void Manager_Request::GetCrossPromo(const std::string& url) {
-    platform::HttpClient::Main().Send(Capped(url, kMaxDocumentBytes), [](const HttpResult& r) {
-        // Whatever the status or the state, an answer is handed over; without one, nothing.
-        if (!r.response) return;
-        if (receivers.downloadCrossPromo) receivers.downloadCrossPromo(r.response->body);
-    });
+    platform::HttpClient::Main().Send(Capped(url, kMaxDocumentBytes),
+                                      [receivers = receivers_](const HttpResult& r) {
+                                          // Whatever the status or the state, an answer is handed
+                                          // over; without one, nothing.
+                                          if (!r.response) return;
+                                          auto to = receivers.lock();
+                                          if (to && to->downloadCrossPromo)
+                                              to->downloadCrossPromo(r.response->body);
+                                      });
 }
 
 void Manager_Request::AssaignImage(const platform::PicturePtr& tex, platform::Image& image,

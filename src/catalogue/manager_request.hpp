@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "catalogue/local_saves.hpp"
@@ -16,7 +17,9 @@
 namespace morvane {
 
 // Every download of the reader: catalogue, scripts, asset packages, pictures, choice statistics
-// and the cross-promotion, through the platform's HTTP client. Answers go to `receivers`.
+// and the cross-promotion, through the platform's HTTP client. Answers go to the receivers the
+// screen bound when the request was sent, while that screen lives: a download sent again may
+// come back after the screen that asked for it (and this object) is gone, and is then dropped.
 class Manager_Request : public platform::Behaviour {
 public:
     static constexpr int32_t kPictureCapacity = 64;
@@ -29,8 +32,8 @@ public:
     static constexpr std::size_t kMaxPackageBytes = 64u << 20;
     static constexpr std::size_t kMaxPictureBytes = 16u << 20;
 
-    // The screens that take the answers, by the names of their operations. Set by those
-    // controllers; an empty one drops the answer.
+    // The pieces of a screen that take the answers, by the names of their operations. The screen
+    // makes one, fills it and binds it; an empty one drops the answer.
     struct Receivers {
         std::function<void(const std::string& body)> getSerie;  // Manager_Lobby.Callback_GetSerie
         // The catalogue request ended in the error state, which is not sent again.
@@ -41,7 +44,8 @@ public:
         // Manager_CrossPromo.CallBack_DownloadCrossPromo
         std::function<void(const std::string& json)> downloadCrossPromo;
     };
-    static inline Receivers receivers;
+    // Where the requests sent from now on answer; held weakly, so that it goes with the screen.
+    void Bind(const std::shared_ptr<Receivers>& receivers) { receivers_ = receivers; }
 
     static Manager_Request* instance();
     static inline bool& isSavingUser = LocalSaves::isSavingUser;
@@ -93,6 +97,7 @@ public:
 
 private:
     bool setUp_ = false;
+    std::weak_ptr<Receivers> receivers_;
 };
 
 }  // namespace morvane

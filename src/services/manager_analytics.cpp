@@ -15,8 +15,7 @@
 #include "platform/net/http_client.hpp"
 #include "platform/net/post_queue.hpp"
 #include "platform/services/analytics_service.hpp"
-#include "platform/ui/screens.hpp"
-#include "story/screen_ids.hpp"
+#include "story/active_screen.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -90,15 +89,6 @@ bool IsWholeNumber(const std::string& id) {
 
 std::string IdValue(const std::string& id) {
     return IsWholeNumber(id) ? id : JsonString(id);
-}
-
-bool OnPreviewScreen() {
-    if (Manager_Analytics::activeScreen) {
-        return Manager_Analytics::activeScreen() == ScreenIds::kPreview;
-    }
-    const platform::Screens* screens = platform::Screens::Current();
-    const platform::Screen* screen = screens ? screens->current() : nullptr;
-    return screen && screen->name() == ScreenIds::kPreview;
 }
 
 }  // namespace

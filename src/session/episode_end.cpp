@@ -98,25 +98,6 @@ void EpisodeEnd::Bind(const platform::Screen& screen) {
     for (const auto& [name, fn] : buttons) {
         if (auto* b = screen.Ref<platform::Button>(name)) b->AddClickHandler(fn);
     }
-
-    auto& hooks = episode_.hooks;
-    hooks.onClickHome = [] {
-        if (auto* e = instance()) e->OnClick_Home();
-    };
-    hooks.checkPopupBeforeNext = [](const std::string& next) {
-        if (auto* e = instance()) e->CheckPopupBeforeNext(next);
-    };
-    hooks.showNoNextOff = [] {
-        if (auto* e = instance()) e->ShowNoNext_Off();
-    };
-    hooks.onClickOther = [] {
-        if (auto* e = instance()) e->OnClick_Other();
-    };
-    // The banner comes with the end panel.
-    hooks.recordCompletion = [previous = hooks.recordCompletion] {
-        if (previous) previous();
-        if (auto* e = instance()) e->Show_CrossPromo();
-    };
 }
 
 // ---- Next episode and the lobby -------------------------------------------------------------

@@ -74,20 +74,14 @@ void EpisodeLoading::Bind(const platform::Screen& screen) {
     fadeGroup_LoadingPanel = screen.Ref<platform::OpacityGroup>("fadeGroup_LoadingPanel");
     image_LoadingFiller = screen.Ref<platform::Image>("image_LoadingFiller");
 
-    // Answers reach whichever episode screen is current: a resent package may come back after
-    // the screen that asked for it is gone.
-    Manager_Request::receivers.loadedAssetPackage = [](const std::string& bytes, int number) {
-        if (auto* l = instance()) l->Callback_LoadedAssetPackage(bytes, number);
+    const platform::Handle<EpisodeLoading> self(this);
+    receivers_->loadedAssetPackage = [self](const std::string& bytes, int number) {
+        if (auto* l = self.Get()) l->Callback_LoadedAssetPackage(bytes, number);
     };
-    Manager_Request::receivers.loadXml = [](const std::string& xml) {
-        if (auto* l = instance()) l->Callback_LoadXml(xml);
+    receivers_->loadXml = [self](const std::string& xml) {
+        if (auto* l = self.Get()) l->Callback_LoadXml(xml);
     };
-    episode_.hooks.finishLoading = [this] { routines.Start(FinishLoading()); };
-    // A restart loads the screen again, and its packages with it.
-    episode_.hooks.reloadScreen = [this, reload = episode_.hooks.reloadScreen] {
-        UnloadAssetPackage();
-        if (reload) reload();
-    };
+    if (auto* request = Manager_Request::instance()) request->Bind(receivers_);
 }
 
 void EpisodeLoading::Begin() {

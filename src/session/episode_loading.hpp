@@ -1,7 +1,9 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "catalogue/manager_request.hpp"
 #include "platform/core/routine.hpp"
 #include "platform/ui/behaviour.hpp"
 #include "platform/ui/handle.hpp"
@@ -44,8 +46,8 @@ public:
     int numberOfAssetPackage = 0;
     int numberOfAssetPackageCurrentlyLoaded = 0;
 
-    // The screen's panels and the API client's answers; then the set-up of a new screen and,
-    // outside the preview, the first frame's LoadSerie.
+    // The screen's panels and its request object's answers; then (Begin) the set-up of a new
+    // screen and the first frame's LoadSerie.
     void Bind(const platform::Screen& screen);
     void Begin();
 
@@ -70,6 +72,9 @@ public:
     // Instead of a bar that never ends: what failed, with the way back to the lobby.
     void ShowLoadingError(const std::string& message);
     bool Failed() const { return failed_; }
+    // The answers of the screen's request object: this loading's downloads, and what the opening
+    // adds to them (the catalogue of --open-episode).
+    Manager_Request::Receivers& Receivers() { return *receivers_; }
 
     // The profile's entry of the episode the session names; null when it has none.
     static EpisodeInfo* CatalogueEntry();
@@ -80,6 +85,8 @@ private:
     Manager_Episode& episode_;
     const platform::Screen* screen_ = nullptr;
     bool failed_ = false;
+    std::shared_ptr<Manager_Request::Receivers> receivers_ =
+        std::make_shared<Manager_Request::Receivers>();
 };
 
 }  // namespace morvane

@@ -26,6 +26,7 @@
 #include "services/manager_crosspromo.hpp"
 #include "services/options_links.hpp"
 #include "session/audio_singleton.hpp"
+#include "session/first_start.hpp"
 #include "session/manager_splashscreen.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
@@ -45,16 +46,6 @@ constexpr float kHeaderFadeUnits = 300;
 
 int SecondsSince(float start) {
     return static_cast<int>(platform::Loop::Main().time() - start);
-}
-
-// The catalogue answer and the analytics dependency answer outlive any one lobby: they go to
-// whichever lobby is current, if any.
-void DeliverCatalogue(const std::string& body) {
-    if (auto* lobby = Manager_Lobby::instance()) lobby->Callback_GetSerie(body);
-}
-
-void CatalogueFailed() {
-    if (auto* lobby = Manager_Lobby::instance()) lobby->CatalogueUnavailable();
 }
 
 // Runs on the analytics service's thread: it only sets the atomic flag and subscribes.
@@ -88,21 +79,6 @@ void StartSocialNetwork() {
         },
         // While the service's own interface covers the application, its time stands still.
         [](bool isAppShown) { platform::Loop::Main().SetTimeScale(isAppShown ? 1 : 0); });
-}
-
-void ParseLocalisation() {
-    const auto file = platform::Settings::Get().ResDir() / "localisation.json";
-    auto text = platform::ReadFile(file);
-    if (!text) {
-        Log::Error("The localisation table " + file.string() + " cannot be read");
-        return;
-    }
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        Log::Error("The localisation table " + file.string() + " is not a JSON object");
-        return;
-    }
-    Variables::localisation = std::move(doc);
 }
 
 void SetText(const platform::Handle<platform::Label>& label, const std::string& text) {
@@ -256,12 +232,6 @@ void Manager_Lobby::Start() {
     if (!Claim(*this)) return;
     Bind();
     WireButtons();
-    Manager_CrossPromo::lobby = {[] {
-                                     if (auto* l = instance()) l->Show_CrossPromo();
-                                 },
-                                 [] {
-                                     if (auto* l = instance()) l->Remove_CrossPromo();
-                                 }};
     if (!Variables::isAlreadyLaunch) {
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
@@ -272,6 +242,28 @@ void Manager_Lobby::Start() {
 
 platform::Routine Manager_Lobby::RealStart() {
     co_await platform::EndOfFrame{};
+    // Every behaviour of the screen has started: its request object and banner are there to
+    // bind.
+    const platform::Handle<Manager_Lobby> self(this);
+    const platform::Handle<Manager_CrossPromo> banner(Manager_CrossPromo::instance());
+    receivers_ = std::make_shared<Manager_Request::Receivers>();
+    receivers_->getSerie = [self](const std::string& body) {
+        if (auto* l = self.Get()) l->Callback_GetSerie(body);
+    };
+    receivers_->getSerieFailed = [self] {
+        if (auto* l = self.Get()) l->CatalogueUnavailable();
+    };
+    receivers_->downloadCrossPromo = [banner](const std::string& json) {
+        if (auto* promo = banner.Get()) promo->CallBack_DownloadCrossPromo(json);
+    };
+    if (auto* promo = banner.Get()) {
+        promo->Bind({[self] {
+                         if (auto* l = self.Get()) l->Show_CrossPromo();
+                     },
+                     [self] {
+                         if (auto* l = self.Get()) l->Remove_CrossPromo();
+                     }});
+    }
     Variables::startLoading = static_cast<float>(platform::Loop::Main().time());
     if (Variables::isAlreadyLaunch) {
         if (Variables::screenRatio == Variables::aspectRatio::iPad) SetToIpad();
@@ -280,9 +272,7 @@ platform::Routine Manager_Lobby::RealStart() {
     } else {
         platform::Messaging::Attach();
         platform::AnalyticsDependencies::CheckAndFix(OnDependencies);
-        const auto* stage = platform::Stage::Current();
-        Variables::screenRatio =
-            Variables::RatioClass(stage ? stage->width() : 1080, stage ? stage->height() : 1920);
+        FirstStart::MeasureScreen();
         if (Variables::screenRatio == Variables::aspectRatio::iPad) SetToIpad();
         SetLoader(0.5f);
         StartSocialNetwork();
@@ -306,27 +296,32 @@ platform::Routine Manager_Lobby::RealStart() {
         if (auto* source = audio->audioSource_Ambiance.Get()) source->Play();
     }
     Manager_Request::StartCacheMaintenance();
-    if (!Manager_Request::LoadUser()) {
-        Variables::user = std::make_unique<User>(GetUserLanguage());
-    }
+    FirstStart::LoadOrCreateProfile();
     if (auto* b = button_CrossPromo.Get()) b->AddClickHandler([this] { OnClick_CrossPromo(); });
     co_await platform::NextFrame{};
     co_await platform::Seconds{0.4f};
-    if (auto* promo = Manager_CrossPromo::instance()) promo->Init();
-    ParseLocalisation();
+    if (auto* promo = Manager_CrossPromo::instance()) {
+        BoundRequest();
+        promo->Init();
+    }
+    FirstStart::EnsureLocalisation();
     RequestCatalogue();
 }
 
 void Manager_Lobby::RequestCatalogue() {
-    Manager_Request::receivers.getSerie = DeliverCatalogue;
-    Manager_Request::receivers.getSerieFailed = CatalogueFailed;
     waitingForCatalogue_ = true;
     routines.Start(WaitForCatalogue(++catalogueRequest_));
-    if (auto* request = Manager_Request::instance()) {
+    if (auto* request = BoundRequest()) {
         request->GetSerie();
     } else {
         Log::Error("Manager_Lobby: no Manager_Request to ask for the catalogue");
     }
+}
+
+Manager_Request* Manager_Lobby::BoundRequest() {
+    auto* request = Manager_Request::instance();
+    if (request) request->Bind(receivers_);
+    return request;
 }
 
 // Unscaled: the social network's own interface stops the application's time, not the network.
@@ -390,25 +385,12 @@ void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) 
     waitingForCatalogue_ = false;
     totalFillAmount += 0.1f;
     if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
-    if (!Variables::user) Variables::user = std::make_unique<User>(GetUserLanguage());
-    User& user = *Variables::user;
+    FirstStart::LoadOrCreateProfile();
     bool merged = false;
     if (result) {
-        auto doc = nlohmann::json::parse(*result, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) {
+        merged = FirstStart::MergeCatalogueAnswer(*result);
+        if (!merged) {
             Log::Error("The catalogue is not a JSON object: the lobby shows the saved progress");
-        } else {
-            user.json_Series = std::move(doc);
-            const CatalogueMerge merge = MergeCatalogue(
-                user, user.json_Series, platform::Settings::Get().DecimalSeparator());
-            merged = true;
-            if (!merge.faults.empty()) {
-                std::string line = "The catalogue was merged only in part:";
-                for (std::size_t i = 0; i < merge.faults.size(); ++i) {
-                    line += (i ? "; " : " ") + merge.faults[i];
-                }
-                Log::Error(line);
-            }
         }
     } else {
         Log::Info("Failed to download json");

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "catalogue/manager_request.hpp"
 #include "platform/core/routine.hpp"
 #include "platform/ui/behaviour.hpp"
 #include "platform/ui/button.hpp"
@@ -161,6 +163,8 @@ private:
     void OpenFromList(const std::string& seasonId, const std::string& episodeId, bool replay);
     void ShowNotice(bool haveProfile);
     void RequestCatalogue();
+    // The screen's request object, answering to this lobby.
+    Manager_Request* BoundRequest();
     platform::Routine WaitForCatalogue(int request);
     platform::Routine HideLocked();
     platform::Routine FollowHeader();
@@ -172,6 +176,8 @@ private:
     bool loadingEpisode_ = false;
     int catalogueRequest_ = 0;
     platform::Vec2 lastPanelPosition_{-1e9f, -1e9f};
+    // The answers of the screen's request object.
+    std::shared_ptr<Manager_Request::Receivers> receivers_;
 };
 
 }  // namespace morvane

@@ -14,8 +14,8 @@
 #include "platform/ui/screens.hpp"
 #include "platform/ui/scroll_view.hpp"
 #include "session/episode_screen.hpp"
+#include "session/first_start.hpp"
 #include "session/manager_socket.hpp"
-#include "slots/manager_slot.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/script_reader.hpp"
@@ -31,9 +31,10 @@ platform::Screen* CurrentScreen() {
     return screens ? screens->current() : nullptr;
 }
 
-// A picture no package holds, from the author's machine into `image` (`sized` takes its size).
-bool RequestPreviewPicture(const std::string& name, platform::Image& image,
-                           platform::Element* sized) {
+}  // namespace
+
+bool PreviewPictures::Request(const std::string& name, platform::Image& image,
+                              platform::Element* sized) {
     Manager_Socket* socket = Manager_Socket::instance();
     Manager_Request* requests = Manager_Request::instance();
     if (!socket || !requests) return false;
@@ -42,7 +43,6 @@ bool RequestPreviewPicture(const std::string& name, platform::Image& image,
         sized ? platform::Handle<platform::Element>(sized) : platform::Handle<platform::Element>());
     return true;
 }
-}  // namespace
 
 void PreviewScreen::Load(const nlohmann::json& settings) {
     dev = settings.value("dev", dev);
@@ -56,17 +56,9 @@ void PreviewScreen::Start() {
     if (!Claim(*this)) return;
     if (Manager_Episode* episode = Manager_Episode::instance()) {
         episode->dev = dev;
-        episode->hooks.previewPicture = [](const std::string& name, platform::Image& image,
-                                           platform::Element* sized) {
-            RequestPreviewPicture(name, image, sized);
-        };
     } else {
         Log::Error("Preview screen: no Manager_Episode on the screen");
     }
-    Manager_Slot::pictures.fromPreview = [](const std::string& name, platform::Image& image,
-                                            platform::Element& rect) {
-        return RequestPreviewPicture(name, image, &rect);
-    };
 
     platform::Loop::Main().targetFrameRate = 60;
     // The reading position and the one reading state of the preview; nothing is loaded.
@@ -78,12 +70,11 @@ void PreviewScreen::Start() {
     Variables::currentSerie->D_Episode.try_emplace("1", "1", "1");
     Variables::choicesPercent = nullptr;
     // The lobby never ran here: the screen brings the interface texts itself.
-    ReadLocalisation(platform::Settings::Get().ResDir() / localisation_);
+    FirstStart::ReadLocalisation(platform::Settings::Get().ResDir() / localisation_);
     LoadXml(std::nullopt);
 }
 
 void PreviewScreen::OnDestroy() {
-    Manager_Slot::pictures.fromPreview = nullptr;
     Release(*this);
 }
 

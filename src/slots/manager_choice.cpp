@@ -103,10 +103,8 @@ void Manager_Choice::HighlightChoice(int _choiceIndex, const std::string& _targe
     }
     if (screen.clearSlot) screen.clearSlot(element().name(), _target);
 
-    std::string language = screen.language ? screen.language() : std::string();
-    if (language.empty()) language = ReaderLanguage();
     if (platform::Label* header = label_Top.Get()) {
-        header->SetText(EpisodeText("ChangeChoice", language));
+        header->SetText(EpisodeText("ChangeChoice", ReaderLanguage()));
     }
     if (platform::Image* headerImage = image_Label_Top.Get()) headerImage->color = color_Change;
     if (platform::Element* hint = element_LabelContinu.Get()) hint->SetShown(true);

@@ -23,16 +23,15 @@ class Manager_Choice : public platform::Behaviour {
 public:
     static constexpr int kNoPick = 100;
 
-    // The episode screen's operations a pick uses; set by that screen.
+    // The episode screen's operations a pick uses; the slot builder that makes the choice slot
+    // hands them over (empty ones do nothing).
     struct Screen {
         std::function<void()> nextPassage;  // OnClick_NextPassage
         // ClearSlot(_passageId, _target): cut the column after that slot, build from the target.
         std::function<void(const std::string& slotName, const std::string& target)> clearSlot;
         std::function<void()> firstSlotAfterChoice;  // the next slot built records the resume point
-        // The language of the header's texts; empty: the reader's own.
-        std::function<std::string()> language;
     };
-    static inline Screen screen;
+    Screen screen;
 
     std::string id;
     std::vector<platform::Handle<platform::Element>> L_Choices;

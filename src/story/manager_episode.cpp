@@ -3,7 +3,7 @@
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
-#include "platform/ui/screens.hpp"
+#include "story/active_screen.hpp"
 #include "story/episode.hpp"
 #include "story/serie.hpp"
 #include "story/variable_ops.hpp"
@@ -19,10 +19,7 @@ Manager_Episode::~Manager_Episode() {
 
 void Manager_Episode::Start() {
     if (!Claim(*this)) return;
-    const platform::Screens* screens = platform::Screens::Current();
-    if (screenName.empty() && screens && screens->current()) {
-        screenName = screens->current()->name();
-    }
+    if (screenName.empty()) screenName = ActiveScreenName();
     if (hooks.started) hooks.started(*this);
 }
 

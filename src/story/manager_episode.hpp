@@ -79,11 +79,6 @@ public:
             logCompleteEpisode;
         std::function<void(const std::string& choiceId, int index, bool replay, int passageIndex)>
             logUserChoice;
-        // The preview screen's picture request for a name no package holds: the picture lands
-        // in `image`; `sized` (may be null) takes its pixel size.
-        std::function<void(const std::string& name, platform::Image& image,
-                           platform::Element* sized)>
-            previewPicture;
         // The episode before the current one in reading order, as the reader's profile knows it;
         // its final globals carry into the script's declarations (never in the preview).
         std::function<std::optional<std::string>()> previousEpisodeId;

@@ -17,6 +17,7 @@
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "sample_records.hpp"
+#include "story/active_screen.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         LoopTest::SetUp();
         LocalSaves::SetDataDir(dir_.path());
-        LocalSaves::activeScreen = nullptr;
+        SetActiveScreenForTests(std::nullopt);
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
         LocalSaves::TakeDamagedSaves();  // none left over from another test
         Variables::user = std::make_unique<User>(SampleUser());
@@ -41,7 +42,7 @@ protected:
     }
     void TearDown() override {
         LocalSaves::SetDataDir({});
-        LocalSaves::activeScreen = nullptr;
+        SetActiveScreenForTests(std::nullopt);
         Variables::user.reset();
         Variables::currentSerie.reset();
         LoopTest::TearDown();
@@ -95,7 +96,7 @@ TEST_F(LocalSavesTest, PlayClockAdvancesByWholeSecondsSinceTheLastSave) {
 TEST_F(LocalSavesTest, PreviewScreenTouchesNoFile) {
     LocalSaves::SaveUser();
     const auto saved = platform::ReadFile(UserFile());
-    LocalSaves::activeScreen = [] { return std::string("WIP_Socket"); };
+    SetActiveScreenForTests("WIP_Socket");
     Variables::user->gameTime = 1;
     Variables::user.reset();
     EXPECT_FALSE(LocalSaves::LoadUser());

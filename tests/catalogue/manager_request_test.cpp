@@ -55,21 +55,23 @@ protected:
         platform::Prefs::Get().Open(dir_.path());
         platform::HttpClient::Main().Cancel();
         platform::HttpClient::Main().SetCacheDir(dir_.path() / "http_cache");
-        Manager_Request::receivers = {};
-        Manager_Request::receivers.getSerie = [this](const std::string& b) { got_.push_back(b); };
-        Manager_Request::receivers.loadXml = [this](const std::string& b) { got_.push_back(b); };
-        Manager_Request::receivers.loadedAssetPackage = [this](const std::string& b, int n) {
+        request_ = &root_->Add<Manager_Request>();
+        Receive(*request_);
+        request_->SetUp();
+    }
+    // Every answer the request object takes, in `got_`.
+    void Receive(Manager_Request& request) {
+        receivers_ = std::make_shared<Manager_Request::Receivers>();
+        receivers_->getSerie = [this](const std::string& b) { got_.push_back(b); };
+        receivers_->loadXml = [this](const std::string& b) { got_.push_back(b); };
+        receivers_->loadedAssetPackage = [this](const std::string& b, int n) {
             got_.push_back(b + "#" + std::to_string(n));
         };
-        Manager_Request::receivers.downloadCrossPromo = [this](const std::string& b) {
-            got_.push_back(b);
-        };
-        request_ = &root_->Add<Manager_Request>();
-        request_->SetUp();
+        receivers_->downloadCrossPromo = [this](const std::string& b) { got_.push_back(b); };
+        request.Bind(receivers_);
     }
     void TearDown() override {
         platform::HttpClient::Main().Cancel();
-        Manager_Request::receivers = {};
         root_.reset();
         http_.reset();
         Variables::Reset();
@@ -145,6 +147,7 @@ protected:
     platform::Settings saved_;
     std::unique_ptr<platform::Element> root_ = std::make_unique<platform::Element>("Root");
     Manager_Request* request_ = nullptr;
+    std::shared_ptr<Manager_Request::Receivers> receivers_;
     std::vector<std::string> got_;
 };
 
@@ -417,6 +420,7 @@ TEST_F(ManagerRequestTest, EightPackagesDownloadAtOnceAndANinthWaits) {
     platform::HttpClient::Main().SetMaxConnectionsPerServer(2);
     root_ = std::make_unique<platform::Element>("Episode");
     request_ = &root_->Add<Manager_Request>();
+    Receive(*request_);
     request_->SetUp();  // sets the client back to 8 per server
     http_->HoldRoute(R"(/packages/(\d+)\.zip)", "zip");
     for (int k = 0; k < 9; ++k)

@@ -20,6 +20,7 @@
 #include "catalogue/local_saves.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
+#include "common/loopback_port.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_http_server.hpp"
@@ -68,7 +69,7 @@ protected:
         return {std::string(MORVANE_BIN_DIR) + "/morvane",
                 "--headless",
                 "--size",
-                "1080x1920",
+                size,
                 "--set",
                 "language=en",
                 "--data-dir",
@@ -184,6 +185,7 @@ protected:
     testing_support::TempDir dir;
     testing_support::ServerProcess server;
     std::string api;  // empty: morvane-server itself
+    std::string size = "1080x1920";
 };
 
 // Between the reader and morvane-server: passes every request on, points the catalogue's
@@ -370,6 +372,43 @@ TEST_F(LoadingE2E, AFailedOpeningShowsTheErrorPanelAndWritesNoProgress) {
     // The panel's button leaves for the lobby.
     ASSERT_EQ(Run("5/3/4", std::string(kLoaded) + "click ErrorLobby\nwait 2\nlog @lobby.txt\n"), 0);
     EXPECT_TRUE(Logged("lobby.txt", "INFO Screen Lobby loaded"));
+}
+
+// Nothing listens at the API address: no bar that never fills, but the lobby, which tells the
+// reader and offers to try again.
+TEST_F(LoadingE2E, ACatalogueThatCannotBeHadOpensTheLobbyWithItsNoticeAndRetry) {
+    api = "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/";
+    ASSERT_EQ(Run("5/1/1", "until-log Screen Lobby loaded\n"
+                           "until-log the lobby shows the saved progress\nwait 1.5\n"
+                           "dump @lobby.json\nlog @log.txt\n"),
+              0)
+        << ReadText(dir.path() / "out.txt");
+    EXPECT_TRUE(Logged("log.txt",
+                       "WARNING The catalogue could not be downloaded: the episode opens the lobby"));
+    const json lobby = Dump("lobby.json");
+    EXPECT_TRUE(Shown(lobby, "CatalogueNotice"));
+    EXPECT_EQ(Text(lobby, "RetryCaption"), "TRY AGAIN");
+    EXPECT_FALSE(Shown(lobby, "LoadingPanel"));
+}
+
+// The lobby reached from an episode opened by the switch lays itself out for the screen's class
+// as a lobby opened first would.
+TEST_F(LoadingE2E, HomeAfterOpenEpisodeGetsTheLayoutOfTheScreensClass) {
+    struct Case {
+        std::string size;
+        bool tablet;
+    };
+    for (const Case& c : {Case{"1080x1920", false}, Case{"1536x2048", true}}) {
+        SCOPED_TRACE(c.size);
+        size = c.size;
+        ASSERT_EQ(Run("5/1/1", std::string(kLoaded) +
+                                   "click Home\nuntil-log Screen Lobby loaded\nsettle\nwait 1.5\n"
+                                   "dump @home.json\nlog @home.txt\n"),
+                  0)
+            << ReadText(dir.path() / "out.txt");
+        EXPECT_EQ(Logged("home.txt", "INFO SetToIpad"), c.tablet);
+        EXPECT_EQ(Node(Dump("home.json"), "Panel_Top")["sizeDelta"][1], c.tablet ? 1300.0 : 1000.0);
+    }
 }
 
 TEST_F(LoadingE2E, TheNextButtonOpensTheNextEpisodeInThisSeasonOrTheNext) {

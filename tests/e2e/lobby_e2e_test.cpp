@@ -130,7 +130,6 @@ protected:
         platform::Prefs::Get().Open(data_);
         platform::HttpClient::Main().SetCacheDir(data_ / "http_cache");
         platform::AnalyticsService::Main().Reopen({.dataDir = data_});
-        Manager_Request::receivers = {};
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
         platform::AnalyticsDependencies::Reset();
         platform::Messaging::Reset();

@@ -24,6 +24,7 @@
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/services/analytics_service.hpp"
+#include "story/active_screen.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -50,11 +51,11 @@ protected:
         Variables::idCurrentSerie = Variables::serieSlug = "1";
         Variables::idCurrentSeason = "1";
         Variables::idCurrentEpisode = "21";
-        Manager_Analytics::activeScreen = [this] { return screen; };
+        morvane::SetActiveScreenForTests(screen);
     }
     void TearDown() override {
         platform::HttpClient::Main().Cancel();
-        Manager_Analytics::activeScreen = nullptr;
+        morvane::SetActiveScreenForTests(std::nullopt);
         Variables::Reset();
         platform::AnalyticsService::Main().Reopen({});
         platform::Settings::Get().dataDir = savedDataDir_;
@@ -354,6 +355,7 @@ TEST_F(ManagerAnalyticsTest, NothingLeavesInBetaModeOnThePreviewScreenOrBeforeRe
         Variables::isBeta = c.beta;
         Variables::canUseAnalytics = c.ready;
         screen = c.screen;
+        morvane::SetActiveScreenForTests(screen);
         platform::LogCapture log;
         for (const auto& e : EveryEvent()) e.call();
         Manager_Analytics::SetUserProperty("last_episode_achieved", "21");

@@ -120,9 +120,9 @@ protected:
         hint.SetShown(false);
         choice->AddLabelContinu(hint);
 
-        Manager_Choice::screen.nextPassage = [this] { calls.push_back("next"); };
-        Manager_Choice::screen.firstSlotAfterChoice = [this] { calls.push_back("first"); };
-        Manager_Choice::screen.clearSlot = [this](const std::string& slotName,
+        choice->screen.nextPassage = [this] { calls.push_back("next"); };
+        choice->screen.firstSlotAfterChoice = [this] { calls.push_back("first"); };
+        choice->screen.clearSlot = [this](const std::string& slotName,
                                                   const std::string& target) {
             // What the walk sees when it rebuilds: restored variables, the header and the pick
             // counter not yet changed.
@@ -136,7 +136,6 @@ protected:
         };
     }
     void TearDown() override {
-        Manager_Choice::screen = {};
         Variables::currentSerie.reset();
         Variables::user.reset();
         Variables::localisation = json();
