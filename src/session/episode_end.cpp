@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "catalogue/localisation.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -17,6 +18,7 @@
 #include "platform/ui/screens.hpp"
 #include "services/manager_analytics.hpp"
 #include "session/episode_loading.hpp"
+#include "session/loading_bar.hpp"
 #include "story/manager_episode.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
@@ -178,27 +180,19 @@ platform::Routine EpisodeEnd::Callback_LoadNextEpisode() {
     Variables::startLoading = platform::Time::time();
     co_await platform::Seconds{0.5f};
     loading_.UnloadAssetPackage();
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kEpisode);
-    while (!load->done) {
-        loading_.SetLoader(load->progress * 0.25f);
-        co_await platform::NextFrame{};
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kEpisode, [this](float progress) { loading_.SetLoader(progress * 0.25f); },
+        "episode screen");
 }
 
 platform::Routine EpisodeEnd::Callback_LoadLobby() {
     Manager_Analytics::Log_Loading_Start("lobby");
     Variables::startLoading = platform::Time::time();
     co_await platform::Seconds{0.5f};
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kLobby);
     loading_.UnloadAssetPackage();
-    while (!load->done) {
-        loading_.SetLoader(load->progress * 0.5f);
-        co_await platform::NextFrame{};
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kLobby, [this](float progress) { loading_.SetLoader(progress * 0.5f); },
+        "lobby");
 }
 
 // ---- Prompts ----------------------------------------------------------------------------------

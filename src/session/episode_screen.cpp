@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/local_saves.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
@@ -256,7 +257,7 @@ void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev) {
     Variables::idCurrentEpisode = dev.script.stem().string();
 
     if (Variables::localisation.is_null()) {
-        FirstStart::ReadLocalisation(
+        ReadLocalisation(
             (dev.resDir.empty() ? platform::Settings::Get().ResDir() : dev.resDir) /
             "localisation.json");
     }

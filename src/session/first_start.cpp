@@ -6,7 +6,6 @@
 #include "catalogue/local_saves.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
-#include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/ui/stage.hpp"
@@ -20,22 +19,6 @@ void FirstStart::MeasureScreen() {
     const auto* stage = platform::Stage::Current();
     Variables::screenRatio =
         Variables::RatioClass(stage ? stage->width() : 1080, stage ? stage->height() : 1920);
-}
-
-void FirstStart::ReadLocalisation(const std::filesystem::path& file) {
-    const auto text = platform::ReadFile(file);
-    Variables::localisation =
-        text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (Variables::localisation.is_discarded() || !Variables::localisation.is_object()) {
-        Variables::localisation = nullptr;
-        Log::Warning("Localisation " + file.string() + " not read");
-    }
-}
-
-void FirstStart::EnsureLocalisation() {
-    if (Variables::localisation.is_null()) {
-        ReadLocalisation(platform::Settings::Get().ResDir() / "localisation.json");
-    }
 }
 
 void FirstStart::LoadOrCreateProfile() {

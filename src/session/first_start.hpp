@@ -1,5 +1,4 @@
 #pragma once
-#include <filesystem>
 #include <string>
 
 namespace morvane {
@@ -10,11 +9,6 @@ struct FirstStart {
     // The screen class from the stage's size (a stage of 1080 x 1920 when there is none): the
     // lobby's tablet layout follows it.
     static void MeasureScreen();
-    // The interface texts from `file` into the session state: null, with a warning, when the
-    // file does not read as a JSON object.
-    static void ReadLocalisation(const std::filesystem::path& file);
-    // The same from the resource folder's localisation.json, unless a table is there already.
-    static void EnsureLocalisation();
     // The saved profile, or a new one in the device's language when there is none to read.
     static void LoadOrCreateProfile();
     // A catalogue answer into the profile (kept as its json_Series and merged); false when it is

@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue_walk.hpp"
 #include "catalogue/local_saves.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -27,6 +28,7 @@
 #include "services/options_links.hpp"
 #include "session/audio_singleton.hpp"
 #include "session/first_start.hpp"
+#include "session/loading_bar.hpp"
 #include "session/manager_splashscreen.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
@@ -122,6 +124,7 @@ void Manager_Lobby::Bind() {
     ref(fadeGroup_LoadingPanelEpisode, "fadeGroup_LoadingPanelEpisode");
     ref(image_LoadingFiller, "image_LoadingFiller");
     ref(image_LoadingFillerEpisode, "image_LoadingFillerEpisode");
+    fillers = {image_LoadingFiller};  // the page's build; the episode panel's bar is set apart
     ref(label_Loading, "label_Loading");
     ref(label_LoadingEpisode, "label_LoadingEpisode");
     ref(label_LoadingEpisodeTitle, "label_LoadingEpisodeTitle");
@@ -232,6 +235,16 @@ void Manager_Lobby::Start() {
     if (!Claim(*this)) return;
     Bind();
     WireButtons();
+    if (const auto* screen = platform::Screens::Current() ? platform::Screens::Current()->current()
+                                                          : nullptr) {
+        keeping_.Bind(
+            *screen, [](std::string_view key) { return Text("lobby", key); },
+            [this] {
+                const auto at = static_cast<std::size_t>(currentShownSeasonIndex);
+                auto* tab = at < rect_Seasons.size() ? rect_Seasons[at].Get() : nullptr;
+                if (tab) routines.Start(RefreshEpisode(tab->name(), false));
+            });
+    }
     if (!Variables::isAlreadyLaunch) {
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
@@ -304,7 +317,7 @@ platform::Routine Manager_Lobby::RealStart() {
         BoundRequest();
         promo->Init();
     }
-    FirstStart::EnsureLocalisation();
+    EnsureLocalisation();
     RequestCatalogue();
 }
 
@@ -339,6 +352,7 @@ void Manager_Lobby::CatalogueUnavailable() {
     Variables::isAlreadyLaunch = true;
     if (!pageBuilt_) EndOfLoading();
     ShowNotice(Serie() != nullptr);
+    keeping_.ShowOffline(Serie() != nullptr);
 }
 
 void Manager_Lobby::OnClick_Retry() {
@@ -383,8 +397,7 @@ void Manager_Lobby::OnClick_SaveNotice() {
 void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) {
     const bool firstAnswer = !Variables::isAlreadyLaunch;
     waitingForCatalogue_ = false;
-    totalFillAmount += 0.1f;
-    if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
+    UpdateLoader(0.1f);
     FirstStart::LoadOrCreateProfile();
     bool merged = false;
     if (result) {
@@ -398,6 +411,8 @@ void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) 
     Variables::isAlreadyLaunch = true;
     // An answer that comes while an episode opens only updates the profile.
     if (loadingEpisode_) return;
+    if (merged && Manager_Request::offline) Log::Info("Offline: the lobby shows the saved catalogue");
+    keeping_.ShowOffline(merged && Manager_Request::offline);
     EndOfLoading();
     if (merged && Serie()) {
         Show(element_Notice, false);
@@ -421,15 +436,7 @@ SerieInfo* Manager_Lobby::Serie() {
 }
 
 std::string Manager_Lobby::Text(std::string_view section, std::string_view key) {
-    const auto& table = Variables::localisation;
-    const std::string language = Variables::user ? Variables::user->language : "en";
-    if (!table.is_object()) return {};
-    auto l = table.find(language);
-    if (l == table.end() || !l->is_object()) return {};
-    auto s = l->find(section);
-    if (s == l->end() || !s->is_object()) return {};
-    auto k = s->find(key);
-    return k != s->end() && k->is_string() ? k->get<std::string>() : std::string();
+    return Localised(section, key);
 }
 
 // ---- Building the page ---------------------------------------------------------------------
@@ -553,7 +560,7 @@ std::string Manager_Lobby::GetUserLanguage() {
 }
 
 void Manager_Lobby::SetLoader(float fillAmount) {
-    if (auto* bar = image_LoadingFiller.Get()) bar->fillAmount = fillAmount;
+    LoadingBar::SetLoader(fillAmount);
     if (auto* bar = image_LoadingFillerEpisode.Get()) bar->fillAmount = fillAmount;
 }
 
@@ -594,10 +601,10 @@ platform::Routine Manager_Lobby::RefreshEpisode(std::string seasonId, bool after
             BuildCard(*serie, seasonId, id, rank++);
         }
     }
+    keeping_.Season(serie, seasonId, platform::Settings::Get().DecimalSeparator());
     if (cards && platform::Stage::Current()) platform::Stage::Current()->ForceRebuild(*cards);
     if (!afterLoading) co_return;
-    totalFillAmount += 1;
-    if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
+    UpdateLoader(1);
     co_await platform::Seconds{0.5f};
     if (auto* fade = fadeGroup_LoadingPanel.Get()) {
         tw::TweenAlpha(*fade, 0, 0.5f).OnComplete([this] { Callback_DisableLoading(); });
@@ -652,6 +659,7 @@ void Manager_Lobby::BuildCard(SerieInfo& serie, const std::string& seasonId,
                     [this, seasonId, episodeId] { OnClick_Reset(seasonId, episodeId); });
             break;
     }
+    keeping_.Card(*card, seasonId, episode, platform::Settings::Get().DecimalSeparator());
 }
 
 void Manager_Lobby::OnClick_Season(int32_t seasonIndex) {
@@ -742,18 +750,9 @@ platform::Routine Manager_Lobby::LoadEpisode() {
               Variables::idCurrentSeason + (Variables::isAReplay ? " again" : ""));
     Manager_Request::SaveUser();
     co_await platform::Seconds{0.5f};
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kEpisode);
-    while (!load->done) {
-        SetLoader(load->progress * 0.25f);
-        co_await platform::NextFrame{};
-    }
-    // Once done, the episode screen has replaced the lobby and this routine goes with it.
-    if (load->failed) {
-        Log::Error("The episode screen did not load: " + load->error);
-        loadingEpisode_ = false;
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kEpisode, [this](float progress) { SetLoader(progress * 0.25f); },
+        "episode screen", [this] { loadingEpisode_ = false; });
 }
 
 void Manager_Lobby::OnClick_Locked() {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/catalogue_walk.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
@@ -53,7 +54,7 @@ void OpenRequestedEpisode(const OpenEpisodeRequest& request, Manager_Request::Re
                           std::function<void()> then,
                           std::function<void(const std::string&)> failed) {
     // The lobby's first start, as far as opening an episode needs it.
-    FirstStart::EnsureLocalisation();
+    EnsureLocalisation();
     FirstStart::LoadOrCreateProfile();
     FirstStart::MeasureScreen();
     if (Known(request)) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/files.hpp"
@@ -70,7 +71,7 @@ void PreviewScreen::Start() {
     Variables::currentSerie->D_Episode.try_emplace("1", "1", "1");
     Variables::choicesPercent = nullptr;
     // The lobby never ran here: the screen brings the interface texts itself.
-    FirstStart::ReadLocalisation(platform::Settings::Get().ResDir() / localisation_);
+    ReadLocalisation(platform::Settings::Get().ResDir() / localisation_);
     LoadXml(std::nullopt);
 }
 
@@ -81,19 +82,13 @@ void PreviewScreen::OnDestroy() {
 bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
     Manager_Episode* episode = Manager_Episode::instance();
     if (!episode) return false;
-    std::string script;
-    if (dev) {
-        script = xml_Dev;
-    } else if (!xmlToLoad) {
-        return true;  // waits for the preview connection
-    } else {
-        // Read once aside first: a script the reader rejects must not empty the column.
-        ScriptReader::Options options;
-        options.decimalSeparator = platform::Device::DecimalSeparator();
-        ScriptReader check(options);
-        Episode scratch("1", "1");
-        if (!check.Read(*xmlToLoad, scratch)) return false;
-        script = *xmlToLoad;
+    if (!dev && !xmlToLoad) return true;  // waits for the preview connection
+    if (!dev) {
+        // Read whole before anything goes: a script the reader rejects must not empty the
+        // column. Passages are read anew, so that one whose kind the author changed takes the
+        // new kind (reading into the kept record would keep the old one and show a story not
+        // in the file).
+        if (!episode->ReadWholeScript(*xmlToLoad)) return false;
 
         platform::tween::Tweens::Main().KillAll();
         if (platform::Screen* screen = CurrentScreen()) {
@@ -106,13 +101,12 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
         }
         if (auto* column = episode->parent_MovingPanel.Get()) column->DestroyChildren();
         episode->needToCenter = true;
+    } else if (Episode* record = episode->CurrentEpisode()) {
+        record->D_Passage.clear();
     }
-    // Passages are read anew, so that one whose kind the author changed takes the new kind
-    // (reading into the kept record would keep the old one and show a story not in the file).
-    if (Episode* record = episode->CurrentEpisode()) record->D_Passage.clear();
-    // Two scripts in one frame: only the later is read (both would build into one column).
+    // Two scripts in one frame: only the later is walked (both would build into one column).
     reading_.Stop();
-    reading_ = episode->ParseXml(std::move(script));
+    reading_ = dev ? episode->ParseXml(xml_Dev) : episode->PlayReadScript();
     return true;
 }
 

@@ -269,7 +269,7 @@ TEST_F(ManagerRequestTest, EachKindOfDownloadIsCutOverItsCap) {
                                      });
         });
         bool failed = false;
-        Manager_Request::receivers.getSerieFailed = [&] { failed = true; };
+        receivers_->getSerieFailed = [&] { failed = true; };
         got_.clear();
         platform::LogCapture log;
         auto& image = NewImage(*root_, "image");
