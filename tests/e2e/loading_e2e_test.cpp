@@ -189,7 +189,6 @@ protected:
     testing_support::TempDir dir;
     testing_support::ServerProcess server;
     std::string api;  // empty: morvane-server itself
-    std::string size = "1080x1920";
 };
 
 // Between the reader and morvane-server: passes every request on, points the catalogue's
