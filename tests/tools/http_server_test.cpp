@@ -67,6 +67,20 @@ public:
         while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) received_.append(buffer, n);
         return connected_ && n == 0;
     }
+    // True once what the server sent holds `text`, within `wait`.
+    bool ReceivedWithin(const std::string& text, std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        timeval timeout{0, 10000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buffer[4096];
+        while (received_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n == 0) return false;
+            if (n > 0) received_.append(buffer, n);
+        }
+        return true;
+    }
     const std::string& Received() const { return received_; }
 
 private:
@@ -132,7 +146,7 @@ TEST(HttpServerTest, OversizedHeadersAnswer431AndOversizedBodies413) {
     Socket socket(server.Port());
     ASSERT_TRUE(socket.Send(form + "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n"));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(socket.ReceivedWithin("HTTP/1.1 100 Continue\r\n\r\n", 2s));
     ASSERT_TRUE(socket.Send(body));
     ASSERT_TRUE(socket.ClosedWithin(2s));
     EXPECT_EQ(socket.Received().rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created", 0), 0u)
@@ -266,7 +280,8 @@ TEST(HttpServerTest, StopEndsWithinASecondWhateverTheClientsDo) {
         if (i % 3 == 1) clients.back()->Send("GET /api/v1/series/7/ HTTP/1.1\r\nHo");
         if (i % 3 == 2) clients.back()->Send(Get("/content/large.bin"));
     }
-    std::this_thread::sleep_for(200ms);
+    // The server is busy with every kind: the large file's answer has begun.
+    for (int i = 2; i < 50; i += 3) ASSERT_TRUE(clients[i]->ReceivedWithin("HTTP/1.1 200", 2s));
     const auto took = server.Stop();
     EXPECT_LT(took, 1000ms);
 }
