@@ -15,6 +15,7 @@
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/passage.hpp"
+#include "story/slot_names.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -64,7 +65,7 @@ constexpr platform::Color kLight{0.965f, 0.937f, 0.878f, 1};
 
 bool IsDark(const platform::Picture& picture) {
     double sum = 0, weight = 0;
-    const auto& px = picture.pixels;
+    const auto& px = picture.Pixels();
     for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
         const double a = px[i + 3] / 255.0;
         sum += a * (0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2]) / 255.0;
@@ -204,7 +205,8 @@ void SlotBuilder::BuildSlot(Passage& p) {
     const float scale = Variables::canvasScale;
 
     if (episode_.needToCenter) {
-        if (p.slotHeight < H) {
+        // Compared in pixels: the slot's height is in canvas units, the screen's in pixels.
+        if (scale * static_cast<float>(p.slotHeight) < static_cast<float>(H)) {
             platform::Element& spacer = platform::Instantiate(*t_.emptySlot, *column);
             SetHeight(spacer, (static_cast<float>(H / 2) -
                                scale * static_cast<float>(p.slotHeight) * 0.5f - Spacing()) /
@@ -219,7 +221,7 @@ void SlotBuilder::BuildSlot(Passage& p) {
         behaviour->SetSlotId(p.id);
         behaviour->pictures = pictures_;
     }
-    slot.SetName("Slot_" + p.id);
+    slot.SetName(SlotName(p.id));
     SetHeight(slot, static_cast<float>(p.slotHeight));
     episode_.lastSlotHeight = static_cast<float>(p.slotHeight);
 
@@ -294,12 +296,14 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     const float scale = Variables::canvasScale;
 
     platform::Element& slot = platform::Instantiate(*t_.choiceSlot, *column);
-    slot.SetName("Slot_" + p.id);
+    slot.SetName(SlotName(p.id));
     SetHeight(slot, static_cast<float>(H) / scale);
     platform::Handle<Manager_Choice> choice = slot.Get<Manager_Choice>();
     if (auto* c = choice.Get()) {
         c->id = p.id;
         c->screen = ChoiceScreen();
+        c->showShares =
+            Manager_Choice::HasReaders(Variables::choicesPercent, p.id, episode_.IsPreview());
     }
 
     const std::size_t n = p.L_Choice.size();
@@ -316,7 +320,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     }
 
     platform::Element& top = platform::Instantiate(*t_.choiceTop, slot);
-    top.SetName("ChoiceTop");
+    top.SetName(kChoiceTop);
     SetHeight(top, block);
     platform::Label* topLabel = top.GetInChildren<platform::Label>(true);
     if (topLabel) topLabel->SetText(EpisodeText("MakeChoice"));
@@ -348,10 +352,15 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
                 if (auto* c = choice.Get()) c->HighlightChoice(index, target);
             });
         }
+        platform::PicturePtr card;
         if (platform::Element* content = element.Child(0)) {
             if (o.background && o.background->name) {
-                PlacePicture(*t_.background, *content, *o.background->name, "background - " + p.id,
-                             o.background->scale, o.background->position, "Background name : ");
+                platform::Element* art = PlacePicture(
+                    *t_.background, *content, *o.background->name, "background - " + p.id,
+                    o.background->scale, o.background->position, "Background name : ");
+                if (auto* image = art ? art->GetInChildren<platform::Image>(true) : nullptr) {
+                    card = image->picture;
+                }
             }
             AddEntities(o.L_Entities, *content, p.id);
         }
@@ -359,6 +368,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         platform::Element& caption = platform::Instantiate(*t_.labelChoice, element);
         platform::Label* label = caption.GetInChildren<platform::Label>(true);
         if (label) {
+            if (card) label->color = DarkPicture(*card) ? kLight : kInk;  // as on bubbles
             if (auto v = Vertical(o.vAlign)) {
                 label->SetAlignment(HAlign::Left, *v == VAlign::Middle ? VAlign::Midline : *v);
             }
@@ -370,7 +380,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         }
 
         platform::Element& share = platform::Instantiate(*t_.choicePercent, element);
-        if (auto* shareLabel = share.GetInChildren<platform::Label>(false)) {
+        if (auto* shareLabel = share.GetInChildren<platform::Label>(true)) {
             shareLabel->SetText(
                 Manager_Choice::ShareText(p.id, i, episode_.IsPreview(), ReaderLanguage()));
         }
@@ -388,7 +398,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     }
 
     platform::Element& bottom = platform::Instantiate(*t_.choiceBottom, slot);
-    bottom.SetName("ChoiceBot");
+    bottom.SetName(kChoiceBottom);
     SetHeight(bottom, block);
     if (auto* c = choice.Get()) c->element_LabelContinu = bottom.Child(0);
     if (auto* label = bottom.GetInChildren<platform::Label>(true)) {
@@ -400,7 +410,7 @@ void SlotBuilder::BuildEndPanel(const Passage& p) {
     platform::Element* column = Column();
     if (!column) return;
     platform::Element& panel = platform::Instantiate(*t_.end, *column);
-    panel.SetName("Slot_" + p.id);
+    panel.SetName(SlotName(p.id));
     platform::Element* next = panel.Child(0);
     platform::Element* other = panel.Child(1);
     const bool hideOther = Variables::idCurrentSeason == "1" && Variables::idCurrentEpisode == "21";

@@ -167,7 +167,8 @@ public:
     void Update() override;
     // The index of the focused element among the column's children.
     int FocusedIndex();
-    void MoveFocusTo(platform::Element& target);
+    // Centres `target`, or shows it with `above` (the end panel under the last slot).
+    void MoveFocusTo(platform::Element& target, const platform::Element* above = nullptr);
 
 private:
     void StartWalk(const std::string& id);

@@ -10,6 +10,7 @@
 #include "story/centring.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
+#include "story/slot_names.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -22,14 +23,18 @@ constexpr float kFocusTime = 0.5f;
 constexpr float kHintDelay = 4;
 
 bool IsPassageSlot(const platform::Element& e) {
-    return e.name().rfind("Slot_", 0) == 0;
+    return PassageIdOf(e).has_value();
 }
 
-// The passage kind of a slot element, found by the id after "Slot_".
+// Whether a slot element's passage, found by its passage id, is of kind `type`.
+bool IsSlotOf(const Episode* episode, const platform::Element& e, Variables::PassageType type) {
+    const auto id = episode ? PassageIdOf(e) : std::nullopt;
+    const Passage* p = id ? episode->D_Passage.get(*id) : nullptr;
+    return p && p->type == type;
+}
+
 bool IsChoiceSlot(const Episode* episode, const platform::Element& e) {
-    if (!episode || !IsPassageSlot(e)) return false;
-    const Passage* p = episode->D_Passage.get(e.name().substr(5));
-    return p && p->type == Variables::PassageType::Choice;
+    return IsSlotOf(episode, e, Variables::PassageType::Choice);
 }
 
 enum class Move { None, Forward, Back };
@@ -59,20 +64,22 @@ int Manager_Episode::FocusedIndex() {
     const auto hits = stage->HitTest(
         {static_cast<float>(stage->width() / 2), static_cast<float>(stage->height() / 2)});
     for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-        if ((*it)->name().find("Slot_") != std::string::npos) return (*it)->siblingIndex();
+        if (IsPassageSlot(**it)) return (*it)->siblingIndex();
     }
     return 0;
 }
 
-void Manager_Episode::MoveFocusTo(platform::Element& target) {
+void Manager_Episode::MoveFocusTo(platform::Element& target, const platform::Element* above) {
     platform::Element* column = parent_MovingPanel.Get();
     if (!column) return;
     // Slots built this frame have their places once the layout has run.
     if (platform::Stage* stage = platform::Stage::Current()) stage->UpdateLayout();
+    const int H = platform::Device::ScreenHeight();
+    const float scale = Variables::canvasScale;
     platform::tween::TweenAnchoredPosition(
         *column,
-        CentredColumnPosition(*column, target, platform::Device::ScreenHeight(),
-                              Variables::canvasScale),
+        above ? EndPanelColumnPosition(*column, *above, target, H, scale)
+              : CentredColumnPosition(*column, target, H, scale),
         kFocusTime)
         .SetId("Focus");
     currentCenteredSlot = target.name();
@@ -86,14 +93,20 @@ void Manager_Episode::OnClick_NextPassage() {
     if (!column) return;
     const int i = FocusedIndex();
     const int count = static_cast<int>(column->childCount());
-    if (thisIsAnEnd && i + 4 == count) {
+    const Episode* episode = CurrentEpisode();
+    using PT = Variables::PassageType;
+    // After an ending every story slot gets its own tap, then the end panel comes with the last
+    // slot kept above it; past the panel there is only the closing spacer.
+    platform::Element* focused = column->Child(i);
+    if (thisIsAnEnd && focused && IsSlotOf(episode, *focused, PT::End)) return;
+    if (thisIsAnEnd && i + 1 < count && IsSlotOf(episode, *column->Child(i + 1), PT::End)) {
         showTap = false;
-        MoveFocusTo(*column->Child(i + 2));
+        MoveFocusTo(*column->Child(i + 1), focused);
     } else if (i + 1 < count) {
         platform::Element& next = *column->Child(i + 1);
         MoveFocusTo(next);
         if (IsPassageSlot(next)) {
-            const bool choice = IsChoiceSlot(CurrentEpisode(), next);
+            const bool choice = IsChoiceSlot(episode, next);
             showTap = !choice;
             canBeNext = !choice;
         }
@@ -145,6 +158,8 @@ void Manager_Episode::Update() {
     if (touch.phase != platform::TouchPhase::Ended) return;
     yEnd = touch.position.y;
     const int height = platform::Device::ScreenHeight();
+    platform::Stage* stage = platform::Stage::Current();
+    if (stage && stage->buttonTookTouch()) return;  // an option or a button had it
     if (std::abs(yEnd - yStart) <= kTapSlop && yEnd < static_cast<float>(height - kTopBand)) {
         Tap(yEnd, touch.position);
     }
@@ -163,11 +178,11 @@ void Manager_Episode::Tap(float y, platform::Vec2 at) {
     platform::Stage* stage = platform::Stage::Current();
     if (!stage) return;
     for (platform::Element* e : stage->HitTest(at)) {
-        if (e->name().find("ChoiceTop") != std::string::npos) {
+        if (e->name().find(kChoiceTop) != std::string::npos) {
             OnClick_PreviousPassage();
             return;
         }
-        if (e->name().find("ChoiceBot") != std::string::npos) {
+        if (e->name().find(kChoiceBottom) != std::string::npos) {
             OnClick_NextPassage();
             return;
         }
