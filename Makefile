@@ -36,6 +36,7 @@ bench:
 	bash bench/run.sh build/release
 
 run:
+	@bash tools/run-demo.sh --display-check
 	$(MAKE) build PRESET=release
 	bash tools/run-demo.sh build/release
 
