@@ -2,7 +2,12 @@
 // screen's creation until its loading panel lifts, through the real screen, API client and
 // reader. References in the same run: curl --parallel fetching the same four packages plus the
 // script reader reading the same script; and the second opening, from the response cache, over
-// the first.
+// the first. Through a lossy proxy (150 ms each way, a connection cut mid-body), the first opening
+// over curl through the same proxy; and an opening from kept bodies with no server over reading
+// the same cache files from disk. Then the same first opening from outside: the reader's whole
+// process (--open-episode on a fresh data directory, until its loading bar is full) over curl
+// fetching the catalogue, the script and the packages to files and sync flushing them, in
+// paired runs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,8 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/episode_info.hpp"
 #include "catalogue/manager_request.hpp"
+#include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
+#include "common/lossy_proxy.hpp"
+#include "common/process.hpp"
+#include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
@@ -170,6 +180,21 @@ struct Reader {
                           kSource / "res/layouts/episode.json");
     }
 
+    // The episode's addresses (packages, then the script) moved to another server base.
+    static std::vector<std::string> Point(const std::string& from, const std::string& to) {
+        std::vector<std::string> urls;
+        morvane::SerieInfo* serie = morvane::Variables::user->D_SerieInfo.get("9");
+        morvane::EpisodeInfo* e = serie ? serie->FindEpisode("1", "1") : nullptr;
+        if (!e) return urls;
+        auto move = [&](std::string& url) {
+            if (url.rfind(from, 0) == 0) url = to + url.substr(from.size());
+            urls.push_back(url);
+        };
+        for (auto& url : e->L_assetPackages) move(url);
+        move(e->xml);
+        return urls;
+    }
+
     // Loads the episode screen on episode 9/1/1 and runs frames until its panel is hidden.
     // Seconds of real time, or a negative value when it did not open.
     double Open() {
@@ -203,6 +228,18 @@ Reader& TheReader() {
 }
 
 std::vector<double> firstTimes, cachedTimes, curlTimes, readerTimes, storeTimes;
+std::vector<double> lossyTimes, lossyCurlTimes, keptTimes, diskTimes;
+
+// Each run through a proxy of its own, so that every run meets the same faults: 150 ms each way
+// and its second connection cut in the middle of a body (no stall: a 20 s pause would be the
+// whole figure on both sides).
+testing_support::LossyProxy::Faults LossyFaults() {
+    return {.delay = std::chrono::milliseconds(150), .cutEvery = 10, .cutAt = 2, .stallAt = 0};
+}
+
+int ServerPort(const Content& content) {
+    return std::atoi(content.base.c_str() + content.base.rfind(':') + 1);
+}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -283,6 +320,111 @@ void BM_CacheStoreFloor(benchmark::State& state) {
     }
 }
 
+void BM_EpisodeOpenLossy(benchmark::State& state) {
+    auto& content = TheContent();
+    auto& reader = TheReader();
+    auto& http = platform::HttpClient::Main();
+    if (reader.Open() < 0) {
+        state.SkipWithError("the episode did not open");
+        return;
+    }
+    std::string base = content.base;
+    for (auto _ : state) {
+        testing_support::LossyProxy proxy(ServerPort(content), LossyFaults());
+        Reader::Point(base, proxy.BaseUrl());
+        base = proxy.BaseUrl();
+        http.Cache().Clear();
+        const double s = reader.Open();
+        if (s < 0) {
+            state.SkipWithError("the episode did not open through the proxy");
+            break;
+        }
+        state.SetIterationTime(s);
+        lossyTimes.push_back(s);
+    }
+    Reader::Point(base, content.base);
+}
+
+// curl through the same proxy: the four packages in parallel, each resumed at once from where a
+// cut left it (as the reader does), then the script, which the reader asks for once the packages
+// are in; then the script reader.
+void BM_CurlLossy(benchmark::State& state) {
+    auto& content = TheContent();
+    const fs::path out = content.root / "curl_out";
+    for (auto _ : state) {
+        testing_support::LossyProxy proxy(ServerPort(content), LossyFaults());
+        fs::remove_all(out);
+        fs::create_directories(out);
+        auto fetch = [&](const std::string& url, const std::string& name) {
+            const std::string moved = proxy.BaseUrl() + url.substr(content.base.size());
+            return "(until curl --silent --fail -C - -o " + (out / name).string() + " " + moved +
+                   "; do :; done)";
+        };
+        std::string script;
+        for (int k = 0; k < kPackages; ++k) {
+            script +=
+                fetch(content.packageUrls[static_cast<std::size_t>(k)], "p" + std::to_string(k)) +
+                " & ";
+        }
+        script += "wait; " + fetch(content.base + "content/series/9/scripts/1/en.xml", "script");
+        const auto start = Clock::now();
+        if (RunToEnd({"bash", "-c", script}) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        morvane::Episode episode("1", "1");
+        morvane::ScriptReader scriptReader(morvane::ScriptReader::Options{});
+        if (!scriptReader.Read(content.script, episode)) {
+            state.SkipWithError("the script did not read");
+            return;
+        }
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        lossyCurlTimes.push_back(s);
+        state.SetIterationTime(s);
+    }
+}
+
+// Kept for the road, and no server: every answer from the device. The reference reads the same
+// cache files from disk and the script reader reads the script.
+void BM_EpisodeOpenKept(benchmark::State& state) {
+    auto& content = TheContent();
+    auto& reader = TheReader();
+    auto& http = platform::HttpClient::Main();
+    std::vector<std::string> urls;
+    std::string base = content.base;
+    {
+        testing_support::LossyProxy gone(ServerPort(content),
+                                         {.delay = {}, .cutEvery = 0, .stallAt = 0});
+        urls = Reader::Point(base, gone.BaseUrl());
+        base = gone.BaseUrl();
+        http.Cache().Clear();
+        if (reader.Open() < 0) {
+            state.SkipWithError("the episode did not open");
+            return;
+        }
+        for (const auto& url : urls) http.Cache().Keep(url);
+    }  // the proxy goes: nothing answers at these addresses any more
+    for (auto _ : state) {
+        const double s = reader.Open();
+        if (s < 0) {
+            state.SkipWithError("the kept episode did not open");
+            break;
+        }
+        state.SetIterationTime(s);
+        keptTimes.push_back(s);
+        const auto start = Clock::now();
+        std::size_t bytes = 0;
+        for (const auto& url : urls) bytes += platform::ReadFile(http.Cache().FileFor(url))->size();
+        morvane::Episode episode("1", "1");
+        morvane::ScriptReader scriptReader(morvane::ScriptReader::Options{});
+        (void)scriptReader.Read(content.script, episode);
+        benchmark::DoNotOptimize(bytes);
+        diskTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    for (const auto& url : urls) http.Cache().Release(url);
+    Reader::Point(base, content.base);
+}
+
 BENCHMARK(BM_EpisodeOpen)
     ->Arg(0)
     ->Arg(1)
@@ -292,6 +434,68 @@ BENCHMARK(BM_EpisodeOpen)
     ->MinTime(2.0);
 BENCHMARK(BM_CurlAndReader)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CacheStoreFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EpisodeOpenLossy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_CurlLossy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_EpisodeOpenKept)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The first opening as a reader sees it, process start included, against what the same files
+// cost fetched and made durable by curl and sync.
+void WholeProcessOpening(const Content& content, int pairs) {
+    const fs::path dir = content.root / "whole";
+    fs::create_directories(dir);
+    const fs::path steps = dir / "steps.txt";
+    std::ofstream(steps) << "until-log Loading bar: 1.000\n";
+    const std::vector<std::string> urls = [&] {
+        std::vector<std::string> u = {
+            content.base + "api/v1/series/9/?lang=en&platform=0&v=1&availability=3",
+            content.base + "content/series/9/scripts/1/en.xml"};
+        u.insert(u.end(), content.packageUrls.begin(), content.packageUrls.end());
+        return u;
+    }();
+    std::vector<double> reader, ready, fetch;
+    for (int i = 0; i < pairs; ++i) {
+        const fs::path data = dir / "data";
+        fs::remove_all(data);
+        const auto r = bench_support::RunProcess(
+            {(kBin / "morvane").string(), "--headless", "--size", "1080x1920", "--data-dir",
+             data.string(), "--api", content.base, "--set", "language=en", "--open-episode",
+             "9/1/1", "--input", steps.string()},
+            "Loading bar: 1.000");
+        if (!r.ok || !r.markerSeconds) {
+            std::printf("whole process: the reader did not open the episode: %s\n",
+                        r.stderrTail.c_str());
+            return;
+        }
+        reader.push_back(r.seconds);
+        ready.push_back(*r.markerSeconds);
+
+        const fs::path files = dir / "curl";
+        fs::remove_all(files);
+        fs::create_directories(files);
+        std::vector<std::string> curl = {"curl",       "--silent",       "--fail",
+                                         "--parallel", "--parallel-max", "8"};
+        std::vector<std::string> sync = {"sync"};
+        for (std::size_t k = 0; k < urls.size(); ++k) {
+            const std::string out = (files / ("f" + std::to_string(k))).string();
+            curl.insert(curl.end(), {"--output", out, urls[k]});
+            sync.push_back(out);
+        }
+        const auto c = bench_support::RunProcess(curl);
+        const auto y = bench_support::RunProcess(sync);
+        if (!c.ok || !y.ok) {
+            std::printf("whole process: curl or sync failed: %s%s\n", c.stderrTail.c_str(),
+                        y.stderrTail.c_str());
+            return;
+        }
+        fetch.push_back(c.seconds + y.seconds);
+    }
+    const double o = bench_support::Median(ready), x = bench_support::Median(reader);
+    const double f = bench_support::Median(fetch);
+    std::printf(
+        "whole process, medians of %d pairs: the reader's first opening %.1f ms (process exit "
+        "%.1f ms) / curl + sync of the same files %.1f ms = %.2f (target <= 2) %s\n",
+        pairs, o * 1000, x * 1000, f * 1000, o / f, o / f <= 2 ? "ok" : "OVER");
+}
 
 }  // namespace
 
@@ -320,6 +524,22 @@ int main(int argc, char** argv) {
         std::printf("second opening from the response cache %.1f ms, %.2f of the first\n",
                     cached * 1000, cached / first);
     }
+    const double lossy = Median(lossyTimes), lossyCurl = Median(lossyCurlTimes);
+    if (lossy > 0 && lossyCurl > 0) {
+        std::printf(
+            "through the lossy proxy (150 ms each way, a connection cut mid-body), medians: "
+            "opening %.1f ms; curl (resuming at once) + script reader %.1f ms; ratio %.2f "
+            "(target <= 1.3)\n",
+            lossy * 1000, lossyCurl * 1000, lossy / lossyCurl);
+    }
+    const double kept = Median(keptTimes), disk = Median(diskTimes);
+    if (kept > 0 && disk > 0) {
+        std::printf(
+            "kept, no server, medians: opening %.1f ms; the same cache files read from disk + "
+            "script reader %.1f ms; ratio %.2f (target <= 1.5)\n",
+            kept * 1000, disk * 1000, kept / disk);
+    }
+    WholeProcessOpening(TheContent(), 7);
     // The screens and the reader's state go before the statics they use.
     TheReader().screens.reset();
     TheReader().stage.reset();

@@ -6,6 +6,7 @@
 
 #include "app/headless_driver.hpp"
 #include "app/window_driver.hpp"
+#include "catalogue/local_saves.hpp"
 #include "platform/core/command_line.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
         platform::Log::Info("Removed " + std::to_string(stale) +
                             " temporary files left by an earlier run");
     }
+    platform::Log::SetBuffered(true);  // a line a passage, written once a frame
+    // Saves are compressed and written beside the frames; every one is on disk before exit.
+    morvane::LocalSaves::SetBackground(true);
+    struct WaitForSaves {
+        ~WaitForSaves() { morvane::LocalSaves::WaitForWrites(); }
+    } waitForSaves;
     morvane::Variables::Reset();  // the server addresses follow the "apiBase" setting
 
     morvane::HeadlessOptions options;

@@ -4,6 +4,7 @@
 
 #include "platform/core/routine.hpp"
 #include "platform/ui/behaviour.hpp"
+#include "platform/ui/geometry.hpp"
 #include "platform/ui/handle.hpp"
 #include "platform/ui/label.hpp"
 #include "platform/ui/single_instance.hpp"
@@ -71,8 +72,12 @@ public:
 
     void OnClick_Other();
 
-    // Once per installation: not after the banner's link was followed.
+    // The banner comes once the end panel has the focus and stands still wholly on the screen,
+    // where it covers no text and no button (the screen's bottom or its top); it goes while the
+    // panel is out of sight.
     void Show_CrossPromo();
+    void Remove_CrossPromo();
+    void Update() override;
     void OnClick_CrossPromo();
 
     static void OnTokenReceived(const std::string& token);
@@ -93,6 +98,10 @@ private:
     Manager_Episode& episode_;
     EpisodeLoading& loading_;
     bool leaving_ = false;  // one screen change at a time
+    bool promoDue_ = false;  // the banner waits for the end panel and a free place
+    bool promoLogged_ = false;
+    std::optional<platform::Vec2> promoHome_;  // the layout's place, at the top
+    void PlaceCrossPromo();
 };
 
 }  // namespace morvane

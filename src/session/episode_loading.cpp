@@ -61,6 +61,15 @@ void EpisodeLoading::Bind(const platform::Screen& screen) {
     fadeGroup_LoadingPanel = screen.Ref<platform::OpacityGroup>("fadeGroup_LoadingPanel");
     image_LoadingFiller = screen.Ref<platform::Image>("image_LoadingFiller");
     fillers = {image_LoadingFiller, image_LoadingFillerEpisode};
+    element_NoConnection = screen.Reference("element_NoConnection");
+    const std::pair<const char*, void (EpisodeLoading::*)()> buttons[] = {
+        {"button_NoConnectionRetry", &EpisodeLoading::OnClick_TryAgain},
+        {"button_NoConnectionBack", &EpisodeLoading::OnClick_Back}};
+    for (const auto& [name, click] : buttons) {
+        if (auto* b = screen.Ref<platform::Button>(name)) {
+            b->AddClickHandler([this, click = click] { (this->*click)(); });
+        }
+    }
 
     const platform::Handle<EpisodeLoading> self(this);
     receivers_->loadedAssetPackage = [self](const std::string& bytes, int number) {
@@ -231,6 +240,47 @@ platform::Routine EpisodeLoading::FinishLoading() {
 
 void EpisodeLoading::Callback_DisableLoading() {
     if (auto* panel = element_LoadingPanelEpisode.Get()) panel->SetShown(false);
+}
+
+void EpisodeLoading::Update() {
+    const auto* panel = element_LoadingPanelEpisode.Get();
+    const bool loading = !failed_ && episode_.RemoveLoading && panel && panel->shown();
+    const bool failing = Manager_Request::Failing() > 0;
+    const double now = platform::Loop::Main().unscaledTime();
+    const double since = std::max(Manager_Request::FailingSince(), triedAgainAt_);
+    if (!noConnection_ && loading && failing && now - since >= kNoConnectionSeconds) {
+        ShowNoConnection(true);
+    } else if (noConnection_ && (!loading || !failing)) {
+        ShowNoConnection(false);
+    }
+}
+
+void EpisodeLoading::ShowNoConnection(bool shown) {
+    noConnection_ = shown;
+    if (shown) Log::Warning("No connection: the episode waits for the server");
+    if (auto* e = element_NoConnection.Get()) {
+        e->SetShown(shown);
+        const std::pair<const char*, const char*> captions[] = {
+            {"NoConnectionRetryCaption", "tryAgain"}, {"NoConnectionBackCaption", "back"}};
+        for (const auto& [name, key] : captions) {
+            platform::Element* c = e->Find(name);
+            if (auto* label = c ? c->Get<platform::Label>() : nullptr)
+                label->SetText(Localised("loading", key));
+        }
+    }
+    SetText(label_LoadingEpisodeOut,
+            Localised("loading", shown ? "noConnection" : "loadingEpisode"));
+}
+
+void EpisodeLoading::OnClick_TryAgain() {
+    triedAgainAt_ = platform::Loop::Main().unscaledTime();
+    ShowNoConnection(false);
+    Manager_Request::ResendNow();
+}
+
+void EpisodeLoading::OnClick_Back() {
+    Manager_Request::CancelResends();
+    if (episode_.hooks.onClickHome) episode_.hooks.onClickHome();
 }
 
 void EpisodeLoading::DEV_ShowVariable(const VarMap& variables) {

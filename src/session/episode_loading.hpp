@@ -43,6 +43,11 @@ public:
     platform::Handle<platform::Image> image_LoadingFillerEpisode, image_LoadingFiller;
     platform::Handle<platform::Label> label_LoadingEpisode, label_LoadingEpisodeTitle,
         label_LoadingEpisodeOut;
+    // Try again and Back, under the bar while the downloads find no server.
+    platform::Handle<platform::Element> element_NoConnection;
+
+    // Seconds of failed tries before the panel says "No connection".
+    static constexpr double kNoConnectionSeconds = 10;
 
     int numberOfAssetPackage = 0;
     int numberOfAssetPackageCurrentlyLoaded = 0;
@@ -77,6 +82,13 @@ public:
     // adds to them (the catalogue of --open-episode).
     Manager_Request::Receivers& Receivers() { return *receivers_; }
 
+    // The "No connection" line: shown after kNoConnectionSeconds of failed downloads, gone when
+    // they arrive (the tries go on behind it, so the episode opens by itself).
+    void Update() override;
+    bool NoConnectionShown() const { return noConnection_; }
+    void OnClick_TryAgain();
+    void OnClick_Back();
+
     // The profile's entry of the episode the session names; null when it has none.
     static EpisodeInfo* CatalogueEntry();
 
@@ -84,8 +96,12 @@ private:
     platform::Routine WatchReading(platform::RoutineHandle reading);
 
     Manager_Episode& episode_;
+    void ShowNoConnection(bool shown);
+
     const platform::Screen* screen_ = nullptr;
     bool failed_ = false;
+    bool noConnection_ = false;
+    double triedAgainAt_ = 0;  // unscaled time of the last Try again
     std::shared_ptr<Manager_Request::Receivers> receivers_ =
         std::make_shared<Manager_Request::Receivers>();
 };

@@ -210,6 +210,16 @@ void Manager_Lobby::Start() {
     if (!Claim(*this)) return;
     Bind();
     WireButtons();
+    if (const auto* screen = platform::Screens::Current() ? platform::Screens::Current()->current()
+                                                          : nullptr) {
+        keeping_.Bind(
+            *screen, [](std::string_view key) { return Text("lobby", key); },
+            [this] {
+                const auto at = static_cast<std::size_t>(currentShownSeasonIndex);
+                auto* tab = at < rect_Seasons.size() ? rect_Seasons[at].Get() : nullptr;
+                if (tab) routines.Start(RefreshEpisode(tab->name(), false));
+            });
+    }
     if (!Variables::isAlreadyLaunch) {
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
@@ -317,6 +327,7 @@ void Manager_Lobby::CatalogueUnavailable() {
     Variables::isAlreadyLaunch = true;
     if (!pageBuilt_) EndOfLoading();
     ShowNotice(Serie() != nullptr);
+    keeping_.ShowOffline(Serie() != nullptr);
 }
 
 void Manager_Lobby::OnClick_Retry() {
@@ -375,6 +386,8 @@ void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) 
     Variables::isAlreadyLaunch = true;
     // An answer that comes while an episode opens only updates the profile.
     if (loadingEpisode_) return;
+    if (merged && Manager_Request::offline) Log::Info("Offline: the lobby shows the saved catalogue");
+    keeping_.ShowOffline(merged && Manager_Request::offline);
     EndOfLoading();
     if (merged && Serie()) {
         Show(element_Notice, false);
@@ -555,6 +568,7 @@ platform::Routine Manager_Lobby::RefreshEpisode(std::string seasonId, bool after
             BuildCard(*serie, seasonId, id, rank++);
         }
     }
+    keeping_.Season(serie, seasonId, platform::Settings::Get().DecimalSeparator());
     if (cards && platform::Stage::Current()) platform::Stage::Current()->ForceRebuild(*cards);
     if (!afterLoading) co_return;
     UpdateLoader(1);
@@ -612,6 +626,7 @@ void Manager_Lobby::BuildCard(SerieInfo& serie, const std::string& seasonId,
                     [this, seasonId, episodeId] { OnClick_Reset(seasonId, episodeId); });
             break;
     }
+    keeping_.Card(*card, seasonId, episode, platform::Settings::Get().DecimalSeparator());
 }
 
 void Manager_Lobby::OnClick_Season(int32_t seasonIndex) {

@@ -20,6 +20,7 @@
 #include "platform/ui/single_instance.hpp"
 #include "session/cross_promo_banner.hpp"
 #include "session/loading_bar.hpp"
+#include "session/lobby_keeping.hpp"
 #include "session/lobby_options.hpp"
 
 namespace morvane {
@@ -154,6 +155,7 @@ private:
 
     // The main button and the download offer, shown only when they have an episode to open.
     platform::Handle<platform::Element> mainButton_, downloadOffer_;
+    LobbyKeeping keeping_;  // the offline line, and episodes kept for the road
     bool pageBuilt_ = false;
     bool waitingForCatalogue_ = false;
     bool loadingEpisode_ = false;

@@ -60,6 +60,13 @@ void PreviewScreen::Start() {
     } else {
         Log::Error("Preview screen: no Manager_Episode on the screen");
     }
+    // The episode layout underneath opens on its loading panel; nothing is loaded here, and the
+    // panel would hide the pushed column and take its taps.
+    if (platform::Screen* screen = CurrentScreen()) {
+        for (const char* panel : {"element_LoadingPanelEpisode", "element_LoadingPanel"}) {
+            if (platform::Element* e = screen->Reference(panel)) e->SetShown(false);
+        }
+    }
 
     platform::Loop::Main().targetFrameRate = 60;
     // The reading position and the one reading state of the preview; nothing is loaded.
@@ -82,19 +89,13 @@ void PreviewScreen::OnDestroy() {
 bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
     Manager_Episode* episode = Manager_Episode::instance();
     if (!episode) return false;
-    std::string script;
-    if (dev) {
-        script = xml_Dev;
-    } else if (!xmlToLoad) {
-        return true;  // waits for the preview connection
-    } else {
-        // Read once aside first: a script the reader rejects must not empty the column.
-        ScriptReader::Options options;
-        options.decimalSeparator = platform::Device::DecimalSeparator();
-        ScriptReader check(options);
-        Episode scratch("1", "1");
-        if (!check.Read(*xmlToLoad, scratch)) return false;
-        script = *xmlToLoad;
+    if (!dev && !xmlToLoad) return true;  // waits for the preview connection
+    if (!dev) {
+        // Read whole before anything goes: a script the reader rejects must not empty the
+        // column. Passages are read anew, so that one whose kind the author changed takes the
+        // new kind (reading into the kept record would keep the old one and show a story not
+        // in the file).
+        if (!episode->ReadWholeScript(*xmlToLoad)) return false;
 
         platform::tween::Tweens::Main().KillAll();
         if (platform::Screen* screen = CurrentScreen()) {
@@ -107,13 +108,12 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
         }
         if (auto* column = episode->parent_MovingPanel.Get()) column->DestroyChildren();
         episode->needToCenter = true;
+    } else if (Episode* record = episode->CurrentEpisode()) {
+        record->D_Passage.clear();
     }
-    // Passages are read anew, so that one whose kind the author changed takes the new kind
-    // (reading into the kept record would keep the old one and show a story not in the file).
-    if (Episode* record = episode->CurrentEpisode()) record->D_Passage.clear();
-    // Two scripts in one frame: only the later is read (both would build into one column).
+    // Two scripts in one frame: only the later is walked (both would build into one column).
     reading_.Stop();
-    reading_ = episode->ParseXml(std::move(script));
+    reading_ = dev ? episode->ParseXml(xml_Dev) : episode->PlayReadScript();
     return true;
 }
 

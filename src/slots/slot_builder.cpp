@@ -65,7 +65,7 @@ constexpr platform::Color kLight{0.965f, 0.937f, 0.878f, 1};
 
 bool IsDark(const platform::Picture& picture) {
     double sum = 0, weight = 0;
-    const auto& px = picture.pixels;
+    const auto& px = picture.Pixels();
     for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
         const double a = px[i + 3] / 255.0;
         sum += a * (0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2]) / 255.0;
@@ -205,7 +205,8 @@ void SlotBuilder::BuildSlot(Passage& p) {
     const float scale = Variables::canvasScale;
 
     if (episode_.needToCenter) {
-        if (p.slotHeight < H) {
+        // Compared in pixels: the slot's height is in canvas units, the screen's in pixels.
+        if (scale * static_cast<float>(p.slotHeight) < static_cast<float>(H)) {
             platform::Element& spacer = platform::Instantiate(*t_.emptySlot, *column);
             SetHeight(spacer, (static_cast<float>(H / 2) -
                                scale * static_cast<float>(p.slotHeight) * 0.5f - Spacing()) /
@@ -301,6 +302,8 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     if (auto* c = choice.Get()) {
         c->id = p.id;
         c->screen = ChoiceScreen();
+        c->showShares =
+            Manager_Choice::HasReaders(Variables::choicesPercent, p.id, episode_.IsPreview());
     }
 
     const std::size_t n = p.L_Choice.size();
@@ -349,10 +352,15 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
                 if (auto* c = choice.Get()) c->HighlightChoice(index, target);
             });
         }
+        platform::PicturePtr card;
         if (platform::Element* content = element.Child(0)) {
             if (o.background && o.background->name) {
-                PlacePicture(*t_.background, *content, *o.background->name, "background - " + p.id,
-                             o.background->scale, o.background->position, "Background name : ");
+                platform::Element* art = PlacePicture(
+                    *t_.background, *content, *o.background->name, "background - " + p.id,
+                    o.background->scale, o.background->position, "Background name : ");
+                if (auto* image = art ? art->GetInChildren<platform::Image>(true) : nullptr) {
+                    card = image->picture;
+                }
             }
             AddEntities(o.L_Entities, *content, p.id);
         }
@@ -360,6 +368,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         platform::Element& caption = platform::Instantiate(*t_.labelChoice, element);
         platform::Label* label = caption.GetInChildren<platform::Label>(true);
         if (label) {
+            if (card) label->color = DarkPicture(*card) ? kLight : kInk;  // as on bubbles
             if (auto v = Vertical(o.vAlign)) {
                 label->SetAlignment(HAlign::Left, *v == VAlign::Middle ? VAlign::Midline : *v);
             }
@@ -371,7 +380,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         }
 
         platform::Element& share = platform::Instantiate(*t_.choicePercent, element);
-        if (auto* shareLabel = share.GetInChildren<platform::Label>(false)) {
+        if (auto* shareLabel = share.GetInChildren<platform::Label>(true)) {
             shareLabel->SetText(
                 Manager_Choice::ShareText(p.id, i, episode_.IsPreview(), ReaderLanguage()));
         }

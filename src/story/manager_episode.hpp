@@ -125,6 +125,11 @@ public:
     platform::RoutineHandle ParseXml(std::string xml);
     // The same reading at once, without the save, report and walk; false when malformed.
     bool ReadScript(std::string_view xml);
+    // The same reading, all or nothing: the passages replace the record's only once the whole
+    // script is read, and a malformed one leaves the record as it was.
+    bool ReadWholeScript(std::string_view xml);
+    // What ParseXml does after the end of this frame, for a script ReadWholeScript has read.
+    platform::RoutineHandle PlayReadScript();
     bool AddGlobalVariable(pugi::xml_node node);
     bool AddLocalVariable(pugi::xml_node node);
     bool AddPassage(pugi::xml_node node);
@@ -162,7 +167,8 @@ public:
     void Update() override;
     // The index of the focused element among the column's children.
     int FocusedIndex();
-    void MoveFocusTo(platform::Element& target);
+    // Centres `target`, or shows it with `above` (the end panel under the last slot).
+    void MoveFocusTo(platform::Element& target, const platform::Element* above = nullptr);
 
 private:
     void StartWalk(const std::string& id);
@@ -177,7 +183,8 @@ private:
     };
     std::optional<ResumeSnapshot> resume_;
 
-    platform::Routine ReadRoutine(std::string xml);
+    // Reads `xml` (none: already read), then saves, reports and starts the walk.
+    platform::Routine ReadRoutine(std::optional<std::string> xml);
     ScriptReader& Reader();
     ScriptReader::Options ReaderOptions() const;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/guard.hpp"
+#include "platform/core/log.hpp"
 #include "platform/core/routine.hpp"
 
 namespace platform {
@@ -43,9 +44,14 @@ void Loop::RunHooks(Phase phase) {
                list.end());
 }
 
+double Loop::SecondsToNextTimer() const {
+    return routines_->SecondsToNextTimer();
+}
+
 void Loop::Frame(double unscaledDelta) {
     if (unscaledDelta < 0) unscaledDelta = 0;
     inFrame_ = true;
+    stayAwake_ = false;
     ++frame_;
     unscaledDelta_ = unscaledDelta;
     unscaledTime_ += unscaledDelta;
@@ -78,6 +84,7 @@ void Loop::Frame(double unscaledDelta) {
     RunHooks(Phase::Cleanup);
     routines_->Collect();
     inFrame_ = false;
+    Log::Flush();  // a buffered log writes once a frame
 }
 
 void Loop::Advance(double seconds, double frameDelta) {

@@ -600,6 +600,8 @@ void HttpClient::Poll() {
         if (!t.callback) continue;
         Guarded([&] { return "HTTP callback for " + result.url; }, [&] { t.callback(result); });
     }
+    // Transfers advance only when polled: a window that sleeps through still frames keeps on.
+    if (Pending() > 0) Loop::Main().StayAwake();
 }
 
 void HttpClient::Wait(int timeoutMs) {
