@@ -476,7 +476,9 @@ void WholeProcessOpening(const Content& content, int pairs) {
                                          "--parallel", "--parallel-max", "8"};
         std::vector<std::string> sync = {"sync"};
         for (std::size_t k = 0; k < urls.size(); ++k) {
-            const std::string out = (files / ("f" + std::to_string(k))).string();
+            std::string name("f");  // appended: GCC 12's false -Wrestrict at -O3
+            name += std::to_string(k);
+            const std::string out = (files / name).string();
             curl.insert(curl.end(), {"--output", out, urls[k]});
             sync.push_back(out);
         }
