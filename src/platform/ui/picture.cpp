@@ -45,8 +45,8 @@ std::optional<PictureHeader> JpegHeader(std::string_view b) {
         if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) break;  // no frame before data
         if (at + 2 > b.size()) break;
         const std::size_t length = Be16(b, at);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (at + 7 > b.size()) break;
             return PictureHeader{"JPG", Be16(b, at + 5), Be16(b, at + 3)};
@@ -118,13 +118,13 @@ DecodedPicture DecodePicture(std::string_view bytes, std::string name) {
     }
     const auto header = ReadPictureHeader(bytes);
     if (!header) {
-        result.error = "Picture " + name +
-                       " does not decode: not a PNG, JPEG, GIF, BMP, WebP or QOI picture";
+        result.error =
+            "Picture " + name + " does not decode: not a PNG, JPEG, GIF, BMP, WebP or QOI picture";
         return result;
     }
     if (static_cast<std::uint64_t>(header->width) * header->height > kMaxPicturePixels) {
-        result.error = "Picture " + name + " is refused: " + std::to_string(header->width) +
-                       " x " + std::to_string(header->height) + " pixels, more than " +
+        result.error = "Picture " + name + " is refused: " + std::to_string(header->width) + " x " +
+                       std::to_string(header->height) + " pixels, more than " +
                        std::to_string(kMaxPicturePixels) + " (4096 x 4096)";
         return result;
     }

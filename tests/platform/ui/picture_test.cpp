@@ -86,10 +86,10 @@ TEST(Picture, DecodesToRgbaAndRejectsJunk) {
 
 // A 1x1 GIF: logical screen, a two-colour table, a graphic control extension, one image.
 std::string OnePixelGif() {
-    const unsigned char gif[] = {'G',  'I',  'F',  '8',  '9',  'a',  1,    0,    1,    0,    0x80,
-                                 0,    0,    0xff, 0xff, 0xff, 0,    0,    0,    0x21, 0xf9, 4,
-                                 1,    0,    0,    0,    0,    0x2c, 0,    0,    0,    0,    1,
-                                 0,    1,    0,    0,    2,    2,    0x44, 1,    0,    0x3b};
+    const unsigned char gif[] = {'G', 'I', 'F',  '8',  '9',  'a',  1,    0, 1,    0,    0x80,
+                                 0,   0,   0xff, 0xff, 0xff, 0,    0,    0, 0x21, 0xf9, 4,
+                                 1,   0,   0,    0,    0,    0x2c, 0,    0, 0,    0,    1,
+                                 0,   1,   0,    0,    2,    2,    0x44, 1, 0,    0x3b};
     return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
