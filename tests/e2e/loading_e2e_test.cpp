@@ -188,6 +188,7 @@ protected:
     testing_support::TempDir dir;
     testing_support::ServerProcess server;
     std::string api;  // empty: morvane-server itself
+    std::string size = "1080x1920";  // of the reader's screen
 };
 
 // Between the reader and morvane-server: passes every request on, points the catalogue's
