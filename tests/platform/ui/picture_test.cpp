@@ -118,7 +118,6 @@ TEST(Picture, HeaderSizeIsReadForEveryDecodedFormat) {
     } cases[] = {
         {RedSquare(false), "PNG", 8, 8},
         {jpeg, "JPG", 8, 8},
-        {OnePixelGif(), "GIF", 1, 1},
         {TwoPixelBmp(), "BMP", 2, 1},
         {std::string("qoif\0\0\0\3\0\0\0\5\4\0", 14), "QOI", 3, 5},
     };
@@ -129,11 +128,9 @@ TEST(Picture, HeaderSizeIsReadForEveryDecodedFormat) {
         EXPECT_EQ(h->width, c.width) << c.type;
         EXPECT_EQ(h->height, c.height) << c.type;
     }
-    auto gif = DecodePicture(OnePixelGif(), "gif");
-    ASSERT_TRUE(gif) << gif.error;
-    EXPECT_EQ(gif.picture->width, 1);
-    // Cut short, or of a format not decoded here: no size, so never decoded.
-    for (const std::string& bad : {jpeg.substr(0, JpegFrame(jpeg) + 4), OnePixelGif().substr(0, 20),
+    // Cut short, or of a format not decoded here (a GIF's decoder may take any later image
+    // whatever its header says): no size, so never decoded.
+    for (const std::string& bad : {jpeg.substr(0, JpegFrame(jpeg) + 4), OnePixelGif(),
                                    std::string("<svg width='30000' height='30000'/>")}) {
         EXPECT_FALSE(ReadPictureHeader(bad));
         EXPECT_FALSE(DecodePicture(bad, "cut"));
@@ -147,7 +144,6 @@ TEST(Picture, PictureBombIsRefusedFromItsHeader) {
     const auto jpeg = RedSquare(true);
     const auto frame = JpegFrame(jpeg);
     const auto bmp = TwoPixelBmp();
-    const auto gif = OnePixelGif();
     const struct {
         const char* what;
         std::string bytes;
@@ -159,8 +155,6 @@ TEST(Picture, PictureBombIsRefusedFromItsHeader) {
         {"png 16777216 x 1", Patch(Patch(png, 16, 16777216, 4, true), 20, 1, 4, true), false},
         {"jpeg 30000 x 30000",
          Patch(Patch(jpeg, frame + 5, 30000, 2, true), frame + 7, 30000, 2, true), true},
-        {"gif image 60000 x 60000 on a 1 x 1 screen",
-         Patch(Patch(gif, 32, 60000, 2, false), 34, 60000, 2, false), true},
         {"bmp 30000 x -30000",
          Patch(Patch(bmp, 18, 30000, 4, false), 22, static_cast<std::uint32_t>(-30000), 4, false),
          true},
