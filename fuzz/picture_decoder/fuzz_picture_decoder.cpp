@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto w = static_cast<std::uint64_t>(p.width), h = static_cast<std::uint64_t>(p.height);
     if (p.width <= 0 || p.height <= 0) Fail("empty picture", w, h);
     if (w * h > platform::kMaxPicturePixels) Fail("over the pixel limit", w, h);
-    // GIF's header is the larger of its screen and its first image on each side.
     if (w > header->width || h > header->height) Fail("larger than its header", w, h);
     if (p.pixels.size() != w * h * 4) Fail("pixel bytes", p.pixels.size(), w * h * 4);
     return 0;

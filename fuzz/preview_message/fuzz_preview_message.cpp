@@ -12,6 +12,7 @@
 #include "platform/net/web_socket.hpp"
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
+#include "session/episode_screen.hpp"
 #include "session/manager_socket.hpp"
 #include "session/preview_screen.hpp"
 #include "story/screen_ids.hpp"
@@ -30,6 +31,7 @@ Screen& PreviewScreen() {
         auto& settings = platform::Settings::Get();
         settings.resDir = MORVANE_SOURCE_DIR "/res";
         settings.previewSocketPort = 9;  // nothing listens there: the line stays down
+        morvane::RegisterEpisodeScreen();  // the layout's Manager_Episode
         morvane::RegisterPreview();
         auto* s = new Screen;  // lives as long as the process
         s->stage = std::make_unique<platform::Stage>(1080, 1920);

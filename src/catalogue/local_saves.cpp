@@ -43,9 +43,9 @@ struct SaveGuard {
         try {
             const auto doc = nlohmann::json::parse(*text);
             for (const auto& e : doc.at("saves")) {
-                LocalSaves::untold_.push_back({{e.at("what").get<std::string>(),
-                                                e.at("file").get<std::string>(),
-                                                e.at("keptAs").get<std::string>()}});
+                LocalSaves::untold_.push_back(
+                    {{e.at("what").get<std::string>(), e.at("file").get<std::string>(),
+                      e.at("keptAs").get<std::string>()}});
             }
         } catch (const nlohmann::json::exception& e) {
             LocalSaves::untold_.clear();

@@ -67,15 +67,13 @@ const char* Prefix(LogLevel level) {
     return "[info] ";
 }
 
-}  // namespace
-
-namespace {
 // The length of the UTF-8 sequence at `at`, or 0 when the byte there starts none.
 std::size_t SequenceLength(std::string_view s, std::size_t at) {
     const auto c = static_cast<unsigned char>(s[at]);
-    const std::size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
-                          : c >= 0xf0 && c <= 0xf4                         ? 4
-                                                                           : 0;
+    const std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+                          : c >= 0xe0 && c <= 0xef ? 3
+                          : c >= 0xf0 && c <= 0xf4 ? 4
+                                                   : 0;
     if (n == 0 || at + n > s.size()) return 0;
     for (std::size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(s[at + k]) & 0xc0) != 0x80) return 0;
@@ -85,7 +83,7 @@ std::size_t SequenceLength(std::string_view s, std::size_t at) {
 
 std::string EscapeControls(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const auto hex = [&](std::string& out, const char* lead, unsigned char c) {
+    const auto hex = [](std::string& out, const char* lead, unsigned char c) {
         out += lead;
         out += kHex[c >> 4];
         out += kHex[c & 15];

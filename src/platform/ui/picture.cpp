@@ -60,28 +60,6 @@ std::optional<PictureHeader> JpegHeader(std::string_view b) {
     return std::nullopt;
 }
 
-// The logical screen and the first image (the one decoded), whichever is larger on each side.
-std::optional<PictureHeader> GifHeader(std::string_view b) {
-    if (b.size() < 13) return std::nullopt;
-    PictureHeader h{"GIF", Le16(b, 6), Le16(b, 8)};
-    std::size_t at = 13;
-    if (Byte(b, 10) & 0x80) at += 3u << ((Byte(b, 10) & 7) + 1);
-    while (at < b.size()) {
-        const std::uint32_t block = Byte(b, at++);
-        if (block == 0x2C) {
-            if (at + 8 > b.size()) return std::nullopt;
-            h.width = std::max(h.width, Le16(b, at + 4));
-            h.height = std::max(h.height, Le16(b, at + 6));
-            return h;
-        }
-        if (block != 0x21 || at >= b.size()) return std::nullopt;
-        ++at;  // the extension's label, then its sub-blocks up to an empty one
-        while (at < b.size() && Byte(b, at) != 0) at += Byte(b, at) + 1;
-        ++at;
-    }
-    return std::nullopt;
-}
-
 std::optional<PictureHeader> WebpHeader(std::string_view b) {
     if (b.size() < 30) return std::nullopt;
     const auto chunk = b.substr(12, 4);
@@ -102,7 +80,6 @@ std::optional<PictureHeader> ReadPictureHeader(std::string_view b) {
         return PictureHeader{"PNG", Be32(b, 16), Be32(b, 20)};
     if (b.size() >= 3 && Byte(b, 0) == 0xFF && Byte(b, 1) == 0xD8 && Byte(b, 2) == 0xFF)
         return JpegHeader(b);
-    if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return GifHeader(b);
     if (b.size() >= 26 && b.starts_with("BM")) {
         if (Le32(b, 14) == 12) return PictureHeader{"BMP", Le16(b, 18), Le16(b, 20)};
         return PictureHeader{"BMP", Magnitude(Le32(b, 18)), Magnitude(Le32(b, 22))};
@@ -124,13 +101,18 @@ std::optional<PictureHeader> CheckedHeader(std::string_view bytes, const std::st
     const auto header = ReadPictureHeader(bytes);
     if (!header) {
         error = "Picture " + name +
-                " does not decode: not a PNG, JPEG, GIF, BMP, WebP or QOI picture";
+                " does not decode: not a PNG, JPEG, BMP, WebP or QOI picture";
         return std::nullopt;
     }
     if (static_cast<std::uint64_t>(header->width) * header->height > kMaxPicturePixels) {
         error = "Picture " + name + " is refused: " + std::to_string(header->width) + " x " +
                 std::to_string(header->height) + " pixels, more than " +
                 std::to_string(kMaxPicturePixels) + " (4096 x 4096)";
+        return std::nullopt;
+    }
+    if (header->width == 0 || header->height == 0) {
+        // Nothing to draw; and SDL2_image's JPEG decoder leaks on the error it ends in.
+        error = "Picture " + name + " has no pixels";
         return std::nullopt;
     }
     return header;

@@ -35,7 +35,8 @@ struct DecodedPicture {
 inline constexpr std::uint64_t kMaxPicturePixels = 4096ull * 4096ull;
 
 // What a picture's header declares, read without decoding. `type` is SDL2_image's name of the
-// format ("PNG", "JPG", "GIF", "BMP", "WEBP", "QOI").
+// format ("PNG", "JPG", "BMP", "WEBP", "QOI"). GIF is not among them: its decoder skips an
+// image it cannot read and scans on for another, so no header walk bounds what it allocates.
 struct PictureHeader {
     const char* type = "";
     std::uint32_t width = 0;
@@ -44,7 +45,7 @@ struct PictureHeader {
 // nullopt when the bytes are none of those formats or their header is cut short.
 std::optional<PictureHeader> ReadPictureHeader(std::string_view bytes);
 
-// Decodes PNG, JPEG, GIF, BMP, WebP or QOI; needs no window. A picture whose header declares
+// Decodes PNG, JPEG, BMP, WebP or QOI; needs no window. A picture whose header declares
 // more than kMaxPicturePixels, or whose size cannot be read, is refused without decoding.
 DecodedPicture DecodePicture(std::string_view bytes, std::string name = "");
 

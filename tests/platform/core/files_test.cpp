@@ -56,7 +56,8 @@ TEST(RemoveStaleTemporaries, TemporariesLeftByAKilledSaveAreRemovedAtStart) {
         const fs::path file = dir.path() / name;
         fs::create_directories(file.parent_path());
         EXPECT_TRUE(platform::WriteFileAtomic(file, "x"));
-        if (old) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        if (old)
+            fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
         return file;
     };
     const struct {
@@ -66,9 +67,9 @@ TEST(RemoveStaleTemporaries, TemporariesLeftByAKilledSaveAreRemovedAtStart) {
         {"user.cmp.a1B2c3.tmp", true, true},
         {"s1/serie.cmp.Zz9yX8.tmp", true, true},
         {"http_cache/0f3c.cache.q1w2e3.tmp", true, true},
-        {"user.cmp.a1B2c4.tmp", false, false},        // written since this process started
+        {"user.cmp.a1B2c4.tmp", false, false},            // written since this process started
         {"s1/deeper/serie.cmp.a1B2c3.tmp", true, false},  // below the folders saves go to
-        {"notes.tmp", true, false},                     // not a name WriteFileAtomic gives
+        {"notes.tmp", true, false},                       // not a name WriteFileAtomic gives
         {"user.cmp.a1-2c3.tmp", true, false},
         {"user.cmp.a1B2c3", true, false},
         {"user.cmp", true, false},

@@ -21,8 +21,11 @@ TEST(Log, EscapeControlsLeavesTextAndEscapesEveryControl) {
         {"plain text, \"quoted\" and\ttabbed", "plain text, \"quoted\" and\ttabbed"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x96", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x96"},
         {"a\nb\r\nc", "a\\nb\\r\\nc"},
-        {std::string("nul\0bell\a esc\x1b[2J del\x7f", 22), "nul\\x00bell\\x07 esc\\x1b[2J del\\x7f"},
-        {"c1 \xc2\x9b" "31m and \xc2\x85", "c1 \\u009b31m and \\u0085"},
+        {std::string("nul\0bell\a esc\x1b[2J del\x7f", 22),
+         "nul\\x00bell\\x07 esc\\x1b[2J del\\x7f"},
+        {"c1 \xc2\x9b"
+         "31m and \xc2\x85",
+         "c1 \\u009b31m and \\u0085"},
         {"\xc2\xa0 kept", "\xc2\xa0 kept"},
         {"lone \x9b, cut \xe2\x82", "lone \\x9b, cut \\xe2\\x82"},
     };

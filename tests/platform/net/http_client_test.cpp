@@ -157,10 +157,9 @@ TEST_F(HttpClientTest, DownloadOverItsCapIsCut) {
         return sink.write(chunk.data(), chunk.size());
     };
     http_.server().Get("/declared", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(std::size_t{1} << 30, "application/zip",
-                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                     return endless(offset, sink);
-                                 });
+        res.set_content_provider(
+            std::size_t{1} << 30, "application/zip",
+            [&](size_t offset, size_t, httplib::DataSink& sink) { return endless(offset, sink); });
     });
     http_.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/json", endless);

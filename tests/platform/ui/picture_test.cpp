@@ -87,10 +87,10 @@ TEST(Picture, DecodesToRgbaAndRejectsJunk) {
 
 // A 1x1 GIF: logical screen, a two-colour table, a graphic control extension, one image.
 std::string OnePixelGif() {
-    const unsigned char gif[] = {'G',  'I',  'F',  '8',  '9',  'a',  1,    0,    1,    0,    0x80,
-                                 0,    0,    0xff, 0xff, 0xff, 0,    0,    0,    0x21, 0xf9, 4,
-                                 1,    0,    0,    0,    0,    0x2c, 0,    0,    0,    0,    1,
-                                 0,    1,    0,    0,    2,    2,    0x44, 1,    0,    0x3b};
+    const unsigned char gif[] = {'G', 'I', 'F',  '8',  '9',  'a',  1,    0, 1,    0,    0x80,
+                                 0,   0,   0xff, 0xff, 0xff, 0,    0,    0, 0x21, 0xf9, 4,
+                                 1,   0,   0,    0,    0,    0x2c, 0,    0, 0,    0,    1,
+                                 0,   1,   0,    0,    2,    2,    0x44, 1, 0,    0x3b};
     return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
@@ -119,7 +119,6 @@ TEST(Picture, HeaderSizeIsReadForEveryDecodedFormat) {
     } cases[] = {
         {RedSquare(false), "PNG", 8, 8},
         {jpeg, "JPG", 8, 8},
-        {OnePixelGif(), "GIF", 1, 1},
         {TwoPixelBmp(), "BMP", 2, 1},
         {std::string("qoif\0\0\0\3\0\0\0\5\4\0", 14), "QOI", 3, 5},
     };
@@ -130,11 +129,9 @@ TEST(Picture, HeaderSizeIsReadForEveryDecodedFormat) {
         EXPECT_EQ(h->width, c.width) << c.type;
         EXPECT_EQ(h->height, c.height) << c.type;
     }
-    auto gif = DecodePicture(OnePixelGif(), "gif");
-    ASSERT_TRUE(gif) << gif.error;
-    EXPECT_EQ(gif.picture->width, 1);
-    // Cut short, or of a format not decoded here: no size, so never decoded.
-    for (const std::string& bad : {jpeg.substr(0, JpegFrame(jpeg) + 4), OnePixelGif().substr(0, 20),
+    // Cut short, or of a format not decoded here (a GIF's decoder may take any later image
+    // whatever its header says): no size, so never decoded.
+    for (const std::string& bad : {jpeg.substr(0, JpegFrame(jpeg) + 4), OnePixelGif(),
                                    std::string("<svg width='30000' height='30000'/>")}) {
         EXPECT_FALSE(ReadPictureHeader(bad));
         EXPECT_FALSE(DecodePicture(bad, "cut"));
@@ -148,7 +145,6 @@ TEST(Picture, PictureBombIsRefusedFromItsHeader) {
     const auto jpeg = RedSquare(true);
     const auto frame = JpegFrame(jpeg);
     const auto bmp = TwoPixelBmp();
-    const auto gif = OnePixelGif();
     const struct {
         const char* what;
         std::string bytes;
@@ -160,8 +156,6 @@ TEST(Picture, PictureBombIsRefusedFromItsHeader) {
         {"png 16777216 x 1", Patch(Patch(png, 16, 16777216, 4, true), 20, 1, 4, true), false},
         {"jpeg 30000 x 30000",
          Patch(Patch(jpeg, frame + 5, 30000, 2, true), frame + 7, 30000, 2, true), true},
-        {"gif image 60000 x 60000 on a 1 x 1 screen",
-         Patch(Patch(gif, 32, 60000, 2, false), 34, 60000, 2, false), true},
         {"bmp 30000 x -30000",
          Patch(Patch(bmp, 18, 30000, 4, false), 22, static_cast<std::uint32_t>(-30000), 4, false),
          true},
