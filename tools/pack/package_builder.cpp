@@ -25,8 +25,9 @@ std::string Lower(std::string text) {
 
 bool IsPictureFile(const fs::path& file) {
     const auto ext = Lower(file.extension().string());
-    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tga" ||
-           ext == ".webp" || ext == ".gif";
+    // The formats the reader decodes; a GIF or TGA would be packed and then never shown.
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".webp" ||
+           ext == ".qoi";
 }
 
 std::string AssetName(const fs::path& file) {
