@@ -41,18 +41,26 @@ void Paint(platform::Element* button, platform::Label* caption, platform::Image*
 std::string SizeText(const std::string& seasonId, const std::string& episodeId, char separator) {
     std::int64_t bytes = 0;
     const auto* doc = Variables::user ? &Variables::user->json_Series : nullptr;
-    if (!doc || !doc->is_object() || !doc->contains("seasons") || !(*doc)["seasons"].is_array())
-        return {};
+    const auto seasons =
+        doc && doc->is_object() ? doc->find("seasons") : nlohmann::json::const_iterator{};
+    if (!doc || !doc->is_object() || seasons == doc->end() || !seasons->is_array()) return {};
     auto text = [](const nlohmann::json& id) {
         return id.is_string() ? id.get<std::string>() : id.dump();
     };
-    for (const auto& s : (*doc)["seasons"]) {
-        if (!s.is_object() || text(s.value("id", nlohmann::json())) != seasonId) continue;
-        for (const auto& e : s.value("episodes", nlohmann::json::array())) {
-            if (!e.is_object() || !e.contains("total_size_and") || !e["total_size_and"].is_number())
-                continue;
-            if (episodeId.empty() || text(e.value("id", nlohmann::json())) == episodeId)
-                bytes += e["total_size_and"].get<std::int64_t>();
+    // Looked up in place: a card is built on every tab switch, and `value()` copies.
+    auto is = [&](const nlohmann::json& record, const std::string& id) {
+        const auto found = record.find("id");
+        return found != record.end() && text(*found) == id;
+    };
+    for (const auto& s : *seasons) {
+        if (!s.is_object() || !is(s, seasonId)) continue;
+        const auto episodes = s.find("episodes");
+        if (episodes == s.end() || !episodes->is_array()) continue;
+        for (const auto& e : *episodes) {
+            if (!e.is_object()) continue;
+            const auto size = e.find("total_size_and");
+            if (size == e.end() || !size->is_number()) continue;
+            if (episodeId.empty() || is(e, episodeId)) bytes += size->get<std::int64_t>();
         }
     }
     if (bytes <= 0) return {};
