@@ -141,6 +141,21 @@ void HttpCache::Touch(std::string_view url) {
     fs::last_write_time(FileFor(url), fs::file_time_type::clock::now(), ec);
 }
 
+bool HttpCache::Answer(std::string_view url, bool conditional, HttpResult& result) {
+    if (result.state != HttpState::Finished || !result.response) return true;
+    auto& response = *result.response;
+    if (response.status == 304 && conditional) {
+        auto entry = Load(url);
+        if (!entry) return false;
+        Touch(url);
+        response.body = std::move(entry->body);
+        response.fromCache = true;
+    } else if (response.status == 200) {
+        Store(url, response);
+    }
+    return true;
+}
+
 void HttpCache::Remove(std::string_view url) {
     std::error_code ec;
     fs::remove(FileFor(url), ec);

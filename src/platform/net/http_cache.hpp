@@ -9,6 +9,7 @@
 namespace platform {
 
 struct HttpResponse;
+struct HttpResult;
 
 // The on-disk response cache: one file per address, holding the body with its validators and a
 // checksum. A file that does not read back whole and intact is deleted, never served.
@@ -42,6 +43,10 @@ public:
     // Marks an entry as just revalidated (its age starts again).
     void Touch(std::string_view url);
     void Remove(std::string_view url);
+    // Applies the cache to a finished GET of `url`: a 304 to a request sent with validators
+    // gets the stored body (fromCache), a 200 is kept. False when the stored copy went bad
+    // after a 304: the caller sends the request again without validators.
+    bool Answer(std::string_view url, bool conditional, HttpResult& result);
 
     // Removes entries older than `maxAge`, then the oldest until at most `maxBytes` remain.
     Report Maintain(std::chrono::seconds maxAge, std::uintmax_t maxBytes);

@@ -55,47 +55,6 @@ long Milliseconds(double seconds) {
 
 }  // namespace
 
-const char* ToString(HttpState state) {
-    switch (state) {
-        case HttpState::Finished:
-            return "Finished";
-        case HttpState::Error:
-            return "Error";
-        case HttpState::Aborted:
-            return "Aborted";
-        case HttpState::ConnectionTimedOut:
-            return "ConnectionTimedOut";
-        case HttpState::TimedOut:
-            return "TimedOut";
-    }
-    return "?";
-}
-
-std::string_view HttpResponse::Header(std::string_view name) const {
-    for (const auto& [k, v] : headers)
-        if (EqualsNoCase(k, name)) return v;
-    return {};
-}
-
-HttpRequest HttpRequest::Get(std::string url) {
-    HttpRequest r;
-    r.url = std::move(url);
-    return r;
-}
-
-HttpRequest HttpRequest::Post(std::string url) {
-    HttpRequest r;
-    r.method = HttpMethod::Post;
-    r.url = std::move(url);
-    r.useCache = false;
-    return r;
-}
-
-HttpRequest& HttpRequest::AddField(std::string name, std::string value) {
-    form.emplace_back(std::move(name), std::move(value));
-    return *this;
-}
-
 struct HttpClient::Impl {
     struct Transfer {
         HttpRequestId id = 0;
@@ -406,25 +365,14 @@ void HttpClient::Poll() {
         auto& result = d.result;
         const bool cached =
             m.options.caching && t.request.method == HttpMethod::Get && t.request.useCache;
-        if (cached && result.state == HttpState::Finished && result.response) {
-            auto& response = *result.response;
-            if (response.status == 304 && t.conditional) {
-                auto entry = m.Cache().Load(t.request.url);
-                if (!entry) {
-                    // The stored copy went bad: ask again without validators.
-                    auto again = std::make_unique<Impl::Transfer>();
-                    again->id = t.id;
-                    again->request = std::move(t.request);
-                    again->callback = std::move(t.callback);
-                    m.Start(std::move(again));
-                    continue;
-                }
-                m.Cache().Touch(t.request.url);
-                response.body = std::move(entry->body);
-                response.fromCache = true;
-            } else if (response.status == 200) {
-                m.Cache().Store(t.request.url, response);
-            }
+        if (cached && !m.Cache().Answer(t.request.url, t.conditional, result)) {
+            // The stored copy went bad: ask again without validators.
+            auto again = std::make_unique<Impl::Transfer>();
+            again->id = t.id;
+            again->request = std::move(t.request);
+            again->callback = std::move(t.callback);
+            m.Start(std::move(again));
+            continue;
         }
         if (!t.callback) continue;
         Guarded([&] { return "HTTP callback for " + result.url; }, [&] { t.callback(result); });
