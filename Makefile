@@ -10,9 +10,9 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git curl \
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev zlib1g-dev \
   libzip-dev libcpp-httplib-dev libsqlite3-dev libcli11-dev libpqxx-dev postgresql chromium \
   libgraphviz-dev python3-websockets \
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev emscripten
 
-.PHONY: deps configure build test bench run asan fuzz clean format
+.PHONY: deps configure build test bench run web asan fuzz clean format
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -37,7 +37,15 @@ bench:
 
 run:
 	$(MAKE) build PRESET=release
+	$(MAKE) web
 	bash tools/run-demo.sh build/release
+
+# The reader for the browser in build/web/ (morvane-server --web build/web serves it at /read/).
+# Its libraries are built once from Debian's source packages into build/web-deps/.
+web: deps
+	JOBS=$(JOBS) bash tools/web/build-deps.sh
+	cmake --preset web -DMORVANE_WERROR=$(WERROR)
+	cmake --build build/web-build -j $(JOBS)
 
 asan:
 	$(MAKE) test PRESET=asan

@@ -14,6 +14,6 @@ target_link_options(morvane PRIVATE
   "SHELL:--preload-file ${MORVANE_FONT_BOLD}@${MORVANE_FONT_BOLD}")
 set_property(TARGET morvane APPEND PROPERTY LINK_DEPENDS
   "${PROJECT_SOURCE_DIR}/src/platform/core/data_dir_web.js")
-foreach(file morvane.html icon.svg)
+foreach(file morvane.html icon.svg service_worker.js)
   configure_file("${PROJECT_SOURCE_DIR}/tools/web/${file}" "${MORVANE_WEB_DIR}/${file}" COPYONLY)
 endforeach()

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -23,7 +24,8 @@ public:
     // to the test's stderr.
     ServerProcess(const std::filesystem::path& content, const std::string& db,
                   const std::filesystem::path& log = {},
-                  const std::string& listen = "127.0.0.1:0") {
+                  const std::string& listen = "127.0.0.1:0",
+                  const std::vector<std::string>& extra = {}) {
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -36,9 +38,11 @@ public:
         }
         const std::string program = std::string(MORVANE_BIN_DIR) + "/morvane-server";
         const std::string contentArg = content.string(), dbArg = db;
-        std::array<const char*, 8> argv = {program.c_str(), "--content",   contentArg.c_str(),
-                                           "--db",          dbArg.c_str(), "--listen",
-                                           listen.c_str(),  nullptr};
+        std::vector<const char*> argv = {program.c_str(), "--content", contentArg.c_str(),
+                                         "--db",          dbArg.c_str(), "--listen",
+                                         listen.c_str()};
+        for (const auto& arg : extra) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr,
                         const_cast<char* const*>(argv.data()), environ) != 0) {
             pid_ = -1;
