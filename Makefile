@@ -28,7 +28,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The web reader is built first: its browser test (web_test) runs with the others.
 test: build
+	$(MAKE) web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:

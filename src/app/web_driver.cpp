@@ -3,6 +3,8 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "app/screen_host.hpp"
@@ -21,12 +23,16 @@ struct WebRun {
     platform::FrontEnd front;
     std::unique_ptr<ScreenHost> host;
     std::string dump;
+    std::array<double, 120> frameMs{};  // the work of the last frames, for measurements
+    std::size_t frames = 0;
 };
 WebRun* gRun = nullptr;
 
 void Frame() {
+    const double start = emscripten_get_now();
     gRun->front.ProcessEvents();
     platform::Loop::Main().Frame(gRun->front.NewFrame());
+    gRun->frameMs[gRun->frames++ % gRun->frameMs.size()] = emscripten_get_now() - start;
 }
 
 }  // namespace
@@ -56,4 +62,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* morvane_dump() {
     platform::Stage* stage = platform::Stage::Current();
     morvane::gRun->dump = stage ? platform::JsonText(platform::DumpStage(*stage), 2) + "\n" : "{}";
     return morvane::gRun->dump.c_str();
+}
+
+// The median time of the last frames' work (input to drawing), in milliseconds.
+extern "C" EMSCRIPTEN_KEEPALIVE double morvane_frame_ms() {
+    const std::size_t n = std::min(morvane::gRun->frames, morvane::gRun->frameMs.size());
+    if (n == 0) return 0;
+    std::array<double, 120> last = morvane::gRun->frameMs;
+    std::nth_element(last.begin(), last.begin() + n / 2, last.begin() + n);
+    return last[n / 2];
 }

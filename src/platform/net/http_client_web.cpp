@@ -62,18 +62,18 @@ EM_JS(void, morvane_http_start,
           fetch(UTF8ToString(url), init)
               .then(function(response) {
                   state.answered = true;
-                  let headerText = '';
+                  let headerText = "";
                   response.headers.forEach(function(value, name) {
                       headerText += name + ': ' + value + '\n';
                   });
                   return response.arrayBuffer().then(function(buffer) {
-                      done(response.status, headerText, new Uint8Array(buffer), 0, '');
+                      done(response.status, headerText, new Uint8Array(buffer), 0, "");
                   });
               })
               .catch(function(error) {
                   const aborted = error && error.name == 'AbortError';
-                  done(0, '', null, aborted ? state.kind : 0,
-                       aborted ? '' : 'fetch failed: ' + String(error && error.message || error));
+                  done(0, "", null, aborted ? state.kind : 0,
+                       aborted ? "" : 'fetch failed: ' + String(error && error.message || error));
               });
       });
 
