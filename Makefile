@@ -9,7 +9,7 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git curl \
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core \
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev zlib1g-dev \
   libzip-dev libcpp-httplib-dev libsqlite3-dev libcli11-dev libpqxx-dev postgresql chromium \
-  libgraphviz-dev python3-websockets \
+  libgraphviz-dev python3-websockets nginx \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev emscripten
 
 .PHONY: deps configure build test bench run web asan fuzz clean format
@@ -57,7 +57,7 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	$(MAKE) configure PRESET=fuzz
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_script_reader fuzz_save_loader fuzz_rich_text \
-	  fuzz_preview_message
+	  fuzz_preview_message fuzz_picture_decoder
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:

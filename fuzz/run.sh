@@ -19,3 +19,5 @@ run fuzz_rich_text -dict="$src/rich_text/rich_text.dict" "$build/corpus/fuzz_ric
   "$src/rich_text/seeds"
 run fuzz_preview_message -max_len=65536 -dict="$src/preview_message/preview.dict" \
   "$build/corpus/fuzz_preview_message" "$src/preview_message/seeds"
+run fuzz_picture_decoder -max_len=65536 -rss_limit_mb=2048 "$build/corpus/fuzz_picture_decoder" \
+  "$src/picture_decoder/seeds"

@@ -8,6 +8,12 @@ build=$(cd "${1:?usage: run-demo.sh BUILD_DIR}" && pwd)
 server="$build/bin/morvane-server"
 reader="$build/bin/morvane"
 [ -x "$server" ] || { echo "run-demo: $server is not built" >&2; exit 1; }
+# The reader is a window: without a display there is nothing to run the demo in.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run-demo: no display (DISPLAY and WAYLAND_DISPLAY are unset). The reader opens a" \
+    "window: run it from a desktop session, or under a virtual one (xvfb-run make run)." >&2
+  exit 3
+fi
 
 data="${MORVANE_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/morvane}"
 mkdir -p "$data"
@@ -50,7 +56,10 @@ fi
 cat <&3 >/dev/null &
 
 if [ -x "$reader" ]; then
-  "$reader" --set "apiBase=$api" || true
+  # The reader's exit status is the demo's (3: no window could open); the server stops after it.
+  status=0
+  "$reader" --set "apiBase=$api" || status=$?
+  exit "$status"
 else
   echo "run-demo: $reader is not built yet; the server runs until Ctrl-C."
   wait "$pid" || true

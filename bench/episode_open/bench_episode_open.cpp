@@ -2,7 +2,9 @@
 // screen's creation until its loading panel lifts, through the real screen, API client and
 // reader. References in the same run: curl --parallel fetching the same four packages plus the
 // script reader reading the same script; and the second opening, from the response cache, over
-// the first.
+// the first. Through a lossy proxy (150 ms each way, a connection cut mid-body), the first opening
+// over curl through the same proxy; and an opening from kept bodies with no server over reading
+// the same cache files from disk.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,7 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/episode_info.hpp"
 #include "catalogue/manager_request.hpp"
+#include "catalogue/serie_info.hpp"
+#include "common/lossy_proxy.hpp"
+#include "platform/core/files.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
@@ -170,6 +176,21 @@ struct Reader {
                           kSource / "res/layouts/episode.json");
     }
 
+    // The episode's addresses (packages, then the script) moved to another server base.
+    static std::vector<std::string> Point(const std::string& from, const std::string& to) {
+        std::vector<std::string> urls;
+        morvane::SerieInfo* serie = morvane::Variables::user->D_SerieInfo.get("9");
+        morvane::EpisodeInfo* e = serie ? serie->FindEpisode("1", "1") : nullptr;
+        if (!e) return urls;
+        auto move = [&](std::string& url) {
+            if (url.rfind(from, 0) == 0) url = to + url.substr(from.size());
+            urls.push_back(url);
+        };
+        for (auto& url : e->L_assetPackages) move(url);
+        move(e->xml);
+        return urls;
+    }
+
     // Loads the episode screen on episode 9/1/1 and runs frames until its panel is hidden.
     // Seconds of real time, or a negative value when it did not open.
     double Open() {
@@ -201,6 +222,18 @@ Reader& TheReader() {
 }
 
 std::vector<double> firstTimes, cachedTimes, curlTimes, readerTimes, storeTimes;
+std::vector<double> lossyTimes, lossyCurlTimes, keptTimes, diskTimes;
+
+// Each run through a proxy of its own, so that every run meets the same faults: 150 ms each way
+// and its second connection cut in the middle of a body (no stall: a 20 s pause would be the
+// whole figure on both sides).
+testing_support::LossyProxy::Faults LossyFaults() {
+    return {.delay = std::chrono::milliseconds(150), .cutEvery = 10, .cutAt = 2, .stallAt = 0};
+}
+
+int ServerPort(const Content& content) {
+    return std::atoi(content.base.c_str() + content.base.rfind(':') + 1);
+}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -281,6 +314,111 @@ void BM_CacheStoreFloor(benchmark::State& state) {
     }
 }
 
+void BM_EpisodeOpenLossy(benchmark::State& state) {
+    auto& content = TheContent();
+    auto& reader = TheReader();
+    auto& http = platform::HttpClient::Main();
+    if (reader.Open() < 0) {
+        state.SkipWithError("the episode did not open");
+        return;
+    }
+    std::string base = content.base;
+    for (auto _ : state) {
+        testing_support::LossyProxy proxy(ServerPort(content), LossyFaults());
+        Reader::Point(base, proxy.BaseUrl());
+        base = proxy.BaseUrl();
+        http.Cache().Clear();
+        const double s = reader.Open();
+        if (s < 0) {
+            state.SkipWithError("the episode did not open through the proxy");
+            break;
+        }
+        state.SetIterationTime(s);
+        lossyTimes.push_back(s);
+    }
+    Reader::Point(base, content.base);
+}
+
+// curl through the same proxy: the four packages in parallel, each resumed at once from where a
+// cut left it (as the reader does), then the script, which the reader asks for once the packages
+// are in; then the script reader.
+void BM_CurlLossy(benchmark::State& state) {
+    auto& content = TheContent();
+    const fs::path out = content.root / "curl_out";
+    for (auto _ : state) {
+        testing_support::LossyProxy proxy(ServerPort(content), LossyFaults());
+        fs::remove_all(out);
+        fs::create_directories(out);
+        auto fetch = [&](const std::string& url, const std::string& name) {
+            const std::string moved = proxy.BaseUrl() + url.substr(content.base.size());
+            return "(until curl --silent --fail -C - -o " + (out / name).string() + " " + moved +
+                   "; do :; done)";
+        };
+        std::string script;
+        for (int k = 0; k < kPackages; ++k) {
+            script += fetch(content.packageUrls[static_cast<std::size_t>(k)],
+                            "p" + std::to_string(k)) +
+                      " & ";
+        }
+        script += "wait; " + fetch(content.base + "content/series/9/scripts/1/en.xml", "script");
+        const auto start = Clock::now();
+        if (RunToEnd({"bash", "-c", script}) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        morvane::Episode episode("1", "1");
+        morvane::ScriptReader scriptReader(morvane::ScriptReader::Options{});
+        if (!scriptReader.Read(content.script, episode)) {
+            state.SkipWithError("the script did not read");
+            return;
+        }
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        lossyCurlTimes.push_back(s);
+        state.SetIterationTime(s);
+    }
+}
+
+// Kept for the road, and no server: every answer from the device. The reference reads the same
+// cache files from disk and the script reader reads the script.
+void BM_EpisodeOpenKept(benchmark::State& state) {
+    auto& content = TheContent();
+    auto& reader = TheReader();
+    auto& http = platform::HttpClient::Main();
+    std::vector<std::string> urls;
+    std::string base = content.base;
+    {
+        testing_support::LossyProxy gone(ServerPort(content), {.delay = {}, .cutEvery = 0,
+                                                               .stallAt = 0});
+        urls = Reader::Point(base, gone.BaseUrl());
+        base = gone.BaseUrl();
+        http.Cache().Clear();
+        if (reader.Open() < 0) {
+            state.SkipWithError("the episode did not open");
+            return;
+        }
+        for (const auto& url : urls) http.Cache().Keep(url);
+    }  // the proxy goes: nothing answers at these addresses any more
+    for (auto _ : state) {
+        const double s = reader.Open();
+        if (s < 0) {
+            state.SkipWithError("the kept episode did not open");
+            break;
+        }
+        state.SetIterationTime(s);
+        keptTimes.push_back(s);
+        const auto start = Clock::now();
+        std::size_t bytes = 0;
+        for (const auto& url : urls) bytes += platform::ReadFile(http.Cache().FileFor(url))->size();
+        morvane::Episode episode("1", "1");
+        morvane::ScriptReader scriptReader(morvane::ScriptReader::Options{});
+        (void)scriptReader.Read(content.script, episode);
+        benchmark::DoNotOptimize(bytes);
+        diskTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    for (const auto& url : urls) http.Cache().Release(url);
+    Reader::Point(base, content.base);
+}
+
 BENCHMARK(BM_EpisodeOpen)
     ->Arg(0)
     ->Arg(1)
@@ -290,6 +428,9 @@ BENCHMARK(BM_EpisodeOpen)
     ->MinTime(2.0);
 BENCHMARK(BM_CurlAndReader)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CacheStoreFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EpisodeOpenLossy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_CurlLossy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_EpisodeOpenKept)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -317,6 +458,21 @@ int main(int argc, char** argv) {
     if (first > 0 && cached > 0) {
         std::printf("second opening from the response cache %.1f ms, %.2f of the first\n",
                     cached * 1000, cached / first);
+    }
+    const double lossy = Median(lossyTimes), lossyCurl = Median(lossyCurlTimes);
+    if (lossy > 0 && lossyCurl > 0) {
+        std::printf(
+            "through the lossy proxy (150 ms each way, a connection cut mid-body), medians: "
+            "opening %.1f ms; curl (resuming at once) + script reader %.1f ms; ratio %.2f "
+            "(target <= 1.3)\n",
+            lossy * 1000, lossyCurl * 1000, lossy / lossyCurl);
+    }
+    const double kept = Median(keptTimes), disk = Median(diskTimes);
+    if (kept > 0 && disk > 0) {
+        std::printf(
+            "kept, no server, medians: opening %.1f ms; the same cache files read from disk + "
+            "script reader %.1f ms; ratio %.2f (target <= 1.5)\n",
+            kept * 1000, disk * 1000, kept / disk);
     }
     // The screens and the reader's state go before the statics they use.
     TheReader().screens.reset();

@@ -1,7 +1,8 @@
 // From a saved change of a 1 MB script to its column built on the reader's preview screen
 // (morvane-preview and the reader in one process, talking over loopback), next to reading and
-// walking the same script in the reader directly, in the same run. The tool's check of each
-// version (the linter) is measured too: it lies on the path by design.
+// walking the same script in the reader directly, in the same run, and each step of the path on
+// its own: the tool's check before it pushes (the faults that keep a script from the readers),
+// the message written and read; the rest of the linter runs after the push.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,12 +12,10 @@
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <nlohmann/json.hpp>
 
 #include "common/generated_script.hpp"
 #include "lint/script_lint.hpp"
 #include "platform/core/files.hpp"
-#include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
@@ -24,6 +23,7 @@
 #include "platform/ui/stage.hpp"
 #include "preview_tool.hpp"
 #include "session/manager_socket.hpp"
+#include "session/preview_message.hpp"
 #include "session/preview_screen.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
@@ -104,7 +104,8 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
         state.SkipWithError("the first script did not arrive");
     }
 
-    double bestPath = 1e9, bestRead = 1e9, bestLint = 1e9, bestJson = 1e9;
+    double bestPath = 1e9, bestRead = 1e9, bestCheck = 1e9, bestRest = 1e9, bestMessage = 1e9,
+           bestParse = 1e9;
     int round = 0;
     for (auto _ : state) {
         for (int i = 0; i < 9; ++i, ++round) {
@@ -131,26 +132,39 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
             episode.ShowSlot(episode.CurrentEpisode()->idFirstPassage.value_or(""));
             bestRead = std::min(bestRead, Seconds(Clock::now() - t1));
 
+            // The steps of the path on their own: the tool's check before it pushes, the
+            // message written, and read by the reader; and the rest of the check, beside it.
             const auto t2 = Clock::now();
-            benchmark::DoNotOptimize(morvane::tools::Check(edited));
-            bestLint = std::min(bestLint, Seconds(Clock::now() - t2));
-
-            // The message's own cost: written as JSON by the tool, parsed by the reader.
+            auto report = morvane::tools::CheckForReaders(edited);
             const auto t3 = Clock::now();
-            const std::string message = platform::JsonText(
-                nlohmann::ordered_json{{"type", "xml"}, {"data", edited}, {"focus", "b60_d"}});
-            benchmark::DoNotOptimize(nlohmann::json::parse(message));
-            bestJson = std::min(bestJson, Seconds(Clock::now() - t3));
+            morvane::tools::CheckRest(report);
+            const auto t4 = Clock::now();
+            const std::string message = morvane::tools::ScriptMessage(edited, "b60_d");
+            const auto t5 = Clock::now();
+            benchmark::DoNotOptimize(morvane::PreviewMessage::Parse(message, nullptr));
+            const auto t6 = Clock::now();
+            bestCheck = std::min(bestCheck, Seconds(t3 - t2));
+            bestRest = std::min(bestRest, Seconds(t4 - t3));
+            bestMessage = std::min(bestMessage, Seconds(t5 - t4));
+            bestParse = std::min(bestParse, Seconds(t6 - t5));
         }
     }
     state.counters["script_MB"] = static_cast<double>(script.size()) / (1 << 20);
     state.counters["save_to_column_ms"] = bestPath * 1e3;
     state.counters["read_walk_ms"] = bestRead * 1e3;
     state.counters["ratio"] = bestPath / bestRead;
-    state.counters["lint_ms"] = bestLint * 1e3;
-    state.counters["json_ms"] = bestJson * 1e3;
-    // What the path cannot do without: the tool's check, the message, the reader's own work.
-    state.counters["floor_ratio"] = (bestLint + bestJson + bestRead) / bestRead;
+    state.counters["check_ms"] = bestCheck * 1e3;
+    state.counters["lint_rest_ms"] = bestRest * 1e3;
+    state.counters["message_ms"] = bestMessage * 1e3;
+    state.counters["parse_ms"] = bestParse * 1e3;
+    // Each step's share of the path; what is left is the file watch, the socket and the frames.
+    state.counters["share_check"] = bestCheck / bestPath;
+    state.counters["share_message"] = (bestMessage + bestParse) / bestPath;
+    state.counters["share_read_walk"] = bestRead / bestPath;
+    state.counters["share_rest"] =
+        1 - (bestCheck + bestMessage + bestParse + bestRead) / bestPath;
+    // What the path cannot do without: the check, the message, the reader's own work.
+    state.counters["floor_ratio"] = (bestCheck + bestMessage + bestParse + bestRead) / bestRead;
 
     tool.Stop();
     work.reset();

@@ -2,7 +2,8 @@
 //
 // BM_PostEvents: 32 keep-alive clients on loopback post 100 000 choice events; events per
 // second, p50 and p99 of the request latency, and the rows counted afterwards (none may be
-// lost); with statistics_readers:8, eight more clients ask for the statistics all along. References
+// lost), and on SQLite the largest size of its journal during the run (target <= 64 MB); with
+// statistics_readers:8, eight more clients ask for the statistics all along. References
 // in the same run: BM_Reference_RefusedPosts, the same clients and forms refused before the store
 // (the HTTP layer alone), and BM_Reference_DirectInsert, the same events stored from 32 threads
 // without HTTP (the store alone).
@@ -11,6 +12,10 @@
 //
 // BM_ChoiceStatistics: the statistics request of an episode over 1 000 000 stored events,
 // next to BM_Reference_Catalogue, a request of the same size answered from memory.
+//
+// BM_CatalogueAgainstNginx: catalogue GETs from 32 or 256 keep-alive connections, next to
+// Debian's nginx serving the same bytes as a file (as many workers as the server has threads),
+// in alternating rounds of the same run: answers per second, p50, p99 and p99.9.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +35,8 @@
 
 #include "api_server.hpp"
 #include "common/postgres_cluster.hpp"
+#include "get_load.hpp"
+#include "nginx_reference.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/core/log.hpp"
 
@@ -179,6 +186,21 @@ void BM_PostEvents(benchmark::State& state) {
                     }
                 });
             }
+            // SQLite's journal, sampled all along: a checkpoint that never completes lets it grow
+            // with every event.
+            std::atomic<std::uintmax_t> journalMax = 0;
+            std::thread journal;
+            if (state.range(0) == 0) {
+                journal = std::thread([&] {
+                    const std::filesystem::path wal = *db + "-wal";
+                    while (posting) {
+                        std::error_code ec;
+                        const auto size = std::filesystem::file_size(wal, ec);
+                        if (!ec && size > journalMax) journalMax = size;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                });
+            }
             load = Load(server.Port(), kEvents, [](httplib::Client& client, int n) {
                 auto result = client.Post("/api/v1/events/", Form(MakeEvent(n)),
                                           "application/x-www-form-urlencoded");
@@ -186,6 +208,10 @@ void BM_PostEvents(benchmark::State& state) {
             });
             posting = false;
             for (auto& t : readers) t.join();
+            if (journal.joinable()) {
+                journal.join();
+                state.counters["journal_max_MB"] = static_cast<double>(journalMax) / (1 << 20);
+            }
             state.counters["statistics_per_s"] = statistics / load.seconds;
         }
         // Counted through a store opened afresh: what the stopped server left durable.
@@ -370,6 +396,67 @@ void BM_Reference_Catalogue(benchmark::State& state) {
     TimeRequests(state, server.Port(), "/api/v1/series/7/?lang=en");
 }
 BENCHMARK(BM_Reference_Catalogue)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_CatalogueAgainstNginx(benchmark::State& state) {
+    platform::Log::SetConsole(false);
+    const int connections = static_cast<int>(state.range(0));
+    const std::string target = "/api/v1/series/7/?lang=en&platform=0&v=1&availability=3";
+    testing_support::TempDir dir;
+    std::string error;
+    RunningServer server(SqliteFile(dir.path()), &error);
+    if (!server.Ok()) return state.SkipWithError(error.c_str());
+    httplib::Client client("127.0.0.1", server.Port());
+    const auto catalogue = client.Get(target);
+    if (!catalogue || catalogue->status != 200) return state.SkipWithError("no catalogue");
+    bench_support::NginxReference nginx({{"catalogue.json", catalogue->body}},
+                                        server::ServerOptions{}.threads);
+    // Best of three alternating rounds each: the machine is shared, and a round that another
+    // build slowed says nothing about either server.
+    bench_support::GetFigures ours, reference;
+    auto best = [](bench_support::GetFigures& kept, const bench_support::GetFigures& round) {
+        kept.failed += round.failed;
+        kept.answers += round.answers;
+        if (kept.perSecond == 0 || round.perSecond > kept.perSecond) {
+            kept.perSecond = round.perSecond;
+            kept.p50Ms = round.p50Ms;
+            kept.p99Ms = round.p99Ms;
+        }
+        if (kept.p999Ms == 0 || round.p999Ms < kept.p999Ms) kept.p999Ms = round.p999Ms;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            best(ours, bench_support::GetLoad(server.Port(), target, connections, 1.5));
+            if (nginx.Started()) {
+                best(reference,
+                     bench_support::GetLoad(nginx.Port(), "/catalogue.json?lang=en&platform=0",
+                                            connections, 1.5));
+            }
+        }
+    }
+    state.counters["answers_per_s"] = ours.perSecond;
+    state.counters["p50_ms"] = ours.p50Ms;
+    state.counters["p99_ms"] = ours.p99Ms;
+    state.counters["p999_ms"] = ours.p999Ms;
+    state.counters["body_bytes"] = static_cast<double>(catalogue->body.size());
+    if (nginx.Started()) {
+        state.counters["nginx_per_s"] = reference.perSecond;
+        state.counters["nginx_p999_ms"] = reference.p999Ms;
+        state.counters["vs_nginx"] = ours.perSecond / reference.perSecond;
+    } else {
+        state.SetLabel(nginx.Why());
+    }
+    if (ours.failed + reference.failed != 0) {
+        state.SkipWithError((std::to_string(ours.failed) + " answers failed, " +
+                             std::to_string(reference.failed) + " from nginx")
+                                .c_str());
+    }
+}
+BENCHMARK(BM_CatalogueAgainstNginx)
+    ->ArgName("connections")
+    ->Arg(32)
+    ->Arg(256)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -167,7 +167,9 @@ private:
             case K::Log: {
                 std::string text;
                 for (auto& l : capture_.Lines()) {
-                    text += std::string(LevelName(l.level)) + " " + l.text + "\n";
+                    // One line a message, as the log file has it.
+                    text += std::string(LevelName(l.level)) + " " +
+                            platform::EscapeControls(l.text) + "\n";
                 }
                 std::string error;
                 if (!platform::WriteFileAtomic(s.text, text, &error)) Fail(s, "log: " + error);

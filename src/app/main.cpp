@@ -11,6 +11,7 @@
 #include "app/window_driver.hpp"
 #endif
 #include "platform/core/command_line.hpp"
+#include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
     }
     if (!applyOverrides(true)) return 2;
     platform::Log::OpenFile(settings.DataDir() / "morvane.log");
+    if (const auto stale = platform::RemoveStaleTemporaries(settings.DataDir()); stale > 0) {
+        platform::Log::Info("Removed " + std::to_string(stale) +
+                            " temporary files left by an earlier run");
+    }
     morvane::Variables::Reset();  // the server addresses follow the "apiBase" setting
 
     morvane::HeadlessOptions options;

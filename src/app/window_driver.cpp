@@ -44,19 +44,22 @@ int RunWindow(const HeadlessOptions& options, int frames, const std::string& sho
     platform::FrontEnd front;
     std::string error;
     // The front end has logged why (no display, no renderer).
-    if (!front.Init({options.width, options.height, "Morvane", true}, &error)) return 3;
+    // Smaller than this, the canvas's text would be too small to read.
+    if (!front.Init({options.width, options.height, "Morvane", true, 360, 640}, &error)) return 3;
     if (!shot.empty()) front.KeepFrames();
     platform::Device::SetUrlOpener(OpenWithDesktop);
     int code = 0;
     {
         ScreenHost host(front.width(), front.height(), options);
+        platform::Loop& loop = platform::Loop::Main();
         for (int n = 0; front.ProcessEvents() && (frames <= 0 || n < frames); ++n) {
-            platform::Loop::Main().Frame(front.NewFrame());
+            loop.Frame(front.NewFrame());
             // Nothing to show: the failed load has been logged.
             if (host.firstLoad().failed) {
                 code = 1;
                 break;
             }
+            front.Pace(loop);
         }
         if (!shot.empty() && !front.SaveLastFrame(shot, &error)) {
             platform::Log::Error("Window shot: " + error);

@@ -9,14 +9,15 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "catalogue/save_format.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
-#include "platform/ui/screens.hpp"
-#include "story/screen_ids.hpp"
+#include "story/active_screen.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -26,6 +27,60 @@ namespace fs = std::filesystem;
 
 // Keeps damaged saves from being overwritten, and the reader told of each once.
 struct SaveGuard {
+    // The untold list of the current data directory, read from its file on first use.
+    static std::vector<LocalSaves::Untold>& Untold() {
+        const fs::path dir = LocalSaves::DataDir();
+        if (LocalSaves::untoldDir_ == dir) return LocalSaves::untold_;
+        LocalSaves::untoldDir_ = dir;
+        LocalSaves::untold_.clear();
+        const fs::path file = dir / LocalSaves::kDamagedList;
+        const auto text = platform::ReadFile(file);
+        if (!text) return LocalSaves::untold_;
+        try {
+            const auto doc = nlohmann::json::parse(*text);
+            for (const auto& e : doc.at("saves")) {
+                LocalSaves::untold_.push_back({{e.at("what").get<std::string>(),
+                                                e.at("file").get<std::string>(),
+                                                e.at("keptAs").get<std::string>()}});
+            }
+        } catch (const nlohmann::json::exception& e) {
+            LocalSaves::untold_.clear();
+            platform::Log::Warning("The list of damaged saves " + file.string() +
+                                   " does not read: " + e.what());
+        }
+        return LocalSaves::untold_;
+    }
+
+    static void WriteUntold() {
+        const fs::path file = LocalSaves::DataDir() / LocalSaves::kDamagedList;
+        if (LocalSaves::untold_.empty()) {
+            std::error_code ec;
+            fs::remove(file, ec);
+            return;
+        }
+        nlohmann::json saves = nlohmann::json::array();
+        for (const auto& u : LocalSaves::untold_) {
+            saves.push_back({{"what", u.save.what},
+                             {"file", u.save.file.string()},
+                             {"keptAs", u.save.keptAs.string()}});
+        }
+        std::string error;
+        if (!platform::WriteFileAtomic(file, nlohmann::json{{"saves", saves}}.dump() + "\n",
+                                       &error))
+            platform::Log::Error("Cannot keep the list of damaged saves: " + error);
+    }
+
+    static void Remember(LocalSaves::DamagedSave save) {
+        auto& untold = Untold();
+        // A save left in place is met again by each run until it is told: listed once.
+        const bool listed = std::any_of(untold.begin(), untold.end(), [&](const auto& u) {
+            return u.save.file == save.file && u.save.keptAs == save.keptAs;
+        });
+        if (listed) return;
+        untold.push_back({std::move(save)});
+        WriteUntold();
+    }
+
     static bool Holds(const fs::path& path) {
         const auto& held = LocalSaves::held_;
         return std::find(held.begin(), held.end(), path) != held.end();
@@ -51,7 +106,7 @@ struct SaveGuard {
             }
         }
         if (kept.empty() && !Holds(path)) LocalSaves::held_.push_back(path);
-        LocalSaves::damaged_.push_back({what, path, kept});
+        Remember({what, path, kept});
         return kept;
     }
 
@@ -59,13 +114,6 @@ struct SaveGuard {
 };
 
 namespace {
-
-bool OnPreview() {
-    if (LocalSaves::activeScreen) return LocalSaves::activeScreen() == ScreenIds::kPreview;
-    const platform::Screens* screens = platform::Screens::Current();
-    const platform::Screen* screen = screens ? screens->current() : nullptr;
-    return screen && screen->name() == ScreenIds::kPreview;
-}
 
 // Clears a saving flag however the save ends.
 struct FlagGuard {
@@ -133,7 +181,20 @@ std::unique_ptr<Record> ReadSave(const fs::path& path, const std::string& what) 
 }  // namespace
 
 std::vector<LocalSaves::DamagedSave> LocalSaves::TakeDamagedSaves() {
-    return std::exchange(damaged_, {});
+    std::vector<DamagedSave> out;
+    for (auto& u : SaveGuard::Untold()) {
+        if (u.given) continue;
+        u.given = true;
+        out.push_back(u.save);
+    }
+    return out;
+}
+
+void LocalSaves::DamagedSavesTold() {
+    auto& untold = SaveGuard::Untold();
+    const auto before = untold.size();
+    std::erase_if(untold, [](const Untold& u) { return u.given; });
+    if (untold.size() != before) SaveGuard::WriteUntold();
 }
 
 fs::path LocalSaves::DataDir() {
@@ -141,7 +202,7 @@ fs::path LocalSaves::DataDir() {
 }
 
 void LocalSaves::SaveUser() {
-    if (OnPreview() || isSavingUser) return;
+    if (OnPreviewScreen() || isSavingUser) return;
     FlagGuard guard(isSavingUser);
     if (!Variables::user) {
         platform::Log::Error("Cannot save the profile: there is none");
@@ -155,7 +216,7 @@ void LocalSaves::SaveUser() {
 }
 
 bool LocalSaves::LoadUser() {
-    if (OnPreview()) return false;
+    if (OnPreviewScreen()) return false;
     const fs::path path = DataDir() / "user.cmp";
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
@@ -166,7 +227,7 @@ bool LocalSaves::LoadUser() {
 }
 
 void LocalSaves::SaveSerie(const std::string& serieId) {
-    if (OnPreview() || isSavingSerie) return;
+    if (OnPreviewScreen() || isSavingSerie) return;
     FlagGuard guard(isSavingSerie);
     if (!Variables::currentSerie) {
         platform::Log::Error("Cannot save the series " + serieId + ": there is none");
@@ -190,7 +251,7 @@ void LocalSaves::SaveSerie(const std::string& serieId) {
 }
 
 bool LocalSaves::LoadSerie(const std::string& serieId) {
-    if (OnPreview()) return false;
+    if (OnPreviewScreen()) return false;
     if (serieId.empty() || serieId == "." || serieId == ".." ||
         serieId.find_first_of("/\\") != std::string::npos)
         return false;

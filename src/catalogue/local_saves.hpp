@@ -1,6 +1,5 @@
 #pragma once
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,8 @@ public:
     // The data directory (default: the "dataDir" setting).
     static void SetDataDir(std::filesystem::path dir) { dataDir_ = std::move(dir); }
     static std::filesystem::path DataDir();
-    // Nothing is saved or loaded while the screen on the stage is "WIP_Socket". Tests may
-    // name the active screen here instead.
-    static inline std::function<std::string()> activeScreen;
+    // Nothing is saved or loaded while the screen on the stage is "WIP_Socket"
+    // (OnPreviewScreen, story/active_screen.hpp).
 
     // A save that could not be read, for the screen to tell the reader once. `keptAs` is the
     // name it was moved to; empty when it could not be moved, in which case it stays in place
@@ -36,15 +34,24 @@ public:
         std::string what;  // "profile" or "series S"
         std::filesystem::path file, keptAs;
     };
-    // The damaged saves met since the last call, each given once.
+    // The damaged saves met since the last call, each given once a run. They stay listed in
+    // D/damaged-saves.json, and are given again by the next run, until DamagedSavesTold.
     static std::vector<DamagedSave> TakeDamagedSaves();
+    // The reader has seen (and dismissed) what TakeDamagedSaves gave: no run gives it again.
+    static void DamagedSavesTold();
 
     static constexpr const char* kDamagedSuffix = ".damaged";
+    static constexpr const char* kDamagedList = "damaged-saves.json";
 
 private:
     friend struct SaveGuard;
+    struct Untold {
+        DamagedSave save;
+        bool given = false;  // by TakeDamagedSaves, in this run
+    };
     static inline std::filesystem::path dataDir_;
-    static inline std::vector<DamagedSave> damaged_;
+    static inline std::filesystem::path untoldDir_;  // the data directory untold_ was read from
+    static inline std::vector<Untold> untold_;
     static inline std::vector<std::filesystem::path> held_;  // damaged files left in place
 };
 

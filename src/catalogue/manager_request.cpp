@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
 #include "platform/core/routine.hpp"
 #include "platform/net/http_client.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/ui/single_instance.hpp"
 #include "story/variables.hpp"
 
@@ -28,8 +30,23 @@ platform::Routines& Resends() {
     return routines;
 }
 
+// The required downloads whose last try failed, since when, and the asks to try them now.
+struct Failures {
+    int count = 0;
+    double since = 0;
+    int hurry = 0;       // ResendNow calls: the pauses end
+    int generation = 0;  // CancelResends calls: older downloads stop trying
+};
+Failures failures;
+
+double Now() {
+    return platform::Loop::Main().unscaledTime();
+}
+
 platform::Routine After(double seconds, std::function<void()> fn) {
-    co_await platform::SecondsRealtime{static_cast<float>(seconds)};
+    const double due = Now() + seconds;
+    const int hurry = failures.hurry;
+    co_await platform::WaitUntil{[due, hurry] { return Now() >= due || failures.hurry != hurry; }};
     fn();
 }
 
@@ -42,14 +59,30 @@ void SendAgain(int failures, std::function<void()> send) {
     Resends().Start(After(delay, std::move(send)));
 }
 
-std::string Logged(const std::string& body) {
+// UTF-8 without NUL. A package or a picture is not, and is named in the log, not printed.
+bool IsText(std::string_view s) {
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t from = at;
+        const char32_t cp = platform::text::NextCodePoint(s, at);
+        if (cp == 0 || (cp == 0xFFFD && at - from == 1)) return false;
+    }
+    return true;
+}
+
+std::string Logged(const platform::HttpResponse& response) {
+    const std::string& body = response.body;
+    if (!IsText(body)) {
+        const auto type = response.Header("Content-Type");
+        return "<" + std::to_string(body.size()) + " bytes, " +
+               (type.empty() ? std::string("no type") : std::string(type)) + ">";
+    }
     if (body.size() <= kMaxLoggedBody) return body;
     return body.substr(0, kMaxLoggedBody) + "... (" + std::to_string(body.size()) +
            " bytes in all)";
 }
 
 void LogA(const HttpResult& r) {
-    Log::Info("Request Finished Successfully!\n" + Logged(r.response ? r.response->body : ""));
+    Log::Info("Request Finished Successfully!\n" + (r.response ? Logged(*r.response) : ""));
 }
 
 void LogB(const HttpResult& r) {
@@ -94,26 +127,51 @@ void HandleRequired(const HttpResult& r, bool againOnError,
 // send (the catalogue's address follows beta mode).
 struct Required {
     std::function<std::string()> url;
+    std::size_t maxBytes;
     bool againOnError;
     std::function<void(const std::string& body)> handOver;
     // Told when the error state ends the download without sending it again.
     std::function<void()> onError = {};
+    int generation = failures.generation;
+    bool failing = false;  // counted in `failures`
 };
 
-void SendRequired(std::shared_ptr<const Required> required, int failures) {
+platform::HttpRequest Capped(std::string url, std::size_t maxBytes) {
+    auto request = platform::HttpRequest::Get(std::move(url));
+    request.maxBodyBytes = maxBytes;
+    return request;
+}
+
+// Counts a download among the failing ones, or takes it out.
+void SetFailing(Required& required, bool failing) {
+    if (required.failing == failing) return;
+    required.failing = failing;
+    if (failing && failures.count++ == 0) failures.since = Now();
+    if (!failing) --failures.count;
+}
+
+void SendRequired(std::shared_ptr<Required> required, int tries) {
     platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(required->url()), [required, failures](const HttpResult& r) {
-            HandleRequired(r, required->againOnError, required->handOver, [required, failures] {
-                SendAgain(failures + 1,
-                          [required, failures] { SendRequired(required, failures + 1); });
-            });
+        Capped(required->url(), required->maxBytes), [required, tries](const HttpResult& r) {
+            if (required->generation != failures.generation) return;  // given up meanwhile
+            bool again = false;
+            if (r.Succeeded()) Manager_Request::offline = r.response->stale;
+            HandleRequired(r, required->againOnError, required->handOver,
+                           [&again] { again = true; });
+            SetFailing(*required, again);
+            if (again) {
+                SendAgain(tries + 1, [required, tries] {
+                    if (required->generation == failures.generation)
+                        SendRequired(required, tries + 1);
+                });
+            }
             if (r.state == HttpState::Error && !required->againOnError && required->onError)
                 required->onError();
         });
 }
 
 void SendRequired(Required required) {
-    SendRequired(std::make_shared<const Required>(std::move(required)), 0);
+    SendRequired(std::make_shared<Required>(std::move(required)), 0);
 }
 
 }  // namespace
@@ -136,9 +194,26 @@ void Manager_Request::Register() {
     platform::BehaviourRegistry::Register<Manager_Request>("Manager_Request");
 }
 
+int Manager_Request::Failing() {
+    return failures.count;
+}
+
+double Manager_Request::FailingSince() {
+    return failures.since;
+}
+
+void Manager_Request::ResendNow() {
+    ++failures.hurry;
+}
+
+void Manager_Request::CancelResends() {
+    ++failures.generation;
+    failures.count = 0;
+    Resends().StopAll();
+}
+
 double Manager_Request::ResendDelay(int failures) {
-    if (failures <= 1) return 0;
-    return std::min(0.5 * std::pow(2.0, failures - 2), 30.0);
+    return std::min(std::pow(2.0, std::max(failures, 1) - 1), 30.0);
 }
 
 void Manager_Request::StartCacheMaintenance() {
@@ -155,27 +230,31 @@ void Manager_Request::GetSerie() {
                       Log::Info(url);
                       return url;
                   },
-                  false,
-                  [](const std::string& body) {
-                      if (receivers.getSerie) receivers.getSerie(body);
+                  kMaxDocumentBytes, false,
+                  [receivers = receivers_](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->getSerie) to->getSerie(body);
                   },
-                  [] {
-                      if (receivers.getSerieFailed) receivers.getSerieFailed();
+                  [receivers = receivers_] {
+                      auto to = receivers.lock();
+                      if (to && to->getSerieFailed) to->getSerieFailed();
                   }});
 }
 
 void Manager_Request::GetXml(const std::string& url) {
-    SendRequired({[url] { return url; }, true,
-                  [](const std::string& body) {
-                      if (receivers.loadXml) receivers.loadXml(body);
+    SendRequired({[url] { return url; }, kMaxScriptBytes, true,
+                  [receivers = receivers_](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->loadXml) to->loadXml(body);
                   }});
 }
 
 void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNumber) {
-    SendRequired({[url] { return url; }, true,
-                  [AssetPackageNumber](const std::string& body) {
-                      if (receivers.loadedAssetPackage)
-                          receivers.loadedAssetPackage(body, AssetPackageNumber);
+    SendRequired({[url] { return url; }, kMaxPackageBytes, true,
+                  [receivers = receivers_, AssetPackageNumber](const std::string& body) {
+                      auto to = receivers.lock();
+                      if (to && to->loadedAssetPackage)
+                          to->loadedAssetPackage(body, AssetPackageNumber);
                   }});
 }
 
@@ -187,13 +266,13 @@ void Manager_Request::GetImage(const std::string& url,
         return;
     }
     platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(url), [url, image, rect_Image](const HttpResult& r) {
+        Capped(url, kMaxPictureBytes), [url, image, rect_Image](const HttpResult& r) {
             if (!r.Succeeded()) return;
             auto* target = image.Get();
             if (!target || target->element().destroyed()) return;
             auto decoded = platform::DecodePicture(r.response->body, url);
             if (!decoded) {
-                Log::Warning("Picture " + url + " does not decode: " + decoded.error);
+                Log::Warning(decoded.error);  // names the address; the image keeps its colour
                 return;
             }
             // Two requests for one picture: the second add fails and is of no consequence.
@@ -204,7 +283,7 @@ void Manager_Request::GetImage(const std::string& url,
 
 void Manager_Request::GetUserChoices(const std::string& url, const std::string& episodeId) {
     platform::HttpClient::Main().Send(
-        platform::HttpRequest::Get(url + episodeId), [](const HttpResult& r) {
+        Capped(url + episodeId, kMaxDocumentBytes), [](const HttpResult& r) {
             if (!r.Succeeded()) return;
             try {
                 auto doc = nlohmann::json::parse(r.response->body);
@@ -221,11 +300,15 @@ void Manager_Request::GetUserChoices(const std::string& url, const std::string& 
 }
 
 void Manager_Request::GetCrossPromo(const std::string& url) {
-    platform::HttpClient::Main().Send(platform::HttpRequest::Get(url), [](const HttpResult& r) {
-        // Whatever the status or the state, an answer is handed over; without one, nothing.
-        if (!r.response) return;
-        if (receivers.downloadCrossPromo) receivers.downloadCrossPromo(r.response->body);
-    });
+    platform::HttpClient::Main().Send(Capped(url, kMaxDocumentBytes),
+                                      [receivers = receivers_](const HttpResult& r) {
+                                          // Whatever the status or the state, an answer is handed
+                                          // over; without one, nothing.
+                                          if (!r.response) return;
+                                          auto to = receivers.lock();
+                                          if (to && to->downloadCrossPromo)
+                                              to->downloadCrossPromo(r.response->body);
+                                      });
 }
 
 void Manager_Request::AssaignImage(const platform::PicturePtr& tex, platform::Image& image,

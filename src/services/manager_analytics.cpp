@@ -11,10 +11,11 @@
 #include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
+#include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
+#include "platform/net/post_queue.hpp"
 #include "platform/services/analytics_service.hpp"
-#include "platform/ui/screens.hpp"
-#include "story/screen_ids.hpp"
+#include "story/active_screen.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -47,10 +48,19 @@ void AddCommon(Params& params) {
     for (auto& p : Manager_Analytics::CommonParameters()) params.push_back(std::move(p));
 }
 
+// The events endpoint's posts wait here until the server answers them, across restarts; the
+// first event of a run takes up the ones an earlier run left.
+platform::PostQueue& Posts() {
+    static platform::PostQueue queue;
+    queue.Open(platform::Settings::Get().DataDir() / "posts.json");
+    return queue;
+}
+
 // Logs one event under the rules; a failure while building or logging it costs only its line.
 template <class Build>
 void Report(const char* event, const char* errorLine, Build&& build) {
     if (!Manager_Analytics::MaySend()) return;
+    Posts();
     std::string error;
     try {
         const Params params = build();
@@ -79,15 +89,6 @@ bool IsWholeNumber(const std::string& id) {
 
 std::string IdValue(const std::string& id) {
     return IsWholeNumber(id) ? id : JsonString(id);
-}
-
-bool OnPreviewScreen() {
-    if (Manager_Analytics::activeScreen) {
-        return Manager_Analytics::activeScreen() == ScreenIds::kPreview;
-    }
-    const platform::Screens* screens = platform::Screens::Current();
-    const platform::Screen* screen = screens ? screens->current() : nullptr;
-    return screen && screen->name() == ScreenIds::kPreview;
 }
 
 }  // namespace
@@ -208,7 +209,8 @@ void Manager_Analytics::Log_Complete_Episode(const std::string& serieId,
 void Manager_Analytics::Log_UserChoice(const std::string& choiceId, int index, bool replay,
                                        int passageIndex) {
     if (!MaySend()) return;
-    // The events endpoint first; sent once, its answer only logged.
+    // The events endpoint first; sent once the server answers it (without an answer it waits
+    // and goes again), its answer only logged.
     try {
         if (!Variables::currentSerie) throw std::runtime_error("no series is loaded");
         auto post = platform::HttpRequest::Post(Variables::eventsUrl);
@@ -216,7 +218,7 @@ void Manager_Analytics::Log_UserChoice(const std::string& choiceId, int index, b
             .AddField("name", "choice")
             .AddField("value", ChoiceValue(Variables::currentSerie->id, Variables::idCurrentSeason,
                                            Variables::idCurrentEpisode, choiceId, index));
-        platform::HttpClient::Main().Send(std::move(post), &Manager_Analytics::OnRequestFinished);
+        Posts().Add(std::move(post), &Manager_Analytics::OnRequestFinished);
     } catch (const std::exception& e) {
         platform::Log::Error(std::string("Error while sending choice analytics : ") + e.what());
     }

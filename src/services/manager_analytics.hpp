@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,9 +77,6 @@ public:
     static std::vector<platform::AnalyticsParameter> CommonParameters();
     // Whether a report may leave now: not on the preview screen, analytics ready, not beta.
     static bool MaySend();
-
-    // Tests may name the active screen here instead of the stage's.
-    static inline std::function<std::string()> activeScreen;
 };
 
 }  // namespace morvane

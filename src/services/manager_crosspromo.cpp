@@ -41,10 +41,6 @@ T* FindOnTree(platform::Element& from, const std::string& name) {
     return e ? e->GetInChildren<T>(true) : nullptr;
 }
 
-void Deliver(const std::string& json) {
-    if (auto* promo = Manager_CrossPromo::instance()) promo->CallBack_DownloadCrossPromo(json);
-}
-
 }  // namespace
 
 void Manager_CrossPromo::Register() {
@@ -65,7 +61,6 @@ void Manager_CrossPromo::Start() {
 }
 
 void Manager_CrossPromo::Init() {
-    Manager_Request::receivers.downloadCrossPromo = Deliver;
     if (auto* request = Manager_Request::instance()) {
         request->GetCrossPromo(Variables::CrossPromoUrl());
     } else {
@@ -82,8 +77,9 @@ void Manager_CrossPromo::CallBack_DownloadCrossPromo(const std::string& json) {
             link->RemoveAllClickHandlers();
             const std::string action = Field(doc, "action");
             link->AddClickHandler([action] { platform::Device::OpenUrl(action); });
-            link->AddClickHandler([] {
-                if (lobby.Remove_CrossPromo) lobby.Remove_CrossPromo();
+            link->AddClickHandler([self = platform::Handle<Manager_CrossPromo>(this)] {
+                auto* promo = self.Get();
+                if (promo && promo->lobby.Remove_CrossPromo) promo->lobby.Remove_CrossPromo();
             });
         }
         const platform::Color colour = HexToColor(Field(doc, "primary_color"));

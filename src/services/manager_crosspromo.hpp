@@ -20,12 +20,13 @@ namespace morvane {
 class Manager_CrossPromo : public platform::Behaviour,
                            public platform::SingleInstance<Manager_CrossPromo> {
 public:
-    // What the banner asks of the lobby, which wires it.
+    // What the banner asks of the screen that shows it; that screen binds it (Bind).
     struct Lobby {
         std::function<void()> Show_CrossPromo;
         std::function<void()> Remove_CrossPromo;
     };
-    static inline Lobby lobby;
+    Lobby lobby;
+    void Bind(Lobby screen) { lobby = std::move(screen); }
 
     platform::Handle<platform::Image> image_Background, image_Button, image_Logo;
     platform::Handle<platform::Button> button_Link;
@@ -37,7 +38,8 @@ public:
     std::string TypeName() const override { return "Manager_CrossPromo"; }
     static void Register();
 
-    // Sends the request for the reader's language.
+    // Sends the request for the reader's language; the screen binds the answer to
+    // CallBack_DownloadCrossPromo.
     void Init();
     void CallBack_DownloadCrossPromo(const std::string& json);
     // Six hexadecimal digits, "#" signs ignored, opaque; throws std::invalid_argument otherwise.

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "catalogue/localisation.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -17,6 +18,7 @@
 #include "platform/ui/screens.hpp"
 #include "services/manager_analytics.hpp"
 #include "session/episode_loading.hpp"
+#include "session/loading_bar.hpp"
 #include "story/manager_episode.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
@@ -98,25 +100,6 @@ void EpisodeEnd::Bind(const platform::Screen& screen) {
     for (const auto& [name, fn] : buttons) {
         if (auto* b = screen.Ref<platform::Button>(name)) b->AddClickHandler(fn);
     }
-
-    auto& hooks = episode_.hooks;
-    hooks.onClickHome = [] {
-        if (auto* e = instance()) e->OnClick_Home();
-    };
-    hooks.checkPopupBeforeNext = [](const std::string& next) {
-        if (auto* e = instance()) e->CheckPopupBeforeNext(next);
-    };
-    hooks.showNoNextOff = [] {
-        if (auto* e = instance()) e->ShowNoNext_Off();
-    };
-    hooks.onClickOther = [] {
-        if (auto* e = instance()) e->OnClick_Other();
-    };
-    // The banner comes with the end panel.
-    hooks.recordCompletion = [previous = hooks.recordCompletion] {
-        if (previous) previous();
-        if (auto* e = instance()) e->Show_CrossPromo();
-    };
 }
 
 // ---- Next episode and the lobby -------------------------------------------------------------
@@ -197,27 +180,19 @@ platform::Routine EpisodeEnd::Callback_LoadNextEpisode() {
     Variables::startLoading = platform::Time::time();
     co_await platform::Seconds{0.5f};
     loading_.UnloadAssetPackage();
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kEpisode);
-    while (!load->done) {
-        loading_.SetLoader(load->progress * 0.25f);
-        co_await platform::NextFrame{};
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kEpisode, [this](float progress) { loading_.SetLoader(progress * 0.25f); },
+        "episode screen");
 }
 
 platform::Routine EpisodeEnd::Callback_LoadLobby() {
     Manager_Analytics::Log_Loading_Start("lobby");
     Variables::startLoading = platform::Time::time();
     co_await platform::Seconds{0.5f};
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kLobby);
     loading_.UnloadAssetPackage();
-    while (!load->done) {
-        loading_.SetLoader(load->progress * 0.5f);
-        co_await platform::NextFrame{};
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kLobby, [this](float progress) { loading_.SetLoader(progress * 0.5f); },
+        "lobby");
 }
 
 // ---- Prompts ----------------------------------------------------------------------------------

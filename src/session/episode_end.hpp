@@ -41,7 +41,7 @@ public:
     int stepNotation = 0;
     bool alreadyClickEndOn = false;
 
-    // The prompts' elements and buttons, and the end panel's hooks of the controller.
+    // The prompts' elements and buttons (the episode screen wires the controller's hooks).
     void Bind(const platform::Screen& screen);
 
     void CheckPopupBeforeNext(const std::string& nextEpisodeId);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "catalogue/manager_request.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "platform/assets/asset_package.hpp"
@@ -42,17 +43,6 @@ void ReportStep(const char* step) {
 
 }  // namespace
 
-std::string Localised(std::string_view section, std::string_view key) {
-    const auto& table = Variables::localisation;
-    if (!table.is_object() || !Variables::user) return "";
-    const auto language = table.find(Variables::user->language);
-    if (language == table.end() || !language->is_object()) return "";
-    const auto s = language->find(section);
-    if (s == language->end() || !s->is_object()) return "";
-    const auto k = s->find(key);
-    return k != s->end() && k->is_string() ? k->get<std::string>() : "";
-}
-
 EpisodeInfo* EpisodeLoading::CatalogueEntry() {
     if (!Variables::user) return nullptr;
     SerieInfo* serie = Variables::user->D_SerieInfo.get(Variables::serieSlug);
@@ -73,21 +63,25 @@ void EpisodeLoading::Bind(const platform::Screen& screen) {
     element_LoadingPanel = screen.Reference("element_LoadingPanel");
     fadeGroup_LoadingPanel = screen.Ref<platform::OpacityGroup>("fadeGroup_LoadingPanel");
     image_LoadingFiller = screen.Ref<platform::Image>("image_LoadingFiller");
+    fillers = {image_LoadingFiller, image_LoadingFillerEpisode};
+    element_NoConnection = screen.Reference("element_NoConnection");
+    const std::pair<const char*, void (EpisodeLoading::*)()> buttons[] = {
+        {"button_NoConnectionRetry", &EpisodeLoading::OnClick_TryAgain},
+        {"button_NoConnectionBack", &EpisodeLoading::OnClick_Back}};
+    for (const auto& [name, click] : buttons) {
+        if (auto* b = screen.Ref<platform::Button>(name)) {
+            b->AddClickHandler([this, click = click] { (this->*click)(); });
+        }
+    }
 
-    // Answers reach whichever episode screen is current: a resent package may come back after
-    // the screen that asked for it is gone.
-    Manager_Request::receivers.loadedAssetPackage = [](const std::string& bytes, int number) {
-        if (auto* l = instance()) l->Callback_LoadedAssetPackage(bytes, number);
+    const platform::Handle<EpisodeLoading> self(this);
+    receivers_->loadedAssetPackage = [self](const std::string& bytes, int number) {
+        if (auto* l = self.Get()) l->Callback_LoadedAssetPackage(bytes, number);
     };
-    Manager_Request::receivers.loadXml = [](const std::string& xml) {
-        if (auto* l = instance()) l->Callback_LoadXml(xml);
+    receivers_->loadXml = [self](const std::string& xml) {
+        if (auto* l = self.Get()) l->Callback_LoadXml(xml);
     };
-    episode_.hooks.finishLoading = [this] { routines.Start(FinishLoading()); };
-    // A restart loads the screen again, and its packages with it.
-    episode_.hooks.reloadScreen = [this, reload = episode_.hooks.reloadScreen] {
-        UnloadAssetPackage();
-        if (reload) reload();
-    };
+    if (auto* request = Manager_Request::instance()) request->Bind(receivers_);
 }
 
 void EpisodeLoading::Begin() {
@@ -237,22 +231,6 @@ platform::Routine EpisodeLoading::WatchReading(platform::RoutineHandle reading) 
     }
 }
 
-void EpisodeLoading::UpdateLoader(float fillAmount) {
-    totalFillAmount += fillAmount;
-    char line[48];
-    std::snprintf(line, sizeof line, "Loading bar: %.3f", totalFillAmount);
-    Log::Info(line);
-    for (auto* bar : {image_LoadingFiller.Get(), image_LoadingFillerEpisode.Get()}) {
-        if (bar) tw::TweenFill(*bar, totalFillAmount, 0.25f);
-    }
-}
-
-void EpisodeLoading::SetLoader(float fillAmount) {
-    for (auto* bar : {image_LoadingFiller.Get(), image_LoadingFillerEpisode.Get()}) {
-        if (bar) bar->fillAmount = fillAmount;
-    }
-}
-
 platform::Routine EpisodeLoading::FinishLoading() {
     UpdateLoader(1 - totalFillAmount);
     co_await platform::Seconds{0.25f};
@@ -267,6 +245,47 @@ platform::Routine EpisodeLoading::FinishLoading() {
 
 void EpisodeLoading::Callback_DisableLoading() {
     if (auto* panel = element_LoadingPanelEpisode.Get()) panel->SetShown(false);
+}
+
+void EpisodeLoading::Update() {
+    const auto* panel = element_LoadingPanelEpisode.Get();
+    const bool loading = !failed_ && episode_.RemoveLoading && panel && panel->shown();
+    const bool failing = Manager_Request::Failing() > 0;
+    const double now = platform::Loop::Main().unscaledTime();
+    const double since = std::max(Manager_Request::FailingSince(), triedAgainAt_);
+    if (!noConnection_ && loading && failing && now - since >= kNoConnectionSeconds) {
+        ShowNoConnection(true);
+    } else if (noConnection_ && (!loading || !failing)) {
+        ShowNoConnection(false);
+    }
+}
+
+void EpisodeLoading::ShowNoConnection(bool shown) {
+    noConnection_ = shown;
+    if (shown) Log::Warning("No connection: the episode waits for the server");
+    if (auto* e = element_NoConnection.Get()) {
+        e->SetShown(shown);
+        const std::pair<const char*, const char*> captions[] = {
+            {"NoConnectionRetryCaption", "tryAgain"}, {"NoConnectionBackCaption", "back"}};
+        for (const auto& [name, key] : captions) {
+            platform::Element* c = e->Find(name);
+            if (auto* label = c ? c->Get<platform::Label>() : nullptr)
+                label->SetText(Localised("loading", key));
+        }
+    }
+    SetText(label_LoadingEpisodeOut,
+            Localised("loading", shown ? "noConnection" : "loadingEpisode"));
+}
+
+void EpisodeLoading::OnClick_TryAgain() {
+    triedAgainAt_ = platform::Loop::Main().unscaledTime();
+    ShowNoConnection(false);
+    Manager_Request::ResendNow();
+}
+
+void EpisodeLoading::OnClick_Back() {
+    Manager_Request::CancelResends();
+    if (episode_.hooks.onClickHome) episode_.hooks.onClickHome();
 }
 
 void EpisodeLoading::DEV_ShowVariable(const VarMap& variables) {

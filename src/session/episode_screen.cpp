@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/local_saves.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
@@ -16,11 +17,12 @@
 #include "services/manager_analytics.hpp"
 #include "session/episode_end.hpp"
 #include "session/episode_loading.hpp"
+#include "session/first_start.hpp"
 #include "session/open_episode.hpp"
+#include "session/preview_screen.hpp"
 #include "session/tap_hint.hpp"
 #include "slots/focus.hpp"
-#include "slots/manager_choice.hpp"
-#include "slots/manager_slot.hpp"
+#include "slots/picture_source.hpp"
 #include "slots/slot_behaviours.hpp"
 #include "slots/slot_builder.hpp"
 #include "story/episode.hpp"
@@ -50,51 +52,95 @@ void RegisterEpisodeScreen() {
     RegisterSlotBehaviours();
     platform::BehaviourRegistry::Register("Manager_Episode", [] {
         auto manager = std::make_unique<Manager_Episode>();
-        WireEpisodeScreen(*manager);
+        manager->hooks.started = [](Manager_Episode& started) { BindScreen(started); };
         return manager;
     });
     platform::BehaviourRegistry::Register<TapHint>("TapHint");
 }
 
-void WireEpisodeScreen(Manager_Episode& m) {
-    m.hooks.previousEpisodeId = []() -> std::optional<std::string> {
+void WireEpisodeScreen(Manager_Episode& m, const EpisodeScreenParts& parts) {
+    auto& hooks = m.hooks;
+    hooks.previousEpisodeId = []() -> std::optional<std::string> {
         const EpisodeInfo* info = ProfileEpisode();
         return info ? info->idPrevious : std::nullopt;
     };
-    // Whole seconds since the loading began, truncated toward zero.
-    m.hooks.loadingEnd = [](const std::string& tag, float seconds, const std::string& serieId,
-                            const std::string& seasonId, const std::string& episodeId) {
-        Manager_Analytics::Log_Loading_End(tag, static_cast<int64_t>(seconds), serieId, seasonId,
-                                           episodeId);
-    };
-    m.hooks.logCompleteEpisode = [](const std::string& serieId, const std::string& seasonId,
-                                    const std::string& episodeId, bool replay) {
-        Manager_Analytics::Log_Complete_Episode(serieId, seasonId, episodeId, replay);
-    };
-    m.hooks.logUserChoice = [](const std::string& choiceId, int index, bool replay,
-                               int passageIndex) {
-        Manager_Analytics::Log_UserChoice(choiceId, index, replay, passageIndex);
-    };
-    m.hooks.saveSerie = [](const std::string& id) { LocalSaves::SaveSerie(id); };
-    m.hooks.saveUser = [] { LocalSaves::SaveUser(); };
-    m.hooks.recordCompletion = [&m] { RecordCompletion(m); };
-    m.hooks.nextEpisodeId = []() -> std::optional<std::string> {
+    hooks.nextEpisodeId = []() -> std::optional<std::string> {
         const EpisodeInfo* info = ProfileEpisode();
         return info ? info->idNext : std::nullopt;
     };
-    m.hooks.onClickHome = [] {
-        if (auto* s = platform::Screens::Current()) s->Load(ScreenIds::kLobby);
+    // Whole seconds since the loading began, truncated toward zero.
+    hooks.loadingEnd = [](const std::string& tag, float seconds, const std::string& serieId,
+                          const std::string& seasonId, const std::string& episodeId) {
+        Manager_Analytics::Log_Loading_End(tag, static_cast<int64_t>(seconds), serieId, seasonId,
+                                           episodeId);
     };
-    m.hooks.started = [](Manager_Episode& started) { BindScreen(started); };
+    hooks.logCompleteEpisode = [](const std::string& serieId, const std::string& seasonId,
+                                  const std::string& episodeId, bool replay) {
+        Manager_Analytics::Log_Complete_Episode(serieId, seasonId, episodeId, replay);
+    };
+    hooks.logUserChoice = [](const std::string& choiceId, int index, bool replay,
+                             int passageIndex) {
+        Manager_Analytics::Log_UserChoice(choiceId, index, replay, passageIndex);
+    };
+    hooks.saveSerie = [](const std::string& id) { LocalSaves::SaveSerie(id); };
+    hooks.saveUser = [] { LocalSaves::SaveUser(); };
+
+    const platform::Handle<EpisodeLoading> loading = parts.loading;
+    const platform::Handle<EpisodeEnd> end = parts.end;
+    // The banner comes with the end panel.
+    hooks.recordCompletion = [&m, end] {
+        RecordCompletion(m);
+        if (auto* e = end.Get()) e->Show_CrossPromo();
+    };
+    hooks.onClickHome = [end] {
+        if (auto* e = end.Get()) {
+            e->OnClick_Home();
+        } else if (auto* s = platform::Screens::Current()) {
+            s->Load(ScreenIds::kLobby);
+        }
+    };
+    hooks.checkPopupBeforeNext = [end](const std::string& next) {
+        if (auto* e = end.Get()) e->CheckPopupBeforeNext(next);
+    };
+    hooks.showNoNextOff = [end] {
+        if (auto* e = end.Get()) e->ShowNoNext_Off();
+    };
+    hooks.onClickOther = [end] {
+        if (auto* e = end.Get()) e->OnClick_Other();
+    };
+    hooks.finishLoading = [loading] {
+        if (auto* l = loading.Get()) l->routines.Start(l->FinishLoading());
+    };
+    if (parts.view) {
+        hooks.focus = [&m, view = *parts.view](const std::string& id) {
+            m.routines.Start(FocusOnSlot(view, id));
+        };
+    }
+    // The same screen again, by its index or by its name (the preview has no index); a restart
+    // loads the packages again too.
+    if (parts.screen) {
+        hooks.reloadScreen = [loading, index = parts.screen->index(), name = parts.screen->name()] {
+            if (auto* l = loading.Get()) l->UnloadAssetPackage();
+            if (auto* s = platform::Screens::Current()) {
+                if (index >= 0) {
+                    s->Load(index);
+                } else {
+                    s->Load(name);
+                }
+            }
+        };
+    }
 }
 
 namespace {
-// The column, the tap hint, the templates and the panels of the screen the controller is on.
+// The column, the tap hint, the templates and the panels of the screen the controller is on,
+// then its loading and end sides, then the hooks, then the opening.
 void BindScreen(Manager_Episode& m) {
     platform::Screens* screens = platform::Screens::Current();
     platform::Screen* screen = screens ? screens->current() : nullptr;
     if (!screen) {
         platform::Log::Error("Episode screen: no screen to bind the controller to");
+        WireEpisodeScreen(m);
         return;
     }
     if (platform::Stage* stage = platform::Stage::Current()) {
@@ -114,80 +160,60 @@ void BindScreen(Manager_Episode& m) {
     error.button = screen->Ref<platform::Button>("button_ErrorLobby");
     std::string missing;
     if (t.Complete(&missing)) {
-        m.slotBuilders = std::make_unique<SlotBuilder>(m, t, error);
+        std::shared_ptr<PictureSource> pictures;
+        if (m.IsPreview()) {
+            pictures = std::make_shared<PreviewPictures>(m);
+        } else {
+            pictures = std::make_shared<PackagePictures>(m);
+        }
+        m.slotBuilders = std::make_unique<SlotBuilder>(m, t, error, std::move(pictures));
     } else {
         platform::Log::Error("Episode screen: the layout has no " + missing + "; no slot is built");
     }
-    // The choice buttons and the slots' picture swaps reach this screen's controller.
-    Manager_Choice::screen.nextPassage = [] {
-        if (auto* e = Manager_Episode::instance()) e->OnClick_NextPassage();
-    };
-    Manager_Choice::screen.clearSlot = [](const std::string& slot, const std::string& target) {
-        if (auto* e = Manager_Episode::instance()) e->ClearSlot(slot, target);
-    };
-    Manager_Choice::screen.firstSlotAfterChoice = [] {
-        if (auto* e = Manager_Episode::instance()) e->AfterPick();
-    };
-    Manager_Slot::pictures.fromPackages = [](const std::string& key) -> platform::PicturePtr {
-        auto* e = Manager_Episode::instance();
-        auto* builder = e ? dynamic_cast<SlotBuilder*>(e->slotBuilders.get()) : nullptr;
-        return builder ? builder->PackagePicture(key) : nullptr;
-    };
-    FocusView view{m.parent_MovingPanel, screen->Ref<platform::ScrollView>("scrollView_View"),
-                   screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")};
-    m.hooks.focus = [&m, view](const std::string& id) { m.routines.Start(FocusOnSlot(view, id)); };
-    // The same screen again: by its index, or by its name (the preview has no index).
-    m.hooks.reloadScreen = [index = screen->index(), name = screen->name()] {
-        if (auto* s = platform::Screens::Current()) {
-            if (index >= 0) {
-                s->Load(index);
-            } else {
-                s->Load(name);
-            }
-        }
-    };
+    EpisodeScreenParts parts;
+    parts.screen = screen;
+    parts.view = FocusView{m.parent_MovingPanel, screen->Ref<platform::ScrollView>("scrollView_View"),
+                           screen->Ref<platform::ContentSizeFitter>("sizeFitter_MovingPanel")};
     if (auto* home = screen->Ref<platform::Button>("button_Home")) {
-        home->AddClickHandler([] {
-            Manager_Episode* e = Manager_Episode::instance();
+        home->AddClickHandler([self = platform::Handle<Manager_Episode>(&m)] {
+            Manager_Episode* e = self.Get();
             if (e && e->hooks.onClickHome) e->hooks.onClickHome();
         });
     }
-    if (m.IsPreview()) return;
-    // The loading and the end of the episode, on the controller's element so that they go
-    // with the screen; the screen brings its own API client when none runs yet.
-    if (!Manager_Request::instance()) m.element().Add<Manager_Request>().SetUp();
-    auto& loading = m.element().Add<EpisodeLoading>(m);
-    loading.Bind(*screen);
-    m.element().Add<EpisodeEnd>(m, loading).Bind(*screen);
+    EpisodeLoading* loading = nullptr;
+    if (!m.IsPreview()) {
+        // The loading and the end of the episode, on the controller's element so that they go
+        // with the screen; the screen brings its own API client when none runs yet.
+        if (!Manager_Request::instance()) m.element().Add<Manager_Request>().SetUp();
+        loading = &m.element().Add<EpisodeLoading>(m);
+        loading->Bind(*screen);
+        auto& end = m.element().Add<EpisodeEnd>(m, *loading);
+        end.Bind(*screen);
+        parts.loading = loading;
+        parts.end = &end;
+    }
+    WireEpisodeScreen(m, parts);
+    if (!loading) return;
     if (episodeDevScript) {
-        loading.Callback_DisableLoading();  // nothing to download
+        loading->Callback_DisableLoading();  // nothing to download
         OpenDevScript(m, *episodeDevScript);
     } else if (openEpisode) {
         const OpenEpisodeRequest request = *openEpisode;
         openEpisode.reset();
+        const platform::Handle<EpisodeLoading> bar(loading);
         OpenRequestedEpisode(
-            request,
-            [] {
-                if (auto* l = EpisodeLoading::instance()) l->Begin();
+            request, loading->Receivers(),
+            [bar] {
+                if (auto* l = bar.Get()) l->Begin();
             },
-            [](const std::string& why) {
-                if (auto* l = EpisodeLoading::instance()) l->ShowLoadingError(why);
+            [bar](const std::string& why) {
+                if (auto* l = bar.Get()) l->ShowLoadingError(why);
             });
     } else {
-        loading.Begin();
+        loading->Begin();
     }
 }
 }  // namespace
-
-void ReadLocalisation(const std::filesystem::path& file) {
-    const auto text = platform::ReadFile(file);
-    Variables::localisation =
-        text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (Variables::localisation.is_discarded()) Variables::localisation = nullptr;
-    if (Variables::localisation.is_null()) {
-        platform::Log::Warning("Localisation " + file.string() + " not read");
-    }
-}
 
 void RecordCompletion(Manager_Episode& m) {
     Episode* episode = m.CurrentEpisode();
@@ -231,14 +257,12 @@ void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev) {
     Variables::idCurrentEpisode = dev.script.stem().string();
 
     if (Variables::localisation.is_null()) {
-        ReadLocalisation((dev.resDir.empty() ? platform::Settings::Get().ResDir() : dev.resDir) /
-                         "localisation.json");
+        ReadLocalisation(
+            (dev.resDir.empty() ? platform::Settings::Get().ResDir() : dev.resDir) /
+            "localisation.json");
     }
     // The profile entry the lobby would have made, so that an ending has something to mark.
-    if (!Variables::user && !LocalSaves::LoadUser()) {
-        Variables::user =
-            std::make_unique<User>(Variables::ChooseLanguage(platform::Device::Language()));
-    }
+    FirstStart::LoadOrCreateProfile();
     SerieInfo& serie = Variables::user->D_SerieInfo.try_emplace(kDevSerie).first->second;
     serie.id = kDevSerie;
     SeasonInfo& season = serie.D_SeasonInfo.try_emplace("1").first->second;

@@ -3,9 +3,18 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/handle.hpp"
+#include "slots/focus.hpp"
+
+namespace platform {
+class Screen;
+}
+
 namespace morvane {
 
 class Manager_Episode;
+class EpisodeLoading;
+class EpisodeEnd;
 
 // The development switch `--episode-script FILE.xml --package FILE.pkg ...`: the episode
 // screen opens this script with these packages as the loading would, in the series "local"
@@ -20,9 +29,20 @@ struct EpisodeDevScript {
 // Set by the command line; every episode screen opens it.
 inline std::optional<EpisodeDevScript> episodeDevScript;
 
+// What the episode screen has built around its controller; any may be missing (the preview
+// screen has no loading nor end side, a controller alone in a test has none of them).
+struct EpisodeScreenParts {
+    const platform::Screen* screen = nullptr;  // loaded again by a restart
+    std::optional<FocusView> view;
+    platform::Handle<EpisodeLoading> loading;
+    platform::Handle<EpisodeEnd> end;
+};
+
 // The episode screen: connects its controller, which lives with the story, to what it may not
-// see itself: the reader's profile, the saves, the slot builders and the screen's elements.
-void WireEpisodeScreen(Manager_Episode& manager);
+// see itself: the reader's profile, the saves, analytics and the screen's parts. Every one of
+// the controller's hooks is set here, once, when the parts exist (`started` excepted, which
+// the layout's factory sets to build them).
+void WireEpisodeScreen(Manager_Episode& manager, const EpisodeScreenParts& parts = {});
 
 // Makes Manager_Episode (each one wired as above) and the column's behaviours known to layouts.
 void RegisterEpisodeScreen();
@@ -30,10 +50,6 @@ void RegisterEpisodeScreen();
 // The end of an episode outside the preview: reported, marked finished with the next one
 // opened, the final globals kept for the next episode, then the profile and series saved.
 void RecordCompletion(Manager_Episode& manager);
-
-// The localisation table from a file into the session state (null, with a warning, when the
-// file does not read as JSON).
-void ReadLocalisation(const std::filesystem::path& file);
 
 // Fills the asset index from packages in the given order (the first holder of a name wins).
 void LoadAssetPackages(Manager_Episode& manager,

@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue_walk.hpp"
 #include "catalogue/local_saves.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
@@ -26,6 +27,8 @@
 #include "services/manager_crosspromo.hpp"
 #include "services/options_links.hpp"
 #include "session/audio_singleton.hpp"
+#include "session/first_start.hpp"
+#include "session/loading_bar.hpp"
 #include "session/manager_splashscreen.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
@@ -45,16 +48,6 @@ constexpr float kHeaderFadeUnits = 300;
 
 int SecondsSince(float start) {
     return static_cast<int>(platform::Loop::Main().time() - start);
-}
-
-// The catalogue answer and the analytics dependency answer outlive any one lobby: they go to
-// whichever lobby is current, if any.
-void DeliverCatalogue(const std::string& body) {
-    if (auto* lobby = Manager_Lobby::instance()) lobby->Callback_GetSerie(body);
-}
-
-void CatalogueFailed() {
-    if (auto* lobby = Manager_Lobby::instance()) lobby->CatalogueUnavailable();
 }
 
 // Runs on the analytics service's thread: it only sets the atomic flag and subscribes.
@@ -88,21 +81,6 @@ void StartSocialNetwork() {
         },
         // While the service's own interface covers the application, its time stands still.
         [](bool isAppShown) { platform::Loop::Main().SetTimeScale(isAppShown ? 1 : 0); });
-}
-
-void ParseLocalisation() {
-    const auto file = platform::Settings::Get().ResDir() / "localisation.json";
-    auto text = platform::ReadFile(file);
-    if (!text) {
-        Log::Error("The localisation table " + file.string() + " cannot be read");
-        return;
-    }
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        Log::Error("The localisation table " + file.string() + " is not a JSON object");
-        return;
-    }
-    Variables::localisation = std::move(doc);
 }
 
 void SetText(const platform::Handle<platform::Label>& label, const std::string& text) {
@@ -146,6 +124,7 @@ void Manager_Lobby::Bind() {
     ref(fadeGroup_LoadingPanelEpisode, "fadeGroup_LoadingPanelEpisode");
     ref(image_LoadingFiller, "image_LoadingFiller");
     ref(image_LoadingFillerEpisode, "image_LoadingFillerEpisode");
+    fillers = {image_LoadingFiller};  // the page's build; the episode panel's bar is set apart
     ref(label_Loading, "label_Loading");
     ref(label_LoadingEpisode, "label_LoadingEpisode");
     ref(label_LoadingEpisodeTitle, "label_LoadingEpisodeTitle");
@@ -256,12 +235,16 @@ void Manager_Lobby::Start() {
     if (!Claim(*this)) return;
     Bind();
     WireButtons();
-    Manager_CrossPromo::lobby = {[] {
-                                     if (auto* l = instance()) l->Show_CrossPromo();
-                                 },
-                                 [] {
-                                     if (auto* l = instance()) l->Remove_CrossPromo();
-                                 }};
+    if (const auto* screen = platform::Screens::Current() ? platform::Screens::Current()->current()
+                                                          : nullptr) {
+        keeping_.Bind(
+            *screen, [](std::string_view key) { return Text("lobby", key); },
+            [this] {
+                const auto at = static_cast<std::size_t>(currentShownSeasonIndex);
+                auto* tab = at < rect_Seasons.size() ? rect_Seasons[at].Get() : nullptr;
+                if (tab) routines.Start(RefreshEpisode(tab->name(), false));
+            });
+    }
     if (!Variables::isAlreadyLaunch) {
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
@@ -272,6 +255,28 @@ void Manager_Lobby::Start() {
 
 platform::Routine Manager_Lobby::RealStart() {
     co_await platform::EndOfFrame{};
+    // Every behaviour of the screen has started: its request object and banner are there to
+    // bind.
+    const platform::Handle<Manager_Lobby> self(this);
+    const platform::Handle<Manager_CrossPromo> banner(Manager_CrossPromo::instance());
+    receivers_ = std::make_shared<Manager_Request::Receivers>();
+    receivers_->getSerie = [self](const std::string& body) {
+        if (auto* l = self.Get()) l->Callback_GetSerie(body);
+    };
+    receivers_->getSerieFailed = [self] {
+        if (auto* l = self.Get()) l->CatalogueUnavailable();
+    };
+    receivers_->downloadCrossPromo = [banner](const std::string& json) {
+        if (auto* promo = banner.Get()) promo->CallBack_DownloadCrossPromo(json);
+    };
+    if (auto* promo = banner.Get()) {
+        promo->Bind({[self] {
+                         if (auto* l = self.Get()) l->Show_CrossPromo();
+                     },
+                     [self] {
+                         if (auto* l = self.Get()) l->Remove_CrossPromo();
+                     }});
+    }
     Variables::startLoading = static_cast<float>(platform::Loop::Main().time());
     if (Variables::isAlreadyLaunch) {
         if (Variables::screenRatio == Variables::aspectRatio::iPad) SetToIpad();
@@ -280,9 +285,7 @@ platform::Routine Manager_Lobby::RealStart() {
     } else {
         platform::Messaging::Attach();
         platform::AnalyticsDependencies::CheckAndFix(OnDependencies);
-        const auto* stage = platform::Stage::Current();
-        Variables::screenRatio =
-            Variables::RatioClass(stage ? stage->width() : 1080, stage ? stage->height() : 1920);
+        FirstStart::MeasureScreen();
         if (Variables::screenRatio == Variables::aspectRatio::iPad) SetToIpad();
         SetLoader(0.5f);
         StartSocialNetwork();
@@ -306,27 +309,32 @@ platform::Routine Manager_Lobby::RealStart() {
         if (auto* source = audio->audioSource_Ambiance.Get()) source->Play();
     }
     Manager_Request::StartCacheMaintenance();
-    if (!Manager_Request::LoadUser()) {
-        Variables::user = std::make_unique<User>(GetUserLanguage());
-    }
+    FirstStart::LoadOrCreateProfile();
     if (auto* b = button_CrossPromo.Get()) b->AddClickHandler([this] { OnClick_CrossPromo(); });
     co_await platform::NextFrame{};
     co_await platform::Seconds{0.4f};
-    if (auto* promo = Manager_CrossPromo::instance()) promo->Init();
-    ParseLocalisation();
+    if (auto* promo = Manager_CrossPromo::instance()) {
+        BoundRequest();
+        promo->Init();
+    }
+    EnsureLocalisation();
     RequestCatalogue();
 }
 
 void Manager_Lobby::RequestCatalogue() {
-    Manager_Request::receivers.getSerie = DeliverCatalogue;
-    Manager_Request::receivers.getSerieFailed = CatalogueFailed;
     waitingForCatalogue_ = true;
     routines.Start(WaitForCatalogue(++catalogueRequest_));
-    if (auto* request = Manager_Request::instance()) {
+    if (auto* request = BoundRequest()) {
         request->GetSerie();
     } else {
         Log::Error("Manager_Lobby: no Manager_Request to ask for the catalogue");
     }
+}
+
+Manager_Request* Manager_Lobby::BoundRequest() {
+    auto* request = Manager_Request::instance();
+    if (request) request->Bind(receivers_);
+    return request;
 }
 
 // Unscaled: the social network's own interface stops the application's time, not the network.
@@ -344,6 +352,7 @@ void Manager_Lobby::CatalogueUnavailable() {
     Variables::isAlreadyLaunch = true;
     if (!pageBuilt_) EndOfLoading();
     ShowNotice(Serie() != nullptr);
+    keeping_.ShowOffline(Serie() != nullptr);
 }
 
 void Manager_Lobby::OnClick_Retry() {
@@ -380,6 +389,7 @@ void Manager_Lobby::ShowDamagedSaves() {
 
 void Manager_Lobby::OnClick_SaveNotice() {
     Show(element_SaveNotice, false);
+    LocalSaves::DamagedSavesTold();
 }
 
 // ---- Catalogue answer ----------------------------------------------------------------------
@@ -387,27 +397,13 @@ void Manager_Lobby::OnClick_SaveNotice() {
 void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) {
     const bool firstAnswer = !Variables::isAlreadyLaunch;
     waitingForCatalogue_ = false;
-    totalFillAmount += 0.1f;
-    if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
-    if (!Variables::user) Variables::user = std::make_unique<User>(GetUserLanguage());
-    User& user = *Variables::user;
+    UpdateLoader(0.1f);
+    FirstStart::LoadOrCreateProfile();
     bool merged = false;
     if (result) {
-        auto doc = nlohmann::json::parse(*result, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) {
+        merged = FirstStart::MergeCatalogueAnswer(*result);
+        if (!merged) {
             Log::Error("The catalogue is not a JSON object: the lobby shows the saved progress");
-        } else {
-            user.json_Series = std::move(doc);
-            const CatalogueMerge merge = MergeCatalogue(
-                user, user.json_Series, platform::Settings::Get().DecimalSeparator());
-            merged = true;
-            if (!merge.faults.empty()) {
-                std::string line = "The catalogue was merged only in part:";
-                for (std::size_t i = 0; i < merge.faults.size(); ++i) {
-                    line += (i ? "; " : " ") + merge.faults[i];
-                }
-                Log::Error(line);
-            }
         }
     } else {
         Log::Info("Failed to download json");
@@ -415,6 +411,8 @@ void Manager_Lobby::Callback_GetSerie(const std::optional<std::string>& result) 
     Variables::isAlreadyLaunch = true;
     // An answer that comes while an episode opens only updates the profile.
     if (loadingEpisode_) return;
+    if (merged && Manager_Request::offline) Log::Info("Offline: the lobby shows the saved catalogue");
+    keeping_.ShowOffline(merged && Manager_Request::offline);
     EndOfLoading();
     if (merged && Serie()) {
         Show(element_Notice, false);
@@ -438,15 +436,7 @@ SerieInfo* Manager_Lobby::Serie() {
 }
 
 std::string Manager_Lobby::Text(std::string_view section, std::string_view key) {
-    const auto& table = Variables::localisation;
-    const std::string language = Variables::user ? Variables::user->language : "en";
-    if (!table.is_object()) return {};
-    auto l = table.find(language);
-    if (l == table.end() || !l->is_object()) return {};
-    auto s = l->find(section);
-    if (s == l->end() || !s->is_object()) return {};
-    auto k = s->find(key);
-    return k != s->end() && k->is_string() ? k->get<std::string>() : std::string();
+    return Localised(section, key);
 }
 
 // ---- Building the page ---------------------------------------------------------------------
@@ -570,7 +560,7 @@ std::string Manager_Lobby::GetUserLanguage() {
 }
 
 void Manager_Lobby::SetLoader(float fillAmount) {
-    if (auto* bar = image_LoadingFiller.Get()) bar->fillAmount = fillAmount;
+    LoadingBar::SetLoader(fillAmount);
     if (auto* bar = image_LoadingFillerEpisode.Get()) bar->fillAmount = fillAmount;
 }
 
@@ -611,10 +601,10 @@ platform::Routine Manager_Lobby::RefreshEpisode(std::string seasonId, bool after
             BuildCard(*serie, seasonId, id, rank++);
         }
     }
+    keeping_.Season(serie, seasonId, platform::Settings::Get().DecimalSeparator());
     if (cards && platform::Stage::Current()) platform::Stage::Current()->ForceRebuild(*cards);
     if (!afterLoading) co_return;
-    totalFillAmount += 1;
-    if (auto* bar = image_LoadingFiller.Get()) tw::TweenFill(*bar, totalFillAmount, 0.25f);
+    UpdateLoader(1);
     co_await platform::Seconds{0.5f};
     if (auto* fade = fadeGroup_LoadingPanel.Get()) {
         tw::TweenAlpha(*fade, 0, 0.5f).OnComplete([this] { Callback_DisableLoading(); });
@@ -669,6 +659,7 @@ void Manager_Lobby::BuildCard(SerieInfo& serie, const std::string& seasonId,
                     [this, seasonId, episodeId] { OnClick_Reset(seasonId, episodeId); });
             break;
     }
+    keeping_.Card(*card, seasonId, episode, platform::Settings::Get().DecimalSeparator());
 }
 
 void Manager_Lobby::OnClick_Season(int32_t seasonIndex) {
@@ -759,18 +750,9 @@ platform::Routine Manager_Lobby::LoadEpisode() {
               Variables::idCurrentSeason + (Variables::isAReplay ? " again" : ""));
     Manager_Request::SaveUser();
     co_await platform::Seconds{0.5f};
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) co_return;
-    auto load = screens->Load(ScreenIds::kEpisode);
-    while (!load->done) {
-        SetLoader(load->progress * 0.25f);
-        co_await platform::NextFrame{};
-    }
-    // Once done, the episode screen has replaced the lobby and this routine goes with it.
-    if (load->failed) {
-        Log::Error("The episode screen did not load: " + load->error);
-        loadingEpisode_ = false;
-    }
+    co_await LoadScreenFilling(
+        ScreenIds::kEpisode, [this](float progress) { SetLoader(progress * 0.25f); },
+        "episode screen", [this] { loadingEpisode_ = false; });
 }
 
 void Manager_Lobby::OnClick_Locked() {

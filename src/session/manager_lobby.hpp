@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "catalogue/manager_request.hpp"
 #include "platform/core/routine.hpp"
 #include "platform/ui/behaviour.hpp"
 #include "platform/ui/button.hpp"
@@ -16,6 +18,8 @@
 #include "platform/ui/picture.hpp"
 #include "platform/ui/scroll_view.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "session/loading_bar.hpp"
+#include "session/lobby_keeping.hpp"
 
 namespace morvane {
 
@@ -24,7 +28,9 @@ struct SerieInfo;
 // The lobby screen's controller: first start of the process, the catalogue merged into the
 // profile, the season tabs and episode cards, and opening an episode. Its elements, pictures
 // and colours are the layout's references of the same names (res/layouts/lobby.json).
-class Manager_Lobby : public platform::Behaviour, public platform::SingleInstance<Manager_Lobby> {
+class Manager_Lobby : public platform::Behaviour,
+                      public platform::SingleInstance<Manager_Lobby>,
+                      public LoadingBar {
 public:
     // Seconds the lobby waits for a catalogue answer before it opens from the saved profile
     // (a request in the error state stops the wait at once).
@@ -35,7 +41,6 @@ public:
     platform::Handle<platform::Image> image_LoadingFiller, image_LoadingFillerEpisode;
     platform::Handle<platform::Label> label_Loading, label_LoadingEpisode,
         label_LoadingEpisodeTitle, label_LoadingEpisodeOut;
-    float totalFillAmount = 0;
 
     platform::Handle<platform::Element> parent_Season, parent_Episode;
     platform::Handle<platform::GridLayoutGroup> gridLayout_Episode;  // also layoutGroup_Episode
@@ -102,6 +107,7 @@ public:
     static void WriteReadingPosition(SerieInfo& serie, const std::string& serieId,
                                      const std::string& seasonId, const std::string& episodeId,
                                      bool replay);
+    // Both panels' bars at once (the build of the page fills the loading panel's: UpdateLoader).
     void SetLoader(float fillAmount);
     void Callback_DisableLoading();
     // No catalogue to be had (error state, time-out): the page opens from the saved profile with
@@ -145,7 +151,7 @@ public:
     void OnClick_CrossPromo();
     void OnClick_CrossPromoLog();
 
-    // localisation[user.language][section][key], empty when missing.
+    // The interface text (catalogue/localisation.hpp), empty when missing.
     static std::string Text(std::string_view section, std::string_view key);
     // The profile's series (user.D_SerieInfo[serieSlug]); null when there is none.
     static SerieInfo* Serie();
@@ -161,17 +167,22 @@ private:
     void OpenFromList(const std::string& seasonId, const std::string& episodeId, bool replay);
     void ShowNotice(bool haveProfile);
     void RequestCatalogue();
+    // The screen's request object, answering to this lobby.
+    Manager_Request* BoundRequest();
     platform::Routine WaitForCatalogue(int request);
     platform::Routine HideLocked();
     platform::Routine FollowHeader();
 
     // The main button and the download offer, shown only when they have an episode to open.
     platform::Handle<platform::Element> mainButton_, downloadOffer_;
+    LobbyKeeping keeping_;  // the offline line, and episodes kept for the road
     bool pageBuilt_ = false;
     bool waitingForCatalogue_ = false;
     bool loadingEpisode_ = false;
     int catalogueRequest_ = 0;
     platform::Vec2 lastPanelPosition_{-1e9f, -1e9f};
+    // The answers of the screen's request object.
+    std::shared_ptr<Manager_Request::Receivers> receivers_;
 };
 
 }  // namespace morvane

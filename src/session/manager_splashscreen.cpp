@@ -9,6 +9,7 @@
 #include "platform/ui/element.hpp"
 #include "platform/ui/screens.hpp"
 #include "session/app_start.hpp"
+#include "session/loading_bar.hpp"
 #include "story/screen_ids.hpp"
 
 namespace morvane {
@@ -34,18 +35,12 @@ void Manager_Splashscreen::Start() {
 }
 
 platform::Routine Manager_Splashscreen::LoadLobby() {
-    platform::Screens* screens = platform::Screens::Current();
-    if (!screens) {
-        platform::Log::Error("Manager_Splashscreen: no screens to load the lobby from");
-        co_return;
-    }
-    auto load = screens->Load(ScreenIds::kLobby);
-    while (!load->done) {
-        if (auto* bar = image_LoadingFiller.Get()) bar->fillAmount = BarFill(load->progress);
-        co_await platform::NextFrame{};
-    }
-    // Once done, the lobby has replaced this screen (and this behaviour goes with it).
-    if (load->failed) platform::Log::Error("The lobby did not load: " + load->error);
+    co_await LoadScreenFilling(
+        ScreenIds::kLobby,
+        [this](float progress) {
+            if (auto* bar = image_LoadingFiller.Get()) bar->fillAmount = BarFill(progress);
+        },
+        "lobby");
 }
 
 std::string Manager_Splashscreen::LoadingText(std::string_view language) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/catalogue_walk.hpp"
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
@@ -10,9 +11,11 @@
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/settings.hpp"
+#include "platform/ui/screens.hpp"
 #include "services/manager_analytics.hpp"
-#include "session/episode_screen.hpp"
+#include "session/first_start.hpp"
 #include "session/manager_lobby.hpp"
+#include "story/screen_ids.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -47,15 +50,13 @@ std::optional<OpenEpisodeRequest> OpenEpisodeRequest::Parse(const std::string& t
     return r;
 }
 
-void OpenRequestedEpisode(const OpenEpisodeRequest& request, std::function<void()> then,
+void OpenRequestedEpisode(const OpenEpisodeRequest& request, Manager_Request::Receivers& receivers,
+                          std::function<void()> then,
                           std::function<void(const std::string&)> failed) {
-    if (Variables::localisation.is_null()) {
-        ReadLocalisation(platform::Settings::Get().ResDir() / "localisation.json");
-    }
-    if (!Variables::user && !Manager_Request::LoadUser()) {
-        Variables::user =
-            std::make_unique<User>(Variables::ChooseLanguage(platform::Device::Language()));
-    }
+    // The lobby's first start, as far as opening an episode needs it.
+    EnsureLocalisation();
+    FirstStart::LoadOrCreateProfile();
+    FirstStart::MeasureScreen();
     if (Known(request)) {
         WritePosition(request);
         then();
@@ -64,17 +65,22 @@ void OpenRequestedEpisode(const OpenEpisodeRequest& request, std::function<void(
     // A first start, or a profile from before this episode: the catalogue first.
     Variables::serieSlug = request.serie;
     Manager_Request::StartCacheMaintenance();
-    Manager_Request::receivers.getSerie = [request, then, failed](const std::string& body) {
-        auto doc = nlohmann::json::parse(body, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) {
+    auto* r = Manager_Request::instance();
+    if (!r) {
+        failed("no API client to ask for the catalogue");
+        return;
+    }
+    // No catalogue to be had: the lobby, which shows what the profile holds with its notice and
+    // the way to try again, rather than a bar that never fills.
+    receivers.getSerieFailed = [] {
+        Log::Warning("The catalogue could not be downloaded: the episode opens the lobby");
+        if (auto* screens = platform::Screens::Current()) screens->Load(ScreenIds::kLobby);
+    };
+    receivers.getSerie = [request, then, failed](const std::string& body) {
+        if (!FirstStart::MergeCatalogueAnswer(body)) {
             failed("the catalogue is not a JSON object");
             return;
         }
-        User& user = *Variables::user;
-        user.json_Series = std::move(doc);
-        const CatalogueMerge merge =
-            MergeCatalogue(user, user.json_Series, platform::Settings::Get().DecimalSeparator());
-        for (const auto& fault : merge.faults) Log::Error("Catalogue: " + fault);
         Variables::isAlreadyLaunch = true;
         if (!Known(request)) {
             failed("the catalogue has no episode " + request.serie + "/" + request.season + "/" +
@@ -84,11 +90,7 @@ void OpenRequestedEpisode(const OpenEpisodeRequest& request, std::function<void(
         WritePosition(request);
         then();
     };
-    if (auto* r = Manager_Request::instance()) {
-        r->GetSerie();
-    } else {
-        failed("no API client to ask for the catalogue");
-    }
+    r->GetSerie();
 }
 
 }  // namespace morvane

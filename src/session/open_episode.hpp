@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/manager_request.hpp"
+
 namespace morvane {
 
 // The switch `--open-episode SERIES/SEASON/EPISODE`: the episode screen opens that episode as
@@ -17,10 +19,12 @@ struct OpenEpisodeRequest {
 // Set by the command line; consumed by the first episode screen.
 inline std::optional<OpenEpisodeRequest> openEpisode;
 
-// Makes the profile know the episode (loading it, or creating it and merging the catalogue),
-// writes the reading position as the lobby does, then calls `then`. An episode the catalogue
-// does not hold is logged and `then` is not called.
-void OpenRequestedEpisode(const OpenEpisodeRequest& request, std::function<void()> then,
+// Makes the profile know the episode (loading it, or creating it and merging the catalogue
+// asked for through the screen's `receivers`), writes the reading position as the lobby does,
+// then calls `then`. An episode the catalogue does not hold goes to `failed`; a catalogue that
+// cannot be had opens the lobby, which tells it and offers to try again.
+void OpenRequestedEpisode(const OpenEpisodeRequest& request, Manager_Request::Receivers& receivers,
+                          std::function<void()> then,
                           std::function<void(const std::string&)> failed);
 
 }  // namespace morvane

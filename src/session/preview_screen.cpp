@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/localisation.hpp"
 #include "catalogue/manager_request.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/files.hpp"
@@ -14,8 +15,8 @@
 #include "platform/ui/screens.hpp"
 #include "platform/ui/scroll_view.hpp"
 #include "session/episode_screen.hpp"
+#include "session/first_start.hpp"
 #include "session/manager_socket.hpp"
-#include "slots/manager_slot.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/script_reader.hpp"
@@ -31,9 +32,10 @@ platform::Screen* CurrentScreen() {
     return screens ? screens->current() : nullptr;
 }
 
-// A picture no package holds, from the author's machine into `image` (`sized` takes its size).
-bool RequestPreviewPicture(const std::string& name, platform::Image& image,
-                           platform::Element* sized) {
+}  // namespace
+
+bool PreviewPictures::Request(const std::string& name, platform::Image& image,
+                              platform::Element* sized) {
     Manager_Socket* socket = Manager_Socket::instance();
     Manager_Request* requests = Manager_Request::instance();
     if (!socket || !requests) return false;
@@ -42,7 +44,6 @@ bool RequestPreviewPicture(const std::string& name, platform::Image& image,
         sized ? platform::Handle<platform::Element>(sized) : platform::Handle<platform::Element>());
     return true;
 }
-}  // namespace
 
 void PreviewScreen::Load(const nlohmann::json& settings) {
     dev = settings.value("dev", dev);
@@ -56,17 +57,9 @@ void PreviewScreen::Start() {
     if (!Claim(*this)) return;
     if (Manager_Episode* episode = Manager_Episode::instance()) {
         episode->dev = dev;
-        episode->hooks.previewPicture = [](const std::string& name, platform::Image& image,
-                                           platform::Element* sized) {
-            RequestPreviewPicture(name, image, sized);
-        };
     } else {
         Log::Error("Preview screen: no Manager_Episode on the screen");
     }
-    Manager_Slot::pictures.fromPreview = [](const std::string& name, platform::Image& image,
-                                            platform::Element& rect) {
-        return RequestPreviewPicture(name, image, &rect);
-    };
 
     platform::Loop::Main().targetFrameRate = 60;
     // The reading position and the one reading state of the preview; nothing is loaded.
@@ -83,26 +76,19 @@ void PreviewScreen::Start() {
 }
 
 void PreviewScreen::OnDestroy() {
-    Manager_Slot::pictures.fromPreview = nullptr;
     Release(*this);
 }
 
 bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
     Manager_Episode* episode = Manager_Episode::instance();
     if (!episode) return false;
-    std::string script;
-    if (dev) {
-        script = xml_Dev;
-    } else if (!xmlToLoad) {
-        return true;  // waits for the preview connection
-    } else {
-        // Read once aside first: a script the reader rejects must not empty the column.
-        ScriptReader::Options options;
-        options.decimalSeparator = platform::Device::DecimalSeparator();
-        ScriptReader check(options);
-        Episode scratch("1", "1");
-        if (!check.Read(*xmlToLoad, scratch)) return false;
-        script = *xmlToLoad;
+    if (!dev && !xmlToLoad) return true;  // waits for the preview connection
+    if (!dev) {
+        // Read whole before anything goes: a script the reader rejects must not empty the
+        // column. Passages are read anew, so that one whose kind the author changed takes the
+        // new kind (reading into the kept record would keep the old one and show a story not
+        // in the file).
+        if (!episode->ReadWholeScript(*xmlToLoad)) return false;
 
         platform::tween::Tweens::Main().KillAll();
         if (platform::Screen* screen = CurrentScreen()) {
@@ -115,13 +101,12 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
         }
         if (auto* column = episode->parent_MovingPanel.Get()) column->DestroyChildren();
         episode->needToCenter = true;
+    } else if (Episode* record = episode->CurrentEpisode()) {
+        record->D_Passage.clear();
     }
-    // Passages are read anew, so that one whose kind the author changed takes the new kind
-    // (reading into the kept record would keep the old one and show a story not in the file).
-    if (Episode* record = episode->CurrentEpisode()) record->D_Passage.clear();
-    // Two scripts in one frame: only the later is read (both would build into one column).
+    // Two scripts in one frame: only the later is walked (both would build into one column).
     reading_.Stop();
-    reading_ = episode->ParseXml(std::move(script));
+    reading_ = dev ? episode->ParseXml(xml_Dev) : episode->PlayReadScript();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/core/routine.hpp"
 #include "platform/ui/behaviour.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "slots/picture_source.hpp"
 
 namespace morvane {
 
@@ -31,6 +32,15 @@ public:
 private:
     platform::RoutineHandle reading_;                 // the reading of the last script pushed
     std::string localisation_ = "localisation.json";  // in the resource folder
+};
+
+// The preview's pictures: the packages, then what they do not hold from the author's machine,
+// through the preview connection's address and the screen's request object.
+class PreviewPictures : public PackagePictures {
+public:
+    using PackagePictures::PackagePictures;
+    bool Request(const std::string& name, platform::Image& image,
+                 platform::Element* sized) override;
 };
 
 // Makes the preview screen's behaviours (and the episode screen's it holds) known to layouts.

@@ -2,19 +2,74 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/core/loop.hpp"
 #include "platform/ui/animator.hpp"
 #include "platform/ui/element.hpp"
 #include "platform/ui/image.hpp"
+#include "platform/ui/label.hpp"
+#include "platform/ui/stage.hpp"
 
 namespace morvane {
+
+namespace {
+// Places the hint may take, as offsets in canvas units from where the layout puts it: the
+// bottom's middle first, then its sides, then a step higher.
+constexpr platform::Vec2 kPlaces[] = {{0, 0},   {-360, 0},   {360, 0},   {0, 190},
+                                      {-360, 190}, {360, 190}, {0, 380}, {-360, 380},
+                                      {360, 380}};
+
+bool Overlap(const platform::RectF& a, const platform::RectF& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+void CollectTexts(const platform::Element& e, std::vector<platform::RectF>& out) {
+    if (!e.shown()) return;
+    if (auto* label = e.Get<platform::Label>(); label && !label->text().empty()) {
+        out.push_back(e.ScreenRect());
+    }
+    for (std::size_t i = 0; i < e.childCount(); ++i) CollectTexts(*e.Child(i), out);
+}
+}  // namespace
+
+void TapHint::Place() {
+    platform::Stage* stage = platform::Stage::Current();
+    if (!stage) return;
+    stage->UpdateLayout();
+    if (!placed_) {
+        home_ = element().anchoredPosition();
+        placed_ = true;
+    }
+    std::vector<platform::RectF> texts;
+    CollectTexts(stage->canvas(), texts);
+    const float scale = stage->canvasScale();
+    const platform::RectF here = element().ScreenRect();
+    const platform::Vec2 at = element().anchoredPosition();
+    for (const platform::Vec2& place : kPlaces) {
+        const platform::Vec2 to{home_.x + place.x, home_.y + place.y};
+        platform::RectF r = here;
+        r.x += (to.x - at.x) * scale;
+        r.y += (to.y - at.y) * scale;
+        const bool free = std::none_of(texts.begin(), texts.end(),
+                                       [&](const platform::RectF& t) { return Overlap(r, t); });
+        if (free) {
+            element().SetAnchoredPosition(to);
+            return;
+        }
+    }
+    element().SetAnchoredPosition(home_);  // text everywhere: the layout's own place
+}
 
 void TapHint::Update() {
     auto* animator = element().Get<platform::Animator>();
     auto* image = element().Get<platform::Image>();
     if (!animator || !image) return;
     const bool on = animator->GetBool("TapOn");
+    // Each time it comes on it takes a place that covers no text.
+    if (on && !wasOn_ && alpha_ <= 0) Place();
+    wasOn_ = on;
     // Fades in and out over a quarter of a second; pulses once a second while on.
     const float step = platform::Time::deltaTime() * 4;
     alpha_ = std::clamp(alpha_ + (on ? step : -step), 0.0f, 1.0f);

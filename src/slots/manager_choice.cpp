@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/device.hpp"
+#include "platform/core/loop.hpp"
 #include "platform/ui/button.hpp"
 #include "slots/episode_text.hpp"
 #include "story/episode.hpp"
@@ -38,9 +40,37 @@ void Manager_Choice::Load(const nlohmann::json& settings) {
     }
 }
 
+void Manager_Choice::Update() {
+    // In view: the slot covers nine tenths of the screen's height (it is one screen high).
+    const platform::RectF r = element().ScreenRect();
+    const float screen = static_cast<float>(platform::Device::ScreenHeight());
+    const float shown = std::min(r.y + r.height, screen) - std::max(r.y, 0.0f);
+    if (shown < 0.9f * screen) {
+        inViewSince_ = -1;
+    } else if (inViewSince_ < 0) {
+        inViewSince_ = platform::Time::time();
+    }
+    if (TakesPicks() != optionsTakePicks_) SetOptionsTakePicks(!optionsTakePicks_);
+}
+
+bool Manager_Choice::TakesPicks() const {
+    return inViewSince_ >= 0 && platform::Time::time() - inViewSince_ >= kPickDelay;
+}
+
+void Manager_Choice::SetOptionsTakePicks(bool take) {
+    optionsTakePicks_ = take;
+    for (auto& option : L_Choices) {
+        platform::Element* e = option.Get();
+        if (auto* button = e ? e->GetInChildren<platform::Button>(true) : nullptr) {
+            button->takesTaps = take;
+        }
+    }
+}
+
 void Manager_Choice::AddChoice(platform::Element& _rect_choice, platform::Element& _percent) {
     L_Choices.emplace_back(&_rect_choice);
     L_Percent.emplace_back(&_percent);
+    SetOptionsTakePicks(false);
 }
 
 double Manager_Choice::SharePercent(double fraction) {
@@ -67,6 +97,17 @@ std::string Manager_Choice::ShareText(const nlohmann::json& choicesPercent,
     return text + s;
 }
 
+bool Manager_Choice::HasReaders(const nlohmann::json& choicesPercent, const std::string& passageId,
+                                bool previewScreen) {
+    if (previewScreen) return true;
+    if (!choicesPercent.is_object()) return false;
+    const auto entry = choicesPercent.find(passageId);
+    if (entry == choicesPercent.end() || !entry->is_array()) return false;
+    return std::any_of(entry->begin(), entry->end(), [](const nlohmann::json& v) {
+        return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() > 0;
+    });
+}
+
 std::string Manager_Choice::ShareText(const std::string& passageId, std::size_t index,
                                       bool previewScreen, const std::string& language) {
     return ShareText(Variables::choicesPercent, passageId, index,
@@ -89,7 +130,7 @@ void Manager_Choice::HighlightChoice(int _choiceIndex, const std::string& _targe
             }
         }
         if (i < L_Percent.size()) {
-            if (platform::Element* share = L_Percent[i].Get()) share->SetShown(true);
+            if (platform::Element* share = L_Percent[i].Get()) share->SetShown(showShares);
         }
     }
     if (screen.firstSlotAfterChoice) screen.firstSlotAfterChoice();
@@ -103,10 +144,8 @@ void Manager_Choice::HighlightChoice(int _choiceIndex, const std::string& _targe
     }
     if (screen.clearSlot) screen.clearSlot(element().name(), _target);
 
-    std::string language = screen.language ? screen.language() : std::string();
-    if (language.empty()) language = ReaderLanguage();
     if (platform::Label* header = label_Top.Get()) {
-        header->SetText(EpisodeText("ChangeChoice", language));
+        header->SetText(EpisodeText("ChangeChoice", ReaderLanguage()));
     }
     if (platform::Image* headerImage = image_Label_Top.Get()) headerImage->color = color_Change;
     if (platform::Element* hint = element_LabelContinu.Get()) hint->SetShown(true);

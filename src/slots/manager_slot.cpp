@@ -105,8 +105,11 @@ void Manager_Slot::AddAnimation(const AnimPatches& animation) {
         tween = platform::tween::TweenAlpha(*image, value, time);
     } else if (property == "image" || property == "sprite") {
         // Held weakly: the slot may be cut off by a new pick before the sequence gets here.
-        auto swap = [target = platform::Handle<platform::Element>(target),
-                     name = animation.stringValue.value_or("")] { SwapPicture(target, name); };
+        auto swap = [self = platform::Handle<Manager_Slot>(this),
+                     target = platform::Handle<platform::Element>(target),
+                     name = animation.stringValue.value_or("")] {
+            if (const Manager_Slot* slot = self.Get()) slot->SwapPicture(target, name);
+        };
         if (animation.op == Variables::Op::Insert) {
             mySequence.InsertCallback(animation.insertTime, swap);
         } else {
@@ -126,18 +129,16 @@ void Manager_Slot::AddAnimation(const AnimPatches& animation) {
 }
 
 void Manager_Slot::SwapPicture(const platform::Handle<platform::Element>& target,
-                               const std::string& name) {
+                               const std::string& name) const {
     platform::Element* e = target.Get();
-    if (!e) return;
+    if (!e || !pictures) return;
     platform::Image* image = ImageOf(*e);
     if (!image) return;
-    if (pictures.fromPackages) {
-        if (platform::PicturePtr picture = pictures.fromPackages("assets/" + name)) {
-            image->picture = std::move(picture);
-            return;
-        }
+    if (platform::PicturePtr picture = pictures->FromPackages("assets/" + name)) {
+        image->picture = std::move(picture);
+        return;
     }
-    if (pictures.fromPreview) pictures.fromPreview(name, *image, *e);
+    pictures->Request(name, *image, e);
 }
 
 void Manager_Slot::DisableScript() {

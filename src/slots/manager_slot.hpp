@@ -1,5 +1,5 @@
 #pragma once
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +10,7 @@
 #include "platform/ui/handle.hpp"
 #include "platform/ui/image.hpp"
 #include "platform/ui/picture.hpp"
+#include "slots/picture_source.hpp"
 #include "story/anim_patches.hpp"
 
 namespace morvane {
@@ -20,17 +21,8 @@ class Manager_Slot : public platform::Behaviour {
 public:
     enum class State { Building, Waiting, Armed, Playing, Off };
 
-    // Where a picture swap finds its picture; set by the episode screen, empty ones find nothing.
-    struct Pictures {
-        // The sprite of the loaded packages under exactly `key` ("assets/" + name), or null.
-        std::function<platform::PicturePtr(const std::string& key)> fromPackages;
-        // The preview screen's fallback: requests `name` into `image`, which takes its pixel size
-        // on `rect`; false when the screen has no such fallback.
-        std::function<bool(const std::string& name, platform::Image& image,
-                           platform::Element& rect)>
-            fromPreview;
-    };
-    static inline Pictures pictures;
+    // Where a picture swap finds its picture (the builder's source); null finds nothing.
+    std::shared_ptr<PictureSource> pictures;
 
     std::string id;
     platform::tween::Sequence mySequence;  // not Valid() until the first AddAnimation
@@ -64,8 +56,8 @@ public:
 
 private:
     platform::Element* FindTarget(const std::string& name) const;
-    static void SwapPicture(const platform::Handle<platform::Element>& target,
-                            const std::string& name);
+    void SwapPicture(const platform::Handle<platform::Element>& target,
+                     const std::string& name) const;
     bool played_ = false;
 };
 

@@ -109,13 +109,31 @@ bool SlotBuilder::Templates::Complete(std::string* missing) const {
     return true;
 }
 
-SlotBuilder::SlotBuilder(Manager_Episode& episode, Templates templates, ErrorPanel errorPanel)
-    : episode_(episode), t_(templates), errorPanel_(std::move(errorPanel)) {}
+SlotBuilder::SlotBuilder(Manager_Episode& episode, Templates templates, ErrorPanel errorPanel,
+                         std::shared_ptr<PictureSource> pictures)
+    : episode_(episode),
+      t_(templates),
+      errorPanel_(std::move(errorPanel)),
+      pictures_(pictures ? std::move(pictures) : std::make_shared<PackagePictures>(episode)) {}
 
 bool SlotBuilder::DarkPicture(const platform::Picture& picture) {
     auto [it, added] = darkness_.try_emplace(&picture, false);
     if (added) it->second = IsDark(picture);
     return it->second;
+}
+
+// A pick reaches this builder's controller, if it is still there.
+Manager_Choice::Screen SlotBuilder::ChoiceScreen() {
+    const platform::Handle<Manager_Episode> episode(&episode_);
+    return {[episode] {
+                if (auto* e = episode.Get()) e->OnClick_NextPassage();
+            },
+            [episode](const std::string& slot, const std::string& target) {
+                if (auto* e = episode.Get()) e->ClearSlot(slot, target);
+            },
+            [episode] {
+                if (auto* e = episode.Get()) e->AfterPick();
+            }};
 }
 
 platform::Element* SlotBuilder::Column() const {
@@ -128,23 +146,7 @@ float SlotBuilder::Spacing() const {
 }
 
 platform::PicturePtr SlotBuilder::FindPicture(const std::string& name) {
-    return PackagePicture("assets/" + Lower(name));
-}
-
-platform::PicturePtr SlotBuilder::PackagePicture(const std::string& key) {
-    if (auto cached = pictures_.find(key); cached != pictures_.end()) return cached->second;
-    auto at = episode_.D_Assets.find(key);
-    if (at == episode_.D_Assets.end() || at->second < 0 ||
-        static_cast<std::size_t>(at->second) >= episode_.loadedAssetPackage.size() ||
-        !episode_.loadedAssetPackage[at->second]) {
-        return nullptr;
-    }
-    std::string error;
-    platform::PicturePtr picture =
-        episode_.loadedAssetPackage[at->second]->LoadPicture(key, &error);
-    if (!picture) platform::Log::Warning("Picture " + key + " not read: " + error);
-    pictures_.emplace(key, picture);
-    return picture;
+    return pictures_->FromPackages("assets/" + Lower(name));
 }
 
 platform::Element* SlotBuilder::PlacePicture(const platform::Element& templ,
@@ -163,8 +165,8 @@ platform::Element* SlotBuilder::PlacePicture(const platform::Element& templ,
     if (found) {
         if (image) image->picture = found;
         e.SetSize({static_cast<float>(found->width), static_cast<float>(found->height)});
-    } else if (image && episode_.hooks.previewPicture) {
-        episode_.hooks.previewPicture(picture, *image, &e);
+    } else if (image) {
+        pictures_->Request(picture, *image, &e);
     }
     e.SetLocalScale({scale.x, scale.y, scale.z});
     e.SetAnchoredPosition({position.x, position.y});
@@ -202,7 +204,8 @@ void SlotBuilder::BuildSlot(Passage& p) {
     const float scale = Variables::canvasScale;
 
     if (episode_.needToCenter) {
-        if (p.slotHeight < H) {
+        // Compared in pixels: the slot's height is in canvas units, the screen's in pixels.
+        if (scale * static_cast<float>(p.slotHeight) < static_cast<float>(H)) {
             platform::Element& spacer = platform::Instantiate(*t_.emptySlot, *column);
             SetHeight(spacer, (static_cast<float>(H / 2) -
                                scale * static_cast<float>(p.slotHeight) * 0.5f - Spacing()) /
@@ -213,7 +216,10 @@ void SlotBuilder::BuildSlot(Passage& p) {
     }
 
     platform::Element& slot = platform::Instantiate(*t_.slot, *column);
-    if (auto* behaviour = slot.Get<Manager_Slot>()) behaviour->SetSlotId(p.id);
+    if (auto* behaviour = slot.Get<Manager_Slot>()) {
+        behaviour->SetSlotId(p.id);
+        behaviour->pictures = pictures_;
+    }
     slot.SetName("Slot_" + p.id);
     SetHeight(slot, static_cast<float>(p.slotHeight));
     episode_.lastSlotHeight = static_cast<float>(p.slotHeight);
@@ -245,9 +251,7 @@ void SlotBuilder::BuildSlot(Passage& p) {
             if (bubbleImage) bubbleImage->picture = picture;
             if (label) label->color = DarkPicture(*picture) ? kLight : kInk;
         } else if (episode_.IsPreview()) {
-            if (bubbleImage && episode_.hooks.previewPicture) {
-                episode_.hooks.previewPicture(block->background, *bubbleImage, nullptr);
-            }
+            if (bubbleImage) pictures_->Request(block->background, *bubbleImage, nullptr);
         } else {
             platform::Log::Warning("Text background name : " + Lower(block->background) +
                                    " not found in asset bundle");
@@ -294,7 +298,12 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     slot.SetName("Slot_" + p.id);
     SetHeight(slot, static_cast<float>(H) / scale);
     platform::Handle<Manager_Choice> choice = slot.Get<Manager_Choice>();
-    if (auto* c = choice.Get()) c->id = p.id;
+    if (auto* c = choice.Get()) {
+        c->id = p.id;
+        c->screen = ChoiceScreen();
+        c->showShares =
+            Manager_Choice::HasReaders(Variables::choicesPercent, p.id, episode_.IsPreview());
+    }
 
     const std::size_t n = p.L_Choice.size();
     float unit, option, block;
@@ -342,10 +351,15 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
                 if (auto* c = choice.Get()) c->HighlightChoice(index, target);
             });
         }
+        platform::PicturePtr card;
         if (platform::Element* content = element.Child(0)) {
             if (o.background && o.background->name) {
-                PlacePicture(*t_.background, *content, *o.background->name, "background - " + p.id,
-                             o.background->scale, o.background->position, "Background name : ");
+                platform::Element* art = PlacePicture(
+                    *t_.background, *content, *o.background->name, "background - " + p.id,
+                    o.background->scale, o.background->position, "Background name : ");
+                if (auto* image = art ? art->GetInChildren<platform::Image>(true) : nullptr) {
+                    card = image->picture;
+                }
             }
             AddEntities(o.L_Entities, *content, p.id);
         }
@@ -353,6 +367,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         platform::Element& caption = platform::Instantiate(*t_.labelChoice, element);
         platform::Label* label = caption.GetInChildren<platform::Label>(true);
         if (label) {
+            if (card) label->color = DarkPicture(*card) ? kLight : kInk;  // as on bubbles
             if (auto v = Vertical(o.vAlign)) {
                 label->SetAlignment(HAlign::Left, *v == VAlign::Middle ? VAlign::Midline : *v);
             }
@@ -364,7 +379,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
         }
 
         platform::Element& share = platform::Instantiate(*t_.choicePercent, element);
-        if (auto* shareLabel = share.GetInChildren<platform::Label>(false)) {
+        if (auto* shareLabel = share.GetInChildren<platform::Label>(true)) {
             shareLabel->SetText(
                 Manager_Choice::ShareText(p.id, i, episode_.IsPreview(), ReaderLanguage()));
         }

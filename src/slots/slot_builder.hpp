@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,8 @@
 #include "platform/ui/handle.hpp"
 #include "platform/ui/label.hpp"
 #include "platform/ui/picture.hpp"
+#include "slots/manager_choice.hpp"
+#include "slots/picture_source.hpp"
 #include "story/entity.hpp"
 #include "story/slot_builders.hpp"
 #include "story/vector3.hpp"
@@ -52,7 +55,9 @@ public:
         void Show(const std::string& text) const;
     };
 
-    SlotBuilder(Manager_Episode& episode, Templates templates, ErrorPanel errorPanel = {});
+    // `pictures` null: the controller's packages only (PackagePictures).
+    SlotBuilder(Manager_Episode& episode, Templates templates, ErrorPanel errorPanel = {},
+                std::shared_ptr<PictureSource> pictures = nullptr);
 
     void BuildSlot(Passage& passage) override;
     void BuildChoiceSlot(Passage& passage) override;
@@ -64,10 +69,9 @@ public:
     // The picture of that name from the loaded packages ("assets/" + the lower-cased name);
     // null when none holds it. Decoded once per screen.
     platform::PicturePtr FindPicture(const std::string& name);
-    // The same by the asset's exact name ("assets/" + the name as an animation writes it).
-    platform::PicturePtr PackagePicture(const std::string& key);
 
 private:
+    Manager_Choice::Screen ChoiceScreen();
     platform::Element* Column() const;
     float Spacing() const;
     // A background or character picture: the element named `name` under `parent`, or nothing
@@ -84,7 +88,7 @@ private:
     Manager_Episode& episode_;
     Templates t_;
     ErrorPanel errorPanel_;
-    std::unordered_map<std::string, platform::PicturePtr> pictures_;
+    std::shared_ptr<PictureSource> pictures_;  // shared with the slots it builds
     std::unordered_map<const platform::Picture*, bool> darkness_;
 };
 

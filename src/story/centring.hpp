@@ -10,4 +10,10 @@ namespace morvane {
 platform::Vec2 CentredColumnPosition(const platform::Element& column, const platform::Element& slot,
                                      int screenHeight, float canvasScale);
 
+// The position that shows the end panel with the slot `above` it: the two centred together when
+// they fit on the screen, else the panel on the screen's bottom edge under what fits of the slot.
+platform::Vec2 EndPanelColumnPosition(const platform::Element& column,
+                                      const platform::Element& above, const platform::Element& panel,
+                                      int screenHeight, float canvasScale);
+
 }  // namespace morvane

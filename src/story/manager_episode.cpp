@@ -3,7 +3,7 @@
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
-#include "platform/ui/screens.hpp"
+#include "story/active_screen.hpp"
 #include "story/episode.hpp"
 #include "story/serie.hpp"
 #include "story/variable_ops.hpp"
@@ -19,10 +19,7 @@ Manager_Episode::~Manager_Episode() {
 
 void Manager_Episode::Start() {
     if (!Claim(*this)) return;
-    const platform::Screens* screens = platform::Screens::Current();
-    if (screenName.empty() && screens && screens->current()) {
-        screenName = screens->current()->name();
-    }
+    if (screenName.empty()) screenName = ActiveScreenName();
     if (hooks.started) hooks.started(*this);
 }
 
@@ -60,9 +57,13 @@ platform::RoutineHandle Manager_Episode::ParseXml(std::string xml) {
     return routines.Start(ReadRoutine(std::move(xml)));
 }
 
-platform::Routine Manager_Episode::ReadRoutine(std::string xml) {
+platform::RoutineHandle Manager_Episode::PlayReadScript() {
+    return routines.Start(ReadRoutine(std::nullopt));
+}
+
+platform::Routine Manager_Episode::ReadRoutine(std::optional<std::string> xml) {
     co_await platform::EndOfFrame{};  // the loading screen is drawn first
-    if (!ReadScript(xml)) co_return;
+    if (xml && !ReadScript(*xml)) co_return;
     Episode* episode = CurrentEpisode();
     if (!episode) co_return;
 
@@ -119,6 +120,30 @@ bool Manager_Episode::ReadScript(std::string_view xml) {
     if (reader.Read(xml, *episode)) return true;
     lastFault_ = reader.fault();
     return false;
+}
+
+bool Manager_Episode::ReadWholeScript(std::string_view xml) {
+    lastFault_.reset();
+    Episode* episode = CurrentEpisode();
+    if (!episode) return ReadScript(xml);  // which says why
+    // What the reading changes, read into a scratch record that starts as this one.
+    Episode scratch(episode->id, episode->idSeason);
+    morvane::CopyVar(episode->D_Global_Init, scratch.D_Global_Init);
+    morvane::CopyVar(episode->D_Global_Current, scratch.D_Global_Current);
+    morvane::CopyVar(episode->D_Local_Init, scratch.D_Local_Init);
+    morvane::CopyVar(episode->D_Local_Current, scratch.D_Local_Current);
+    ScriptReader reader(ReaderOptions());
+    if (!reader.Read(xml, scratch)) {
+        lastFault_ = reader.fault();
+        return false;
+    }
+    episode->D_Passage = std::move(scratch.D_Passage);
+    episode->idFirstPassage = std::move(scratch.idFirstPassage);
+    episode->D_Global_Init = std::move(scratch.D_Global_Init);
+    episode->D_Global_Current = std::move(scratch.D_Global_Current);
+    episode->D_Local_Init = std::move(scratch.D_Local_Init);
+    episode->D_Local_Current = std::move(scratch.D_Local_Current);
+    return true;
 }
 
 bool Manager_Episode::AddGlobalVariable(pugi::xml_node node) {

@@ -79,11 +79,6 @@ public:
             logCompleteEpisode;
         std::function<void(const std::string& choiceId, int index, bool replay, int passageIndex)>
             logUserChoice;
-        // The preview screen's picture request for a name no package holds: the picture lands
-        // in `image`; `sized` (may be null) takes its pixel size.
-        std::function<void(const std::string& name, platform::Image& image,
-                           platform::Element* sized)>
-            previewPicture;
         // The episode before the current one in reading order, as the reader's profile knows it;
         // its final globals carry into the script's declarations (never in the preview).
         std::function<std::optional<std::string>()> previousEpisodeId;
@@ -130,6 +125,11 @@ public:
     platform::RoutineHandle ParseXml(std::string xml);
     // The same reading at once, without the save, report and walk; false when malformed.
     bool ReadScript(std::string_view xml);
+    // The same reading, all or nothing: the passages replace the record's only once the whole
+    // script is read, and a malformed one leaves the record as it was.
+    bool ReadWholeScript(std::string_view xml);
+    // What ParseXml does after the end of this frame, for a script ReadWholeScript has read.
+    platform::RoutineHandle PlayReadScript();
     bool AddGlobalVariable(pugi::xml_node node);
     bool AddLocalVariable(pugi::xml_node node);
     bool AddPassage(pugi::xml_node node);
@@ -167,7 +167,8 @@ public:
     void Update() override;
     // The index of the focused element among the column's children.
     int FocusedIndex();
-    void MoveFocusTo(platform::Element& target);
+    // Centres `target`, or shows it with `above` (the end panel under the last slot).
+    void MoveFocusTo(platform::Element& target, const platform::Element* above = nullptr);
 
 private:
     void StartWalk(const std::string& id);
@@ -182,7 +183,8 @@ private:
     };
     std::optional<ResumeSnapshot> resume_;
 
-    platform::Routine ReadRoutine(std::string xml);
+    // Reads `xml` (none: already read), then saves, reports and starts the walk.
+    platform::Routine ReadRoutine(std::optional<std::string> xml);
     ScriptReader& Reader();
     ScriptReader::Options ReaderOptions() const;
 

@@ -25,11 +25,15 @@ bool IsPassageSlot(const platform::Element& e) {
     return e.name().rfind("Slot_", 0) == 0;
 }
 
-// The passage kind of a slot element, found by the id after "Slot_".
-bool IsChoiceSlot(const Episode* episode, const platform::Element& e) {
+// Whether a slot element's passage, found by the id after "Slot_", is of kind `type`.
+bool IsSlotOf(const Episode* episode, const platform::Element& e, Variables::PassageType type) {
     if (!episode || !IsPassageSlot(e)) return false;
     const Passage* p = episode->D_Passage.get(e.name().substr(5));
-    return p && p->type == Variables::PassageType::Choice;
+    return p && p->type == type;
+}
+
+bool IsChoiceSlot(const Episode* episode, const platform::Element& e) {
+    return IsSlotOf(episode, e, Variables::PassageType::Choice);
 }
 
 enum class Move { None, Forward, Back };
@@ -64,15 +68,17 @@ int Manager_Episode::FocusedIndex() {
     return 0;
 }
 
-void Manager_Episode::MoveFocusTo(platform::Element& target) {
+void Manager_Episode::MoveFocusTo(platform::Element& target, const platform::Element* above) {
     platform::Element* column = parent_MovingPanel.Get();
     if (!column) return;
     // Slots built this frame have their places once the layout has run.
     if (platform::Stage* stage = platform::Stage::Current()) stage->UpdateLayout();
+    const int H = platform::Device::ScreenHeight();
+    const float scale = Variables::canvasScale;
     platform::tween::TweenAnchoredPosition(
         *column,
-        CentredColumnPosition(*column, target, platform::Device::ScreenHeight(),
-                              Variables::canvasScale),
+        above ? EndPanelColumnPosition(*column, *above, target, H, scale)
+              : CentredColumnPosition(*column, target, H, scale),
         kFocusTime)
         .SetId("Focus");
     currentCenteredSlot = target.name();
@@ -86,14 +92,20 @@ void Manager_Episode::OnClick_NextPassage() {
     if (!column) return;
     const int i = FocusedIndex();
     const int count = static_cast<int>(column->childCount());
-    if (thisIsAnEnd && i + 4 == count) {
+    const Episode* episode = CurrentEpisode();
+    using PT = Variables::PassageType;
+    // After an ending every story slot gets its own tap, then the end panel comes with the last
+    // slot kept above it; past the panel there is only the closing spacer.
+    platform::Element* focused = column->Child(i);
+    if (thisIsAnEnd && focused && IsSlotOf(episode, *focused, PT::End)) return;
+    if (thisIsAnEnd && i + 1 < count && IsSlotOf(episode, *column->Child(i + 1), PT::End)) {
         showTap = false;
-        MoveFocusTo(*column->Child(i + 2));
+        MoveFocusTo(*column->Child(i + 1), focused);
     } else if (i + 1 < count) {
         platform::Element& next = *column->Child(i + 1);
         MoveFocusTo(next);
         if (IsPassageSlot(next)) {
-            const bool choice = IsChoiceSlot(CurrentEpisode(), next);
+            const bool choice = IsChoiceSlot(episode, next);
             showTap = !choice;
             canBeNext = !choice;
         }
@@ -145,6 +157,8 @@ void Manager_Episode::Update() {
     if (touch.phase != platform::TouchPhase::Ended) return;
     yEnd = touch.position.y;
     const int height = platform::Device::ScreenHeight();
+    platform::Stage* stage = platform::Stage::Current();
+    if (stage && stage->buttonTookTouch()) return;  // an option or a button had it
     if (std::abs(yEnd - yStart) <= kTapSlop && yEnd < static_cast<float>(height - kTopBand)) {
         Tap(yEnd, touch.position);
     }

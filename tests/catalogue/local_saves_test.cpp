@@ -17,6 +17,7 @@
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "sample_records.hpp"
+#include "story/active_screen.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         LoopTest::SetUp();
         LocalSaves::SetDataDir(dir_.path());
-        LocalSaves::activeScreen = nullptr;
+        SetActiveScreenForTests(std::nullopt);
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
         LocalSaves::TakeDamagedSaves();  // none left over from another test
         Variables::user = std::make_unique<User>(SampleUser());
@@ -41,7 +42,7 @@ protected:
     }
     void TearDown() override {
         LocalSaves::SetDataDir({});
-        LocalSaves::activeScreen = nullptr;
+        SetActiveScreenForTests(std::nullopt);
         Variables::user.reset();
         Variables::currentSerie.reset();
         LoopTest::TearDown();
@@ -95,7 +96,7 @@ TEST_F(LocalSavesTest, PlayClockAdvancesByWholeSecondsSinceTheLastSave) {
 TEST_F(LocalSavesTest, PreviewScreenTouchesNoFile) {
     LocalSaves::SaveUser();
     const auto saved = platform::ReadFile(UserFile());
-    LocalSaves::activeScreen = [] { return std::string("WIP_Socket"); };
+    SetActiveScreenForTests("WIP_Socket");
     Variables::user->gameTime = 1;
     Variables::user.reset();
     EXPECT_FALSE(LocalSaves::LoadUser());
@@ -174,6 +175,49 @@ TEST_F(LocalSavesTest, DamagedSaveThatCannotBeMovedAsideIsNeverOverwritten) {
     EXPECT_EQ(platform::ReadFile(file), "damaged series");
     EXPECT_FALSE(LocalSaves::LoadSerie("s1"));
     EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());  // told once
+}
+
+// A damaged series met by a run that then closed in the episode was never told: the list
+// lived in memory only. It is kept on disk until the reader has dismissed the notice.
+TEST_F(LocalSavesTest, DamagedSeriesFoundByARunThatClosesInTheEpisodeIsToldAtTheNextStart) {
+    testing_support::TempDir other;
+    // The next process: the list is read again from the data directory.
+    const auto nextRun = [&] {
+        LocalSaves::SetDataDir(other.path());
+        (void)LocalSaves::TakeDamagedSaves();
+        LocalSaves::SetDataDir(dir_.path());
+    };
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.path() / "s1" / "serie.cmp", "damaged series"));
+    EXPECT_FALSE(LocalSaves::LoadSerie("s1"));  // in the episode; the run ends there
+    ASSERT_TRUE(fs::exists(dir_.path() / LocalSaves::kDamagedList));
+    for (int run = 0; run < 2; ++run) {  // shown by a lobby, then closed before its OK
+        nextRun();
+        const auto damaged = LocalSaves::TakeDamagedSaves();
+        ASSERT_EQ(damaged.size(), 1u) << "run " << run;
+        EXPECT_EQ(damaged[0].what, "series s1");
+        EXPECT_EQ(damaged[0].file, dir_.path() / "s1" / "serie.cmp");
+        EXPECT_EQ(damaged[0].keptAs, dir_.path() / "s1" / "serie.cmp.damaged");
+        EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty()) << "given once a run";
+    }
+    // Met after the notice was shown: it stays for the next one when the first is dismissed.
+    ASSERT_TRUE(platform::WriteFileAtomic(UserFile(), "damaged profile"));
+    EXPECT_FALSE(LocalSaves::LoadUser());
+    LocalSaves::DamagedSavesTold();
+    nextRun();
+    const auto left = LocalSaves::TakeDamagedSaves();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].what, "profile");
+    LocalSaves::DamagedSavesTold();
+    EXPECT_FALSE(fs::exists(dir_.path() / LocalSaves::kDamagedList));
+    nextRun();
+    EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());
+
+    // A list that does not read is dropped with a warning, never a crash.
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.path() / LocalSaves::kDamagedList, "{\"saves\": 3"));
+    platform::LogCapture log;
+    nextRun();
+    EXPECT_TRUE(LocalSaves::TakeDamagedSaves().empty());
+    EXPECT_TRUE(log.Contains("The list of damaged saves"));
 }
 
 TEST_F(LocalSavesTest, DamagedSeriesIsTreatedAsMissing) {

@@ -55,21 +55,23 @@ protected:
         platform::Prefs::Get().Open(dir_.path());
         platform::HttpClient::Main().Cancel();
         platform::HttpClient::Main().SetCacheDir(dir_.path() / "http_cache");
-        Manager_Request::receivers = {};
-        Manager_Request::receivers.getSerie = [this](const std::string& b) { got_.push_back(b); };
-        Manager_Request::receivers.loadXml = [this](const std::string& b) { got_.push_back(b); };
-        Manager_Request::receivers.loadedAssetPackage = [this](const std::string& b, int n) {
+        request_ = &root_->Add<Manager_Request>();
+        Receive(*request_);
+        request_->SetUp();
+    }
+    // Every answer the request object takes, in `got_`.
+    void Receive(Manager_Request& request) {
+        receivers_ = std::make_shared<Manager_Request::Receivers>();
+        receivers_->getSerie = [this](const std::string& b) { got_.push_back(b); };
+        receivers_->loadXml = [this](const std::string& b) { got_.push_back(b); };
+        receivers_->loadedAssetPackage = [this](const std::string& b, int n) {
             got_.push_back(b + "#" + std::to_string(n));
         };
-        Manager_Request::receivers.downloadCrossPromo = [this](const std::string& b) {
-            got_.push_back(b);
-        };
-        request_ = &root_->Add<Manager_Request>();
-        request_->SetUp();
+        receivers_->downloadCrossPromo = [this](const std::string& b) { got_.push_back(b); };
+        request.Bind(receivers_);
     }
     void TearDown() override {
         platform::HttpClient::Main().Cancel();
-        Manager_Request::receivers = {};
         root_.reset();
         http_.reset();
         Variables::Reset();
@@ -145,6 +147,7 @@ protected:
     platform::Settings saved_;
     std::unique_ptr<platform::Element> root_ = std::make_unique<platform::Element>("Root");
     Manager_Request* request_ = nullptr;
+    std::shared_ptr<Manager_Request::Receivers> receivers_;
     std::vector<std::string> got_;
 };
 
@@ -234,6 +237,91 @@ TEST_F(ManagerRequestTest, RequiredDownloadsAnswerHandling) {
     }
 }
 
+platform::Image& NewImage(platform::Element& root, const std::string& name);
+
+// A 200 MB catalogue took the reader to 5.5 GB; a 300 MB package was taken whole before it was
+// refused as not a zip. Each kind has its cap: one byte over it is cut before the body and
+// handled as a failed download (the catalogue's notice, the script and package sent again).
+TEST_F(ManagerRequestTest, EachKindOfDownloadIsCutOverItsCap) {
+    enum Op { Serie, Xml, Package, Picture, CrossPromo };
+    const struct {
+        Op op;
+        std::size_t cap;
+        bool again;
+    } cases[] = {
+        {Serie, Manager_Request::kMaxDocumentBytes, false},
+        {Xml, Manager_Request::kMaxScriptBytes, true},
+        {Package, Manager_Request::kMaxPackageBytes, true},
+        {Picture, Manager_Request::kMaxPictureBytes, false},
+        {CrossPromo, Manager_Request::kMaxDocumentBytes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.op));
+        NewServer();
+        const std::string path = c.op == Serie ? kCatalogue : "/download";
+        auto sent = std::make_shared<std::atomic<int>>(0);
+        http_->server().Get(path, [c, sent](const httplib::Request&, httplib::Response& res) {
+            if ((*sent)++ > 0) return res.set_content("done", "text/plain");
+            res.set_content_provider(c.cap + 1, "application/octet-stream",
+                                     [](size_t, size_t, httplib::DataSink& sink) {
+                                         const std::string chunk(64 * 1024, 'a');
+                                         return sink.write(chunk.data(), chunk.size());
+                                     });
+        });
+        bool failed = false;
+        receivers_->getSerieFailed = [&] { failed = true; };
+        got_.clear();
+        platform::LogCapture log;
+        auto& image = NewImage(*root_, "image");
+        const auto before = image.picture;
+        const auto url = http_->Url(path);
+        if (c.op == Serie) request_->GetSerie();
+        if (c.op == Xml) request_->GetXml(url);
+        if (c.op == Package) request_->GetAssetPackage(url, 3);
+        if (c.op == Picture) request_->GetImage(url, image);
+        if (c.op == CrossPromo) request_->GetCrossPromo(url);
+        const std::string cut = "the answer is larger than its limit of " +
+                                std::to_string(c.cap) + " bytes";
+        ASSERT_TRUE(Pump([&] { return log.Contains(cut); }));
+        if (c.again) {
+            ASSERT_TRUE(Pump([&] { return !got_.empty(); }));
+            EXPECT_EQ(got_, std::vector<std::string>{c.op == Package ? "done#3" : "done"});
+            EXPECT_TRUE(log.Has(LogLevel::Error, "Request Finished with Error! " + cut + "\n"));
+        } else {
+            Settle();
+            EXPECT_EQ(*sent, 1);
+            // The campaign takes any answer, a failed one too: this one comes empty.
+            EXPECT_EQ(got_, c.op == CrossPromo ? std::vector<std::string>{""}
+                                               : std::vector<std::string>{});
+            EXPECT_EQ(failed, c.op == Serie);
+            EXPECT_EQ(image.picture, before);
+        }
+    }
+}
+
+// The log and the terminal got the raw bytes of every package and picture.
+TEST_F(ManagerRequestTest, AnswerThatIsNotTextIsLoggedAsItsSizeAndType) {
+    const std::string zip("PK\3\4\24\0\0\0\x08\0\xff\xfe binary", 19);
+    const struct {
+        std::string body, logged;
+    } cases[] = {
+        {zip, "<19 bytes, application/octet-stream>"},
+        {"caf\xc3\xa9 {\"a\": 1}", "caf\xc3\xa9 {\"a\": 1}"},
+        {std::string("text\0nul", 8), "<8 bytes, application/octet-stream>"},
+    };
+    for (const auto& c : cases) {
+        NewServer();
+        Script("/download", {Ok(c.body)});
+        got_.clear();
+        platform::LogCapture log;
+        request_->GetAssetPackage(http_->Url("/download"), 1);
+        ASSERT_TRUE(Pump([&] { return !got_.empty(); }));
+        EXPECT_TRUE(log.Has(LogLevel::Info, "Request Finished Successfully!\n" + c.logged))
+            << c.logged;
+        EXPECT_EQ(got_, std::vector<std::string>{c.body + "#1"}) << "handed over whole";
+    }
+}
+
 // The states that come from the connection rather than the answer.
 TEST_F(ManagerRequestTest, RequiredDownloadsWhenTheServerCannotBeReached) {
     enum Op { Serie, Xml, Package };
@@ -298,20 +386,20 @@ TEST_F(ManagerRequestTest, RequiredDownloadsWhenTheServerCannotBeReached) {
     }
 }
 
-TEST_F(ManagerRequestTest, ResendsGoAtOnceThenBackOffWithoutLimit) {
-    const double expected[] = {0, 0, 0.5, 1, 2, 4, 8, 16, 30, 30, 30};
+TEST_F(ManagerRequestTest, ResendsBackOffFromOneSecondWithoutLimit) {
+    const double expected[] = {0, 1, 2, 4, 8, 16, 30, 30, 30, 30, 30};
     for (int n = 1; n <= 10; ++n) EXPECT_DOUBLE_EQ(Manager_Request::ResendDelay(n), expected[n]);
     EXPECT_DOUBLE_EQ(Manager_Request::ResendDelay(1000), 30);
 
-    // A script that fails four times: sent at 0, at once again, then after 0.5, 1 and 2 s.
-    Script("/episode.xml", {Status(500), Status(500), Status(500), Status(500), Ok("<x/>")});
+    // A script that fails twice: sent at 0, then after 1 and 2 s.
+    Script("/episode.xml", {Status(500), Status(500), Ok("<x/>")});
     request_->GetXml(http_->Url("/episode.xml"));
     ASSERT_TRUE(Pump([&] { return http_->Count("/episode.xml") == 2; }));
-    EXPECT_LT(loop().unscaledTime(), 0.5) << "the first resend does not wait";
+    EXPECT_GE(loop().unscaledTime(), 1.0) << "no resend at once";
     ASSERT_TRUE(Pump([&] { return !got_.empty(); }, 10));
     EXPECT_EQ(got_, std::vector<std::string>{"<x/>"});
-    EXPECT_EQ(http_->Count("/episode.xml"), 5);
-    EXPECT_GE(loop().unscaledTime(), 3.5);
+    EXPECT_EQ(http_->Count("/episode.xml"), 3);
+    EXPECT_GE(loop().unscaledTime(), 3.0);
 }
 
 TEST_F(ManagerRequestTest, PackagesInFlightTogetherKeepTheirIndex) {
@@ -332,6 +420,7 @@ TEST_F(ManagerRequestTest, EightPackagesDownloadAtOnceAndANinthWaits) {
     platform::HttpClient::Main().SetMaxConnectionsPerServer(2);
     root_ = std::make_unique<platform::Element>("Episode");
     request_ = &root_->Add<Manager_Request>();
+    Receive(*request_);
     request_->SetUp();  // sets the client back to 8 per server
     http_->HoldRoute(R"(/packages/(\d+)\.zip)", "zip");
     for (int k = 0; k < 9; ++k)
@@ -479,6 +568,27 @@ TEST_F(ManagerRequestTest, APictureThatFailsLeavesTheImageAsItWas) {
             EXPECT_TRUE(log.Contains(c.logged));
         }
     }
+}
+
+// A valid 30000 x 30000 one-bit PNG of 110 KB as the series banner took the reader to 7 GB at
+// every start. It is refused from its header with one line; the image keeps its colour.
+TEST_F(ManagerRequestTest, PictureBombIsRefusedWithOneLogLine) {
+    std::string bomb = PictureBytes();
+    for (const std::size_t at : {16u, 20u}) {  // IHDR's width and height: 30000 each
+        bomb[at] = 0, bomb[at + 1] = 0, bomb[at + 2] = 0x75, bomb[at + 3] = 0x30;
+    }
+    Script("/pictures/banner.png", {Ok(bomb)});
+    auto& image = root_->CreateChild("banner").Add<platform::Image>();
+    platform::LogCapture log;
+    request_->GetImage(http_->Url("/pictures/banner.png"), image);
+    ASSERT_TRUE(Pump([&] { return log.Count(LogLevel::Warning) > 0; }));
+    Settle(0.1);
+    EXPECT_EQ(image.picture, nullptr) << "drawn as its colour";
+    EXPECT_EQ(Manager_Request::cache.Count(), 0u);
+    ASSERT_EQ(log.Count(LogLevel::Warning) + log.Count(LogLevel::Error), 1u);
+    EXPECT_TRUE(log.Has(LogLevel::Warning, "Picture " + http_->Url("/pictures/banner.png") +
+                                               " is refused: 30000 x 30000 pixels, more than "
+                                               "16777216 (4096 x 4096)"));
 }
 
 TEST_F(ManagerRequestTest, AnImageDestroyedBeforeItsPictureArrivesIsLeftAlone) {

@@ -54,6 +54,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     std::string Output() {
         std::lock_guard lock(mutex_);
         return output_;

@@ -81,6 +81,11 @@ PostgresCluster::~PostgresCluster() {
     [[maybe_unused]] const int ignored = std::system(command.c_str());
 }
 
+void PostgresCluster::Restart() {
+    Run(runAs_ + bin_ + "pg_ctl -D " + (dir_.path() / "data").string() + " -l " +
+        (dir_.path() / "server.log").string() + " -w -t 60 -m fast restart >/dev/null");
+}
+
 std::string PostgresCluster::NewDatabase() {
     static std::mutex mutex;
     std::lock_guard lock(mutex);

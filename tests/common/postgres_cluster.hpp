@@ -19,6 +19,9 @@ public:
 
     // A new empty database; its postgresql:// address.
     std::string NewDatabase();
+    // Restarts the server as an operator would (fast shutdown: every session is ended), back on
+    // the same port once this returns.
+    void Restart();
 
 private:
     PostgresCluster();

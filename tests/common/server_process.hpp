@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +20,7 @@ namespace testing_support {
 class ServerProcess {
 public:
     // `db`: an SQLite file or a postgresql:// address. `log` empty: the server's log lines go
-    // to the test's stderr.
+    // to the test's stderr. `extra` goes on the command line after them (e.g. --base-url).
     ServerProcess(const std::filesystem::path& content, const std::string& db,
                   const std::filesystem::path& log = {},
                   const std::string& listen = "127.0.0.1:0",
@@ -38,10 +37,10 @@ public:
         }
         const std::string program = std::string(MORVANE_BIN_DIR) + "/morvane-server";
         const std::string contentArg = content.string(), dbArg = db;
-        std::vector<const char*> argv = {program.c_str(), "--content", contentArg.c_str(),
+        std::vector<const char*> argv = {program.c_str(), "--content",   contentArg.c_str(),
                                          "--db",          dbArg.c_str(), "--listen",
                                          listen.c_str()};
-        for (const auto& arg : extra) argv.push_back(arg.c_str());
+        for (const auto& a : extra) argv.push_back(a.c_str());
         argv.push_back(nullptr);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr,
                         const_cast<char* const*>(argv.data()), environ) != 0) {

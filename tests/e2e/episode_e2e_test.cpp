@@ -171,7 +171,7 @@ TEST_F(EpisodeE2E, PicksEndTheColumnWithThePanelOrTheDeadEnd) {
     // The second option leads to a dead end: (960 - 400 - 20) / 1.
     ASSERT_EQ(Run(kFixtures / "column.xml",
                   "frames 3\ntap 540 600\nwait 0.3\ntap 540 600\nwait 0.3\ntap 540 600\n"
-                  "wait 0.6\ntap 540 750\nframes 2\ndump @dead.json\n"),
+                  "wait 1\ntap 540 750\nframes 2\ndump @dead.json\n"),
               0);
     d = Dump("dead.json");
     EXPECT_EQ(Column(d),
@@ -216,20 +216,23 @@ TEST_F(EpisodeE2E, TapsMoveTheFocusAlongTheColumn) {
 
 TEST_F(EpisodeE2E, AtAChoiceTheAreasAboveAndBelowTheOptionsMove) {
     // Forward to the choice (it fills the screen: its top at the top), back by ChoiceTop, then
-    // the pick that ends the episode and the step over the last slot to the end panel.
+    // the pick that ends the episode, the last slot, and the end panel under it.
     const std::string steps =
         "frames 3\n"
         "tap 540 600\nwait 0.3\ntap 540 600\nwait 0.3\ntap 540 600\nwait 0.6\ndump @choice.json\n"
         "tap 540 1700\nwait 0.6\ndump @top.json\n"  // ChoiceTop: back to i1
         "tap 540 600\nwait 0.6\n"
         "click Choice\nframes 2\n"
-        "tap 540 300\nwait 0.6\ndump @end.json\n";  // ChoiceBot: to the end panel
+        "tap 540 300\nwait 0.6\ndump @last.json\n"  // ChoiceBot: to the last slot
+        "tap 540 600\nwait 0.6\ndump @end.json\n";
     ASSERT_EQ(Run(kFixtures / "column.xml", steps), 0) << ReadText(dir.path() / "out.txt");
     // 540 + 20 + 800 + 20 + 600 + 20 + 700 + 20 = 2720: the choice's top.
     EXPECT_EQ(ColumnY("choice.json"), 2720);
     EXPECT_EQ(ColumnY("top.json"), 1390);
-    // The end panel (514 high) 2720 + 1920 + 20 + 800 + 20 below the top.
-    EXPECT_NEAR(ColumnY("end.json"), -0.5 * (1920 - 514) + 5480, 0.001);
+    // The last slot (800 high) 2720 + 1920 + 20 below the top, centred.
+    EXPECT_NEAR(ColumnY("last.json"), -0.5 * (1920 - 800) + 4660, 0.001);
+    // The end panel (514 high) 20 under it: the two centred together.
+    EXPECT_NEAR(ColumnY("end.json"), -0.5 * (1920 - (800 + 20 + 514)) + 4660, 0.001);
     EXPECT_EQ(Node(Dump("end.json"), "TapHint")["animator"]["TapOn"], false);
 }
 

@@ -39,7 +39,8 @@ class EpisodeE2E : public ::testing::Test {
 protected:
     // Runs the reader on `script` with the demo's pictures, on a fresh data directory; the steps
     // may name files in the temporary directory as @NAME.
-    int Run(const fs::path& script, std::string steps, const std::string& size = "1080x1920") {
+    int Run(const fs::path& script, std::string steps, const std::string& size = "1080x1920",
+            const std::string& language = "en") {
         fs::remove_all(dir.path() / "data");
         for (std::size_t at; (at = steps.find('@')) != std::string::npos;) {
             steps.replace(at, 1, (dir.path() / "").string());
@@ -47,10 +48,11 @@ protected:
         std::ofstream(dir.path() / "steps.txt") << steps;
         const std::string command =
             std::string(MORVANE_BIN_DIR) + "/morvane --headless --size " + size +
-            " --set language=en --data-dir " + (dir.path() / "data").string() + " --input " +
+            " --set language=" + language + " --data-dir " + (dir.path() / "data").string() + " --input " +
             (dir.path() / "steps.txt").string() + " --episode-script " + script.string() +
             " --package " + (kPackages / "common.pkg").string() + " " +
-            (kPackages / "season1.pkg").string() + " > " + (dir.path() / "out.txt").string() +
+            (kPackages / "season1.pkg").string() + " " + (kPackages / "season2.pkg").string() +
+            " > " + (dir.path() / "out.txt").string() +
             " 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -2,6 +2,7 @@
 // the loading bar and panel, resuming, failed openings, the end of an episode and its prompts,
 // and a reader killed in the middle of an episode.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,9 +21,12 @@
 #include "catalogue/local_saves.hpp"
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
+#include "common/loopback_port.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_http_server.hpp"
+#include "contrast.hpp"
+#include "platform/core/files.hpp"
 #include "story/episode.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
@@ -57,6 +61,7 @@ protected:
         : server(kContent, (dir.path() / "events.db").string(), dir.path() / "server.log") {}
 
     void SetUp() override { ASSERT_GT(server.Port(), 0) << server.FirstLine(); }
+    std::string size = "1080x1920";  // of the reader's screen
 
     // The reader's command line on episode `ids` with `steps` (@ names a file in the temporary
     // directory); the data directory stays from one run to the next.
@@ -68,7 +73,7 @@ protected:
         return {std::string(MORVANE_BIN_DIR) + "/morvane",
                 "--headless",
                 "--size",
-                "1080x1920",
+                size,
                 "--set",
                 "language=en",
                 "--data-dir",
@@ -184,6 +189,7 @@ protected:
     testing_support::TempDir dir;
     testing_support::ServerProcess server;
     std::string api;  // empty: morvane-server itself
+    std::string size = "1080x1920";
 };
 
 // Between the reader and morvane-server: passes every request on, points the catalogue's
@@ -353,6 +359,43 @@ TEST_F(LoadingE2E, AFailedOpeningShowsTheErrorPanelAndWritesNoProgress) {
     EXPECT_TRUE(Logged("lobby.txt", "INFO Screen Lobby loaded"));
 }
 
+// Nothing listens at the API address: no bar that never fills, but the lobby, which tells the
+// reader and offers to try again.
+TEST_F(LoadingE2E, ACatalogueThatCannotBeHadOpensTheLobbyWithItsNoticeAndRetry) {
+    api = "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/";
+    ASSERT_EQ(Run("5/1/1", "until-log Screen Lobby loaded\n"
+                           "until-log the lobby shows the saved progress\nwait 1.5\n"
+                           "dump @lobby.json\nlog @log.txt\n"),
+              0)
+        << ReadText(dir.path() / "out.txt");
+    EXPECT_TRUE(Logged("log.txt",
+                       "WARNING The catalogue could not be downloaded: the episode opens the lobby"));
+    const json lobby = Dump("lobby.json");
+    EXPECT_TRUE(Shown(lobby, "CatalogueNotice"));
+    EXPECT_EQ(Text(lobby, "RetryCaption"), "TRY AGAIN");
+    EXPECT_FALSE(Shown(lobby, "LoadingPanel"));
+}
+
+// The lobby reached from an episode opened by the switch lays itself out for the screen's class
+// as a lobby opened first would.
+TEST_F(LoadingE2E, HomeAfterOpenEpisodeGetsTheLayoutOfTheScreensClass) {
+    struct Case {
+        std::string size;
+        bool tablet;
+    };
+    for (const Case& c : {Case{"1080x1920", false}, Case{"1536x2048", true}}) {
+        SCOPED_TRACE(c.size);
+        size = c.size;
+        ASSERT_EQ(Run("5/1/1", std::string(kLoaded) +
+                                   "click Home\nuntil-log Screen Lobby loaded\nsettle\nwait 1.5\n"
+                                   "dump @home.json\nlog @home.txt\n"),
+                  0)
+            << ReadText(dir.path() / "out.txt");
+        EXPECT_EQ(Logged("home.txt", "INFO SetToIpad"), c.tablet);
+        EXPECT_EQ(Node(Dump("home.json"), "Panel_Top")["sizeDelta"][1], c.tablet ? 1300.0 : 1000.0);
+    }
+}
+
 TEST_F(LoadingE2E, TheNextButtonOpensTheNextEpisodeInThisSeasonOrTheNext) {
     // The panel fades in (0.5 s) and waits 0.5 s; then screen 2 loads under a bar of
     // progress x 0.25 until the new screen, whose own bar starts at 0.25, takes over.
@@ -486,6 +529,59 @@ TEST_F(LoadingE2E, AKilledReaderResumesWithTheSameVariablesAndAFinishedEpisodeSt
     morvane::EpisodeInfo* next = SavedInfo("1", "21");
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->state, morvane::Variables::EpisodeState::Continu);
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: every option read "0% of readers" before any pick and while nobody had picked at
+// the choice, and "100% of readers" wrapped to two lines out of its pill.
+TEST_F(LoadingE2E, SharesShowAfterAPickOnlyWithReadersAndOnOneLine) {
+    const std::string atChoice = std::string(kLoaded) + "key space\nwait 1\n";
+    ASSERT_EQ(Run("5/1/2", atChoice + "dump @before.json\nclick Choice\nframes 2\n"
+                                      "dump @nobody.json\n"),
+              0)
+        << ReadText(dir.path() / "out.txt");
+    EXPECT_FALSE(Node(Dump("before.json"), "Percent")["shown"].get<bool>());
+    EXPECT_FALSE(Node(Dump("nobody.json"), "Percent")["shown"].get<bool>());
+
+    // One reader has picked the only option: it has 100%.
+    httplib::Client client("127.0.0.1", server.Port());
+    const auto posted = client.Post(
+        "/api/v1/events/",
+        httplib::Params{{"user_pseudo_id", "u1"},
+                        {"name", "choice"},
+                        {"value", R"({"serie_id":5,"season_id":1,"episode_id":2,)"
+                                  R"("choice_id":"c1","choice_index":0})"}});
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(posted->status, 201) << posted->body;
+    for (const char* screen : {"480x854", "540x960", "720x1280", "1080x1920", "1536x2048"}) {
+        size = screen;
+        fs::remove_all(dir.path() / "data");  // a new reader, at the first choice again
+        ASSERT_EQ(Run("5/1/2", atChoice + "dump @open.json\nclick Choice\nframes 2\nwait 0.5\n"
+                                          "shot @picked.png\ndump @picked.json\n"),
+                  0)
+            << screen << ReadText(dir.path() / "out.txt");
+        EXPECT_FALSE(Node(Dump("open.json"), "Percent")["shown"].get<bool>()) << screen;
+        const json d = Dump("picked.json");
+        ASSERT_TRUE(Node(d, "Percent")["shown"].get<bool>()) << screen;
+        EXPECT_EQ(Text(d, "Share"), "100% of readers");
+        const auto png = platform::ReadFile(dir.path() / "picked.png");
+        ASSERT_TRUE(png);
+        const auto shot = platform::DecodePicture(*png, "shot").picture;
+        const auto texts = e2e::MeasureTexts(Node(d, "Percent"), *shot);
+        ASSERT_EQ(texts.size(), 1u) << screen;
+        const json& pill = Node(d, "Pill")["screenRect"];
+        const double H = d["screen"]["height"], scale = d["screen"]["canvasScale"];
+        const double fontPixels = Node(d, "Share")["label"]["fontSize"].get<double>() * scale;
+        EXPECT_LT(texts[0].bottom - texts[0].top, 1.5 * fontPixels) << screen << ": one line";
+        EXPECT_GE(texts[0].left, pill["x"].get<double>()) << screen;
+        EXPECT_LE(texts[0].right, pill["x"].get<double>() + pill["width"].get<double>()) << screen;
+        EXPECT_GE(texts[0].top, H - pill["y"].get<double>() - pill["height"].get<double>());
+        EXPECT_LE(texts[0].bottom, H - pill["y"].get<double>());
+        EXPECT_GE(texts[0].ratio, 4.5) << screen;
+    }
 }
 
 }  // namespace

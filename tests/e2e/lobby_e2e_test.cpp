@@ -130,7 +130,6 @@ protected:
         platform::Prefs::Get().Open(data_);
         platform::HttpClient::Main().SetCacheDir(data_ / "http_cache");
         platform::AnalyticsService::Main().Reopen({.dataDir = data_});
-        Manager_Request::receivers = {};
         LocalSaves::isSavingUser = LocalSaves::isSavingSerie = false;
         platform::AnalyticsDependencies::Reset();
         platform::Messaging::Reset();
@@ -906,8 +905,8 @@ TEST_F(LobbyE2E, TheDemosFirstEpisodeFromTheLobbyToItsEndThenTheNext) {
     NewProcess(demo.BaseUrl());
     std::string steps =
         std::string(kSettle) + "click MainButton\nwait 1\nsettle\nwait 3\n" + "settle\nwait 2\n";
-    // 25 taps reach the end panel; the last ones land where the panel has nothing.
-    for (int tap = 0; tap < 30; ++tap) steps += "tap 540 600\nwait 0.7\nsettle\n";
+    // 26 taps reach the end panel; the last ones land beside it, where the panel has nothing.
+    for (int tap = 0; tap < 30; ++tap) steps += "tap 80 600\nwait 0.7\nsettle\n";
     steps += "wait 2\ndump " + File("end.json") + "\nclick NextButton\nwait 1.5\nsettle\nwait 3\n" +
              "settle\nwait 2\ndump " + File("next.json");
     const ReaderRun run = Drive(steps);

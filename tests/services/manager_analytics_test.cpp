@@ -24,6 +24,7 @@
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/services/analytics_service.hpp"
+#include "story/active_screen.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
 
@@ -50,11 +51,11 @@ protected:
         Variables::idCurrentSerie = Variables::serieSlug = "1";
         Variables::idCurrentSeason = "1";
         Variables::idCurrentEpisode = "21";
-        Manager_Analytics::activeScreen = [this] { return screen; };
+        morvane::SetActiveScreenForTests(screen);
     }
     void TearDown() override {
         platform::HttpClient::Main().Cancel();
-        Manager_Analytics::activeScreen = nullptr;
+        morvane::SetActiveScreenForTests(std::nullopt);
         Variables::Reset();
         platform::AnalyticsService::Main().Reopen({});
         platform::Settings::Get().dataDir = savedDataDir_;
@@ -260,16 +261,26 @@ TEST_F(ManagerAnalyticsTest, TheChoicePostReachesTheServerAsOneJsonObject) {
         EXPECT_EQ(nlohmann::json::parse(value)["choice_id"], c.choiceId);
         rows.erase(row);
     }
-    // Sent once: the failure of a post to a server that is gone is only logged.
+    // A post the server did not answer waits (on disk) and goes once the server is back; sent
+    // once, since the server answered it then.
+    const int port = server.Port();
     server.Stop(SIGKILL);
     log.Clear();
     Manager_Analytics::Log_UserChoice("c5", 0, false, 3);
+    ASSERT_TRUE(testing_support::PumpUntil([&] { return log.Contains("the server was not reached"); },
+                                           [] { platform::HttpClient::Main().Wait(5); }));
+    EXPECT_FALSE(log.Contains("Request Finished!"));
+    EXPECT_EQ(StoredEvents(db).size(), 2u);
+    testing_support::ServerProcess again(std::filesystem::path(MORVANE_FIXTURES_DIR) / "server", db,
+                                         {}, "127.0.0.1:" + std::to_string(port));
+    ASSERT_EQ(again.Port(), port) << again.FirstLine();
     ASSERT_TRUE(testing_support::PumpUntil(
         [&] { return log.Contains("Request Finished! Text received: "); },
-        [] { platform::HttpClient::Main().Wait(5); }));
-    loop().Advance(5.0);
+        [] { platform::HttpClient::Main().Wait(5); }, 40));
+    testing_support::PumpUntil([] { return false; }, [] { platform::HttpClient::Main().Wait(5); },
+                               1.5);
     EXPECT_EQ(log.Count("Request Finished! Text received: "), 1u);
-    EXPECT_EQ(StoredEvents(db).size(), 2u);
+    EXPECT_EQ(StoredEvents(db).size(), 3u);
 }
 
 // The form on the wire: its three fields, in their order, and nothing else.
@@ -344,6 +355,7 @@ TEST_F(ManagerAnalyticsTest, NothingLeavesInBetaModeOnThePreviewScreenOrBeforeRe
         Variables::isBeta = c.beta;
         Variables::canUseAnalytics = c.ready;
         screen = c.screen;
+        morvane::SetActiveScreenForTests(screen);
         platform::LogCapture log;
         for (const auto& e : EveryEvent()) e.call();
         Manager_Analytics::SetUserProperty("last_episode_achieved", "21");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 using morvane::PreviewMessage;
 using Type = PreviewMessage::Type;
@@ -41,6 +43,40 @@ TEST(PreviewMessage_, ReadsTheThreeShapesAndRefusesAnythingElseWithAReason) {
             EXPECT_EQ(message->focus, c.focus) << c.text;
         } else {
             EXPECT_EQ(error, std::string("Preview message ignored: ") + c.reason) << c.text;
+        }
+    }
+}
+
+// The tool's messages are read in one pass; whatever that pass reads must come out as the JSON
+// library reads it, and whatever it does not must still get the library's verdict.
+TEST(PreviewMessage_, TheOnePassReadAgreesWithTheJsonLibrary) {
+    const char* texts[] = {
+        " {\n \"type\" : \"xml\" ,\t\"data\":\"<e a=\\\"1\\\"/>\\n\\u00e9\"\r} ",
+        R"({"type":"focus","data":"first","data":"last"})",
+        R"({"type":"xml","data":"<e/>","focus":"p","focus":"q"})",
+        R"({"other":"x","type":"xml","data":"\ud83d\ude00"})",
+        R"({})",
+        R"({"type":"xml","data":"<e/>"} trailing)",
+        R"({"type":"xml","data":"<e/>",})",
+        R"({"type":"xml" "data":"<e/>"})",
+        R"({"type":"xml","data":"\ud800"})",
+        "{\"type\":\"xml\",\"data\":\"\xFF\"}",
+        "\xEF\xBB\xBF{\"type\":\"xml\",\"data\":\"<e/>\"}",  // a byte-order mark first
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::string error;
+        const auto message = PreviewMessage::Parse(text, &error);
+        const auto doc = nlohmann::json::parse(text, nullptr, false);
+        const bool wellFormed = !doc.is_discarded() && doc.is_object() && doc.contains("type") &&
+                                doc.contains("data");
+        ASSERT_EQ(message.has_value(), wellFormed) << error;
+        if (!message) continue;
+        EXPECT_EQ(message->data, doc["data"].get<std::string>());
+        const std::string type = doc["type"];
+        EXPECT_EQ(message->type, type == "xml" ? Type::Xml : Type::Focus);
+        if (doc.contains("focus")) {
+            EXPECT_EQ(message->focus, doc["focus"].get<std::string>());
         }
     }
 }

@@ -97,6 +97,7 @@ protected:
         platform::Element& slot = column->CreateChild("Slot_c1");
         choice = &slot.Add<Manager_Choice>();
         choice->id = "c1";
+        choice->showShares = true;  // as the builder sets it when the statistics count readers
         platform::Element& top = slot.CreateChild("ChoiceTop");
         choice->AddBackgroundLabelTop(top.Add<platform::Image>());
         platform::Label& header = top.CreateChild("label").Add<platform::Label>();
@@ -120,9 +121,9 @@ protected:
         hint.SetShown(false);
         choice->AddLabelContinu(hint);
 
-        Manager_Choice::screen.nextPassage = [this] { calls.push_back("next"); };
-        Manager_Choice::screen.firstSlotAfterChoice = [this] { calls.push_back("first"); };
-        Manager_Choice::screen.clearSlot = [this](const std::string& slotName,
+        choice->screen.nextPassage = [this] { calls.push_back("next"); };
+        choice->screen.firstSlotAfterChoice = [this] { calls.push_back("first"); };
+        choice->screen.clearSlot = [this](const std::string& slotName,
                                                   const std::string& target) {
             // What the walk sees when it rebuilds: restored variables, the header and the pick
             // counter not yet changed.
@@ -136,7 +137,6 @@ protected:
         };
     }
     void TearDown() override {
-        Manager_Choice::screen = {};
         Variables::currentSerie.reset();
         Variables::user.reset();
         Variables::localisation = json();
@@ -210,6 +210,24 @@ TEST_F(ManagerChoiceTest, SharesFromTheStatisticsWhenTheSlotIsBuilt) {
     EXPECT_EQ(Manager_Choice::ShareText("c1", 1, false, "en"), "38% of readers");
     EXPECT_EQ(Manager_Choice::ShareText("c1", 1, true, "en"), "50% of readers");
     EXPECT_EQ(Manager_Choice::ShareText("c1", 1, false, "fr"), "38");  // no text: empty suffix
+}
+
+// Regression: every option read "0% of readers" while the statistics had nobody at the choice.
+TEST(ChoiceShareTest, SharesShowOnlyWhenTheStatisticsCountReadersAtTheChoice) {
+    struct Case {
+        const char* stats;
+        bool preview, shown;
+    };
+    for (const Case& c : {Case{"null", false, false}, Case{"null", true, true},
+                          Case{R"({"c2": [0.5, 0.5]})", false, false},
+                          Case{R"({"c1": []})", false, false},
+                          Case{R"({"c1": [0, 0, 0]})", false, false},
+                          Case{R"({"c1": "many"})", false, false},
+                          Case{R"({"c1": [0, 1]})", false, true},
+                          Case{R"({"c1": ["x", 0.25]})", false, true}}) {
+        EXPECT_EQ(Manager_Choice::HasReaders(json::parse(c.stats), "c1", c.preview), c.shown)
+            << c.stats << " preview " << c.preview;
+    }
 }
 
 }  // namespace

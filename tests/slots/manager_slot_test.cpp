@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,16 +278,27 @@ TEST_F(ManagerSlotTest, SlotBelowTheScreenIsNotSwitchedOffBeforeItsFirstLayout) 
 TEST_F(ManagerSlotTest, PictureSwapByNameFromPackagesThenPreview) {
     const auto door = platform::SolidPicture("assets/door_open", 4, 4, 0xFF0000FF);
     std::vector<std::string> asked, previewed;
-    Manager_Slot::pictures.fromPackages = [&](const std::string& key) {
+    struct Pictures : morvane::PictureSource {
+        std::function<platform::PicturePtr(const std::string&)> packages;
+        std::function<bool(const std::string&)> request;
+        platform::PicturePtr FromPackages(const std::string& key) override {
+            return packages(key);
+        }
+        bool Request(const std::string& name, platform::Image&, platform::Element*) override {
+            return request(name);
+        }
+    };
+    auto pictures = std::make_shared<Pictures>();
+    pictures->packages = [&](const std::string& key) {
         asked.push_back(key);
         return key == "assets/door_open" ? door : nullptr;
     };
-    Manager_Slot::pictures.fromPreview = [&](const std::string& name, platform::Image&,
-                                             platform::Element&) {
+    pictures->request = [&](const std::string& name) {
         previewed.push_back(name);
         return true;
     };
     Manager_Slot& slot = Slot("p1", 2000);
+    slot.pictures = pictures;
     Background().SetSizeDelta({600, 700});
     slot.AddAnimation(Step("background,position,x", 100, 1));
     slot.AddAnimation(Swap("background,image", "door_open"));

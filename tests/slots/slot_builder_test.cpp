@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,8 +73,19 @@ protected:
         manager->loadedAssetPackage.push_back(std::move(package));
         const auto t = SlotBuilder::Templates::Find(
             [this](std::string_view name) { return layout->templates.find(name)->second.get(); });
-        builder = std::make_unique<SlotBuilder>(*manager, t);
+        pictures = std::make_shared<Requests>(*manager);
+        builder = std::make_unique<SlotBuilder>(*manager, t, SlotBuilder::ErrorPanel{}, pictures);
     }
+    // The packages, then a request that `onRequest` sees (none: nothing is asked elsewhere).
+    struct Requests : PackagePictures {
+        using PackagePictures::PackagePictures;
+        std::function<void(const std::string& name, Element* sized)> onRequest;
+        bool Request(const std::string& name, platform::Image&, Element* sized) override {
+            if (!onRequest) return false;
+            onRequest(name, sized);
+            return true;
+        }
+    };
     Passage Narration(const std::string& id, int height, Margin margin) {
         Passage p;
         p.type = PT::Narration;
@@ -92,6 +104,7 @@ protected:
     std::unique_ptr<platform::Stage> stage;
     Element* column = nullptr;
     Manager_Episode* manager = nullptr;
+    std::shared_ptr<Requests> pictures;
     std::unique_ptr<SlotBuilder> builder;
 };
 
@@ -137,8 +150,7 @@ TEST_F(Builder, PicturesAreLookedUpLowerCasedAndThePreviewAsksForTheRest) {
     for (const Case& c : cases) {
         Screen(c.screen);
         std::string requested;
-        manager->hooks.previewPicture = [&](const std::string& name, platform::Image&,
-                                            Element* sized) {
+        pictures->onRequest = [&](const std::string& name, Element* sized) {
             requested = name;
             EXPECT_NE(sized, nullptr);
         };

@@ -19,7 +19,6 @@ protected:
         Screen(1080, 1920);
     }
     void TearDown() override {
-        morvane::Manager_Slot::pictures = {};
         stage.reset();
         LoopTest::TearDown();
     }

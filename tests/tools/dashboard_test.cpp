@@ -147,4 +147,25 @@ TEST(DashboardAccessTest, NoTokenSetMeansNoDashboardAndOnlyTheTokenOpensIt) {
     }
 }
 
+// "bearer TOKEN" was refused: the scheme of an Authorization header is case-insensitive.
+TEST(DashboardAccessTest, ALowerCaseBearerSchemeIsAccepted) {
+    ServerHarness server(kFixture, {.adminToken = kToken});
+    struct Case {
+        std::string header;
+        int status;
+    } cases[] = {
+        {std::string("bearer ") + kToken, 200},
+        {std::string("BEARER ") + kToken, 200},
+        {"basic YW55OnQwa2VuLW9mLXRoZS1wdWJsaXNoZXI=", 200},
+        {std::string("bearer") + kToken, 401},
+        {std::string("bearers ") + kToken, 401},
+        {"bearer", 401},
+    };
+    for (const auto& c : cases) {
+        auto result = server.Client().Get("/dashboard/", {{"Authorization", c.header}});
+        ASSERT_TRUE(result) << c.header;
+        EXPECT_EQ(result->status, c.status) << c.header;
+    }
+}
+
 }  // namespace

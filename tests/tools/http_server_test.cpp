@@ -10,12 +10,14 @@
 #include <fstream>
 #include <thread>
 
+#include "common/loopback_socket.hpp"
 #include "common/server_harness.hpp"
 #include "platform/core/log.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Socket;
 using tools_test::ServerHarness;
 
 const std::filesystem::path kFixture = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
@@ -40,40 +42,6 @@ std::string Body(const std::string& answer) {
 std::string Get(const std::string& target, const std::string& headers = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n" + headers + "\r\n";
 }
-
-// A connected socket to the server, closed with the object.
-class Socket {
-public:
-    explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Socket() { ::close(fd_); }
-    bool Send(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    // True when the server closed the connection within `wait` (reading what it sent first).
-    bool ClosedWithin(std::chrono::milliseconds wait) {
-        timeval timeout{0, static_cast<suseconds_t>(std::chrono::microseconds(wait).count())};
-        timeout.tv_sec = timeout.tv_usec / 1000000;
-        timeout.tv_usec %= 1000000;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) received_.append(buffer, n);
-        return connected_ && n == 0;
-    }
-    const std::string& Received() const { return received_; }
-
-private:
-    int fd_;
-    bool connected_ = false;
-    std::string received_;
-};
 
 TEST(HttpServerTest, MethodsOtherThanGetHeadPostAnswer405WithoutReadingTheBody) {
     ServerHarness server(kFixture);
@@ -219,6 +187,26 @@ TEST(HttpServerTest, ControlCharactersInRequestPathsCannotForgeLogLines) {
             line.text.find("/content/a\\x0d\\x0a[error] forged\\x1b[31m") != std::string::npos;
     }
     EXPECT_TRUE(sawEscaped);
+}
+
+// A token put in the query string was written to the request log with the rest of the query.
+TEST(HttpServerTest, ATokenInTheQueryStringIsNotWrittenToTheLog) {
+    platform::LogCapture log;
+    ServerHarness server(kFixture);
+    struct Case {
+        const char* target;
+        const char* logged;
+    } cases[] = {
+        {"/dashboard/?token=s3cret-1&lang=en", "GET /dashboard/?token=-&lang=en -> 404"},
+        {"/api/v1/series/7/?lang=en&Access_Token=s3cret-2", "?lang=en&Access_Token=- -> 200"},
+        {"/api/v1/series/7/?%74oken=s3cret-3&api_key=s3cret-4&x", "?%74oken=-&api_key=-&x -> 200"},
+        {"/api/v1/series/7/?password=s3cret-5&&secret", "?password=-&&secret -> 200"},
+    };
+    for (const auto& c : cases) server.RawGet(c.target);
+    for (const auto& c : cases) EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(line.text.find("s3cret"), std::string::npos) << line.text;
+    }
 }
 
 TEST(HttpServerTest, StalledClientsAreClosedAfterTheirTimeoutWhileOthersAreServed) {

@@ -10,8 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "author_page.hpp"
 #include "common/browser.hpp"
 #include "common/child_process.hpp"
+#include "common/loopback_socket.hpp"
 #include "common/temp_dir.hpp"
 #include "common/ws_peer.hpp"
 #include "edit_focus.hpp"
@@ -23,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
+using testing_support::Socket;
 using testing_support::TempDir;
 using testing_support::WsPeer;
 
@@ -168,6 +171,105 @@ TEST(StoryMap_, ScriptTextCannotEscapeItsLabel) {
               "</text><script>alert(1)</script> \\N \\G|");
 }
 
+// Tooltips expanded \N and \G (Graphviz's escapes) in passage ids that the labels showed as
+// written: every field shows the id as the script has it.
+TEST(StoryMap_, TooltipsShowBackslashEscapesInPassageIdsAsWritten) {
+    std::string script = Fixture("story/lint/missing_link.xml");
+    script = Replace(script, "id=\"start\"", "id=\"s\\N\\G\"");
+    script = Replace(script, "id=\"good\"", "id=\"g\\E\\T\\\\\"");
+    script = Replace(script, "<target>good", "<target>g\\E\\T\\\\");
+    script = Replace(script, "<target>nowhere", "<target>n\\H\\L");
+    const auto report = morvane::tools::Check(script);
+    std::string text;
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(report, text));
+    pugi::xml_document svg;
+    ASSERT_TRUE(svg.load_string(text.c_str()));
+    const auto nodes = Groups(svg, "node");
+    auto tooltip = [&](const std::string& id) {
+        const auto a = nodes.at(id).select_node(".//a").node();
+        return std::string(a.attribute("xlink:title").value());
+    };
+    for (const std::string id : {"s\\N\\G", "g\\E\\T\\\\", "n\\H\\L"}) {
+        ASSERT_TRUE(nodes.contains(id)) << id;
+        EXPECT_EQ(Texts(nodes.at(id)).substr(0, id.size() + 1), id + "|") << id;
+    }
+    EXPECT_EQ(tooltip("s\\N\\G"), "s\\N\\G");
+    EXPECT_EQ(tooltip("g\\E\\T\\\\"), "g\\E\\T\\\\");
+    EXPECT_EQ(tooltip("n\\H\\L"), "n\\H\\L (missing)");
+    EXPECT_NE(tooltip("pick").find("targets \"n\\H\\L\", which"), std::string::npos)
+        << tooltip("pick");
+}
+
+// `blocks` of a choice whose first option runs through ten narrations to the next choice and
+// whose second skips them; the last narration of all leads nowhere.
+std::string ChainedScript(int blocks) {
+    auto narration = [](const std::string& id, const std::string& next) {
+        return "<passage id=\"" + id +
+               "\" type=\"narration\"><format height=\"400\"/><position x=\"0\" y=\"0\"/>"
+               "<scale x=\"1\" y=\"1\"/><next>" +
+               next +
+               "</next><background><image>room</image><position x=\"0\" y=\"0\"/>"
+               "<scale x=\"1\" y=\"1\"/></background><textes/></passage>\n";
+    };
+    auto option = [](const std::string& target) {
+        return "<o><position x=\"0\" y=\"0\"/><scale x=\"1\" y=\"1\"/><format height=\"1\"/>"
+               "<entities/><background><image>a</image><position x=\"0\" y=\"0\"/>"
+               "<scale x=\"1\" y=\"1\"/></background><valign>center</valign>"
+               "<margin top=\"0\" bottom=\"0\" left=\"0\" right=\"0\"/><text>Go</text><target>" +
+               target + "</target></o>";
+    };
+    std::string s = "<episode>\n";
+    for (int b = 0; b < blocks; ++b) {
+        const std::string c = "c" + std::to_string(b), after = "c" + std::to_string(b + 1);
+        s += "<passage id=\"" + c + "\" type=\"choice\"><format height=\"1920\"/><choices>" +
+             option(c + "_0") + option(b + 1 < blocks ? after : "fin") + "</choices></passage>\n";
+        for (int n = 0; n < 10; ++n) {
+            const std::string next = n < 9            ? c + "_" + std::to_string(n + 1)
+                                     : b + 1 < blocks ? after
+                                                      : "nowhere";
+            s += narration(c + "_" + std::to_string(n), next);
+        }
+    }
+    return s + "<passage id=\"fin\" type=\"end\"/>\n</episode>\n";
+}
+
+// A 35 MB script's map ran the layout out of memory and crashed the tool: over its limit a map
+// draws one box per stretch between branches, and over that again only says it is too large.
+TEST(StoryMap_, AMapOverItsSizeIsCoarserOrSaysItIsTooLargeInsteadOfCrashing) {
+    const auto coarse = morvane::tools::Check(ChainedScript(150));  // 1 651 passages, 1 800 links
+    std::string text, error, note;
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(coarse, text, &error, &note)) << error;
+    EXPECT_EQ(note.rfind("One box per stretch of passages between branches: 1651 passages", 0), 0u)
+        << note;
+    pugi::xml_document svg;
+    ASSERT_TRUE(svg.load_string(text.c_str()));
+    const auto nodes = Groups(svg, "node");
+    int stretches = 0;
+    for (const auto& [id, g] : nodes) {
+        stretches += std::string(g.attribute("class").value()).find("stretch") != std::string::npos;
+    }
+    EXPECT_EQ(stretches, 150);
+    EXPECT_EQ(nodes.size(), 150u + 150u + 2u) << "the choices, the stretches, fin, nowhere";
+    EXPECT_EQ(Texts(nodes.at("c0")), "c0|Choice|(first)|");
+    EXPECT_EQ(Texts(nodes.at("c7_0")), "c7_0|... 8 more ...|c7_9|");
+    EXPECT_TRUE(Red(nodes.at("c149_0"))) << "its last passage links to a missing one";
+    EXPECT_FALSE(Red(nodes.at("c148_0")));
+    EXPECT_NE(Texts(svg.select_node("//g[@class='graph']").node()).find("One box per stretch"),
+              std::string::npos);
+
+    const auto huge = morvane::tools::Check(ChainedScript(700));
+    ASSERT_TRUE(morvane::tools::DrawStoryMap(huge, text, &error, &note)) << error;
+    EXPECT_EQ(note,
+              "The story map is too large to draw: 7701 passages and 8400 links, 1401 stretches "
+              "between branches; a map holds 2500 boxes and links.");
+    ASSERT_TRUE(svg.load_string(text.c_str()));
+    EXPECT_TRUE(Groups(svg, "node").empty());
+
+    ASSERT_TRUE(
+        morvane::tools::DrawStoryMap(morvane::tools::Check(ChainedScript(3)), text, &error, &note));
+    EXPECT_EQ(note, "") << "a small map shows every passage";
+}
+
 // morvane-preview started on free ports, with a copy of the fixture script and pictures.
 class PreviewProcess {
 public:
@@ -285,6 +387,70 @@ TEST(PreviewTool_, AScriptWithFaultsIsReportedWithItsLineAndNotPushed) {
     EXPECT_TRUE(NextMessage(reader, 500ms).is_null()) << "nothing reached the reader";
     p.Save(script);
     EXPECT_EQ(NextMessage(reader)["data"], script) << "the mended script goes out";
+}
+
+// While the map was drawn, on the thread that serves readers, a reader's handshake waited for
+// it (36 s for a 20 MB script): the map is drawn on a thread of its own.
+TEST(PreviewTool_, AReaderConnectingWhileTheMapIsDrawnIsServedAtOnce) {
+    PreviewProcess p;
+    ASSERT_GT(p.socketPort, 0) << p.tool->Output();
+    // A map near its size limit takes the layout a second or more; readers take milliseconds.
+    const std::string large = ChainedScript(495);
+    std::size_t from = p.tool->Output().size();
+    p.Save(large);
+    ASSERT_NE(p.tool->WaitFor("passages sent to", 10s, from), std::string::npos)
+        << p.tool->Output();
+    WsPeer reader;
+    ASSERT_TRUE(reader.Connect("127.0.0.1", p.socketPort));
+    EXPECT_EQ(NextMessage(reader)["data"], large);
+    EXPECT_EQ(p.tool->Output().find("One box per stretch", from), std::string::npos)
+        << "the reader had its script before the map was drawn";
+    EXPECT_NE(p.tool->WaitFor("One box per stretch", 60s, from), std::string::npos)
+        << p.tool->Output();
+}
+
+// A long poll whose client had hung up held a worker for 20 s: after 64 dropped polls the page
+// itself went unanswered.
+TEST(AuthorPage_, ADroppedPollFreesItsPlaceAtOnceAndPollsOverTheLimitAreAnsweredAtOnce) {
+    morvane::tools::AuthorPage page;
+    std::string error;
+    ASSERT_TRUE(page.Listen("127.0.0.1", 0, &error)) << error;
+    page.Publish({});
+    auto waitFor = [&](std::size_t waiting) {
+        for (int i = 0; i < 500 && page.Waiting() != waiting; ++i)
+            std::this_thread::sleep_for(10ms);
+        return page.Waiting();
+    };
+    const std::string poll = "GET /state?since=1 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+    constexpr auto kMax = morvane::tools::AuthorPage::kMaxWaiting;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<Socket>> polls;
+        for (std::size_t i = 0; i < kMax; ++i) {
+            polls.push_back(std::make_unique<Socket>(page.Port()));
+            ASSERT_TRUE(polls.back()->Send(poll));
+        }
+        ASSERT_EQ(waitFor(kMax), kMax) << "round " << round;
+        // One more is answered at once with the state as it is.
+        Socket over(page.Port());
+        ASSERT_TRUE(over.Send(poll));
+        EXPECT_TRUE(over.ClosedWithin(2s));
+        EXPECT_NE(over.Received().find("\"version\":1"), std::string::npos) << over.Received();
+        polls.clear();  // every client hangs up
+        EXPECT_EQ(waitFor(0), 0u) << "round " << round;
+    }
+    httplib::Client client("127.0.0.1", page.Port());
+    auto home = client.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 200);
+
+    // A poll still waits for the next version, and gets it.
+    Socket waiting(page.Port());
+    ASSERT_TRUE(waiting.Send(poll));
+    ASSERT_EQ(waitFor(1), 1u);
+    page.SetFocus("talk");
+    EXPECT_TRUE(waiting.ClosedWithin(2s));
+    EXPECT_NE(waiting.Received().find("\"version\":2"), std::string::npos) << waiting.Received();
+    EXPECT_NE(waiting.Received().find("\"focus\":\"talk\""), std::string::npos);
 }
 
 TEST(PreviewTool_, PicturesAreServedByNameWithTheirCapitalsAndNeverFromOutsideTheFolder) {

@@ -22,6 +22,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/postgres_cluster.hpp"
 #include "common/run_program.hpp"
 #include "common/server_harness.hpp"
 #include "common/server_process.hpp"
@@ -290,6 +291,52 @@ TEST_P(ServerKillTest, EveryEventAnswered201SurvivesSigkillUnderLoad) {
     for (const auto& user : acknowledged) lost += stored.count(user) == 0;
     EXPECT_EQ(lost, 0u) << "of " << acknowledged.size() << " answered 201, " << stored.size()
                         << " stored";
+}
+
+// After a PostgreSQL restart the first use of each pooled connection failed: posts answered 500
+// by the hundred, a statistics request too, and the stop line read "stopped, -1 events stored".
+TEST(ServerProcessTest, APostgresRestartAnswersNo500AndTheStopLineCountsRight) {
+    testing_support::TempDir dir;
+    const auto db = tools_test::NewDatabase(Store::Postgres, dir.path());
+    testing_support::ServerProcess server(kFixture, db, dir.path() / "log");
+    ASSERT_GT(server.Port(), 0) << server.FirstLine();
+    httplib::Client statistics("127.0.0.1", server.Port());
+    auto statisticsStatus = [&] {
+        auto result = statistics.Get("/api/v1/events/choices/?episode=100");
+        return result ? result->status : -1;
+    };
+    EXPECT_EQ(statisticsStatus(), 200);
+    std::atomic<int> answered201 = 0, other = 0;
+    std::atomic<bool> restarted = false, stop = false;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c) {
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", server.Port());
+            client.set_keep_alive(true);
+            client.set_read_timeout(20);
+            int afterRestart = 0;
+            for (int n = 0; !stop || afterRestart < 5; ++n) {
+                auto result = client.Post(
+                    "/api/v1/events/", EventForm("r" + std::to_string(c) + "-" + std::to_string(n)),
+                    "application/x-www-form-urlencoded");
+                ++(result && result->status == 201 ? answered201 : other);
+                afterRestart += restarted;
+            }
+        });
+    }
+    while (answered201 < 50) std::this_thread::sleep_for(10ms);
+    testing_support::PostgresCluster::Shared().Restart();
+    restarted = true;
+    stop = true;
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(statisticsStatus(), 200) << "the statistics' own connection, first use";
+    EXPECT_EQ(other, 0) << "posts not answered 201, of " << answered201 + other;
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    std::ifstream in(dir.path() / "log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("stopped, " + std::to_string(answered201) + " events stored"),
+              std::string::npos)
+        << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerKillTest, ::testing::Values(Store::Sqlite, Store::Postgres),

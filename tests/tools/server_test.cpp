@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -8,10 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/server_harness.hpp"
+#include "sqlite_event_store.hpp"
 
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 using tools_test::ServerHarness;
 
 const std::filesystem::path kFixture = std::filesystem::path(MORVANE_FIXTURES_DIR) / "server";
@@ -533,6 +537,51 @@ TEST(ServerInstancesTest, TwoInstancesOnOnePostgresGiveTheSameAnswers) {
         EXPECT_EQ(a->body, b->body) << path;
         EXPECT_EQ(a->get_header_value("ETag"), b->get_header_value("ETag")) << path;
     }
+}
+
+// Under steady posting the passive checkpoints never caught up with the end of SQLite's journal,
+// which then grew with every event (1.8 GB after 20 s of 32 clients) and kept that size.
+TEST(SqliteJournalTest, TheJournalStaysBoundedUnderSustainedPosting) {
+    testing_support::TempDir dir;
+    const auto file = dir.path() / "events.db";
+    std::string error;
+    // Checkpoints from 64 pages (256 KiB) on: some 20 MB of events is 80 times that.
+    auto store = server::SqliteEventStore::Open(file, &error, 64);
+    ASSERT_TRUE(store) << error;
+    constexpr int kEvents = 5000;
+    const std::string padding(4000, 'x');
+    std::atomic<int> next = 0, failed = 0;
+    std::atomic<bool> posting = true;
+    std::atomic<std::uintmax_t> largest = 0;
+    std::thread journal([&] {
+        while (posting) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file.string() + "-wal", ec);
+            if (!ec && size > largest) largest = size;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 32; ++c) {
+        clients.emplace_back([&] {
+            for (int n = next++; n < kEvents; n = next++) {
+                server::Event event;
+                event.userPseudoId = "u" + std::to_string(n);
+                event.name = "padding";
+                event.value = R"({"p":")" + padding + R"("})";
+                std::string why;
+                if (!store->InsertNow(event, &why)) ++failed;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    posting = false;
+    journal.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(store->Count(), kEvents);
+    std::printf("journal at most %.1f MiB for %d events of 4 KB\n",
+                static_cast<double>(largest) / (1 << 20), kEvents);
+    EXPECT_LT(largest, 8u << 20) << "bytes; the events alone are " << kEvents * 4000;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Store::Sqlite, Store::Postgres),

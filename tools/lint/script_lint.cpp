@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -294,7 +295,7 @@ private:
 
 }  // namespace
 
-Report Check(std::string_view script, const Options& options) {
+Report CheckForReaders(std::string_view script, const Options& options) {
     Report report;
     ScriptReader::Options readerOptions;
     readerOptions.decimalSeparator = options.decimalSeparator;
@@ -304,11 +305,12 @@ Report Check(std::string_view script, const Options& options) {
         report.findings.push_back({"malformed", "", reader.fault().line, reader.fault().message});
         return report;
     }
-    std::unordered_map<std::string, int> lines;
     pugi::xml_node root = reader.document();
     for (pugi::xml_node cur = root.first_child(); cur;) {
         if (cur.type() == pugi::node_element && std::strcmp(cur.name(), "passage") == 0) {
-            lines.try_emplace(cur.attribute("id").value(), reader.LineOf(cur));
+            const char* id = cur.attribute("id").value();
+            report.lines.try_emplace(id, reader.LineOf(cur));
+            report.passages.push_back({cur.offset_debug(), id});
         }
         if (cur.first_child()) {
             cur = cur.first_child();
@@ -318,15 +320,30 @@ Report Check(std::string_view script, const Options& options) {
         if (cur == root) break;
         cur = cur.next_sibling();
     }
-    Checker checker(report, lines);
-    checker.MissingLinks();
-    checker.Unreachable();
+    Checker checker(report, report.lines);
     checker.EndlessLoops();
     checker.RestartLoop();
+    return report;
+}
+
+void CheckRest(Report& report) {
+    if (report.fault) return;
+    // The findings in the order of the checks as one pass runs them, then by line.
+    std::vector<Finding> loops = std::move(report.findings);
+    report.findings.clear();
+    Checker checker(report, report.lines);
+    checker.MissingLinks();
+    checker.Unreachable();
+    std::move(loops.begin(), loops.end(), std::back_inserter(report.findings));
     checker.PictureCase();
     checker.ConditionsThatCanFail();
     std::stable_sort(report.findings.begin(), report.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
+}
+
+Report Check(std::string_view script, const Options& options) {
+    Report report = CheckForReaders(script, options);
+    CheckRest(report);
     return report;
 }
 

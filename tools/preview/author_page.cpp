@@ -1,10 +1,12 @@
 #include "author_page.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
-
-#include <httplib.h>
+#include <vector>
 
 #include "platform/core/json_text.hpp"
+#include "url.hpp"
 
 namespace morvane::tools {
 namespace {
@@ -59,10 +61,13 @@ const pause = (ms) => new Promise((done) => setTimeout(done, ms));
 async function follow() {
   for (;;) {
     try {
+      const asked = Date.now();
       const answer = await fetch('/state?since=' + version, {cache: 'no-store'});
       if (!answer.ok) { await pause(1000); continue; }
       const state = await answer.json();
       if (state.version !== version) { version = state.version; show(state); }
+      // Answered at once with nothing new: the tool has too many polls waiting.
+      else if (Date.now() - asked < 1000) await pause(1000);
     } catch (e) {
       await pause(1000);
     }
@@ -73,24 +78,28 @@ follow();
 </body></html>
 )html";
 
+// A JSON or HTML answer, never cached.
+server::StringResponse Answer(unsigned httpVersion, bool keepAlive, server::http::status status,
+                              const char* type, std::string body) {
+    server::StringResponse response(status, httpVersion);
+    response.set(server::http::field::content_type, type);
+    response.set(server::http::field::cache_control, "no-store");
+    response.keep_alive(keepAlive);
+    response.body() = std::move(body);
+    return response;
+}
+
 }  // namespace
 
-AuthorPage::AuthorPage() : server_(std::make_unique<httplib::Server>()) {
-    server_->Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(kPage, "text/html; charset=utf-8");
-    });
-    server_->Get("/state", [this](const httplib::Request& req, httplib::Response& res) {
-        long long since = 0;
-        try {
-            if (req.has_param("since")) since = std::stoll(req.get_param_value("since"));
-        } catch (const std::exception&) {
-            res.status = 400;
-            return;
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(StateJson(since), "application/json");
-    });
+AuthorPage::AuthorPage() {
+    auto quiet = [](const server::Request&, unsigned, std::uint64_t) {};
+    server_ = std::make_unique<server::HttpServer>(
+        server::HttpLimits{},
+        [this](server::Request& request, server::HttpServer::Reply reply) {
+            Handle(request, std::move(reply));
+        },
+        quiet);
+    json_ = StateJson();
 }
 
 AuthorPage::~AuthorPage() {
@@ -98,55 +107,138 @@ AuthorPage::~AuthorPage() {
 }
 
 bool AuthorPage::Listen(const std::string& host, int port, std::string* error) {
-    port_ = port == 0 ? server_->bind_to_any_port(host)
-                      : (server_->bind_to_port(host, port) ? port : -1);
-    if (port_ <= 0) {
-        if (error) *error = "cannot listen on " + host + ":" + std::to_string(port);
-        return false;
-    }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    if (!server_->Listen(host, port, error)) return false;
+    port_ = server_->Port();
+    thread_ = std::thread([this] { server_->Run(1); });
+    timer_ = std::thread([this] { AnswerExpired(); });
     return true;
 }
 
 void AuthorPage::Stop() {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         stopping_ = true;
     }
-    changed_.notify_all();
-    server_->stop();
+    wake_.notify_all();
+    if (timer_.joinable()) timer_.join();  // answers every poll still waiting
+    server_->Stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void AuthorPage::Handle(server::Request& request, server::HttpServer::Reply reply) {
+    const auto target = server::ParseTarget(server::View(request.target()));
+    const unsigned httpVersion = request.version();
+    const bool keepAlive = request.keep_alive();
+    if (target.path == "/") {
+        return reply(Answer(httpVersion, keepAlive, server::http::status::ok,
+                            "text/html; charset=utf-8", kPage));
+    }
+    if (target.path != "/state") {
+        return reply(Answer(httpVersion, keepAlive, server::http::status::not_found,
+                            "application/json", R"({"error":"not found"})"));
+    }
+    long long since = 0;
+    const auto given = target.Param("since");
+    const char* end = given.data() + given.size();
+    if (!given.empty() && std::from_chars(given.data(), end, since).ptr != end) {
+        return reply(Answer(httpVersion, keepAlive, server::http::status::bad_request,
+                            "application/json", R"({"error":"since: not a number"})"));
+    }
+    std::unique_lock lock(mutex_);
+    if (version_ > since || stopping_ || waiting_.size() >= kMaxWaiting) {
+        // Over the limit, the state as it is: the page asks again after a pause.
+        auto json = json_;
+        lock.unlock();
+        return reply(
+            Answer(httpVersion, keepAlive, server::http::status::ok, "application/json", *json));
+    }
+    const long long id = ++lastPoll_;
+    waiting_.emplace(id, Poll{since, std::chrono::steady_clock::now() + kLongPoll, httpVersion,
+                              keepAlive, reply});
+    lock.unlock();
+    wake_.notify_all();
+    // A client that hangs up frees its place at once; dropping the reply closes the connection.
+    reply.OnHangUp([this, id] {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(id);
+    });
+}
+
+void AuthorPage::AnswerExpired() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        std::vector<Poll> due;
+        const auto now = std::chrono::steady_clock::now();
+        auto next = now + kLongPoll;
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (stopping_ || it->second.deadline <= now) {
+                due.push_back(std::move(it->second));
+                it = waiting_.erase(it);
+            } else {
+                next = std::min(next, it->second.deadline);
+                ++it;
+            }
+        }
+        const bool stop = stopping_;
+        auto json = json_;
+        lock.unlock();
+        for (auto& poll : due) {
+            poll.reply(Answer(poll.httpVersion, poll.keepAlive, server::http::status::ok,
+                              "application/json", *json));
+        }
+        if (stop) return;
+        lock.lock();
+        wake_.wait_until(lock, next);
+    }
+}
+
+std::shared_ptr<const std::string> AuthorPage::StateJson() const {
+    return std::make_shared<const std::string>(
+        platform::JsonText(nlohmann::ordered_json{{"version", version_},
+                                                  {"svg", state_.svg},
+                                                  {"findings", state_.findings},
+                                                  {"focus", state_.focus},
+                                                  {"pushed", state_.pushed}}));
+}
+
+void AuthorPage::Changed(std::unique_lock<std::mutex>& lock) {
+    ++version_;
+    json_ = StateJson();
+    std::vector<Poll> due;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->second.since < version_) {
+            due.push_back(std::move(it->second));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto json = json_;
+    lock.unlock();
+    for (auto& poll : due) {
+        poll.reply(Answer(poll.httpVersion, poll.keepAlive, server::http::status::ok,
+                          "application/json", *json));
+    }
 }
 
 void AuthorPage::Publish(PageState state) {
     // The page's HTML takes the <svg> element; the XML prologue before it is of no use there.
     if (const auto at = state.svg.find("<svg"); at != std::string::npos) state.svg.erase(0, at);
-    {
-        std::lock_guard lock(mutex_);
-        state_ = std::move(state);
-        ++version_;
-    }
-    changed_.notify_all();
+    std::unique_lock lock(mutex_);
+    state_ = std::move(state);
+    Changed(lock);
 }
 
 void AuthorPage::SetFocus(const std::string& focus) {
-    {
-        std::lock_guard lock(mutex_);
-        state_.focus = focus;
-        ++version_;
-    }
-    changed_.notify_all();
+    std::unique_lock lock(mutex_);
+    state_.focus = focus;
+    Changed(lock);
 }
 
-std::string AuthorPage::StateJson(long long since) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kLongPoll, [&] { return stopping_ || version_ > since; });
-    nlohmann::ordered_json out{{"version", version_},
-                               {"svg", state_.svg},
-                               {"findings", state_.findings},
-                               {"focus", state_.focus},
-                               {"pushed", state_.pushed}};
-    return platform::JsonText(out);
+std::size_t AuthorPage::Waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
 }
 
 }  // namespace morvane::tools

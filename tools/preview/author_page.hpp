@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -7,9 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace httplib {
-class Server;
-}
+#include "http_server.hpp"
 
 namespace morvane::tools {
 
@@ -24,9 +24,12 @@ struct PageState {
 
 // The author's page over HTTP: "/" is the page, "/state?since=N" answers the state as JSON
 // (with its "version") once the version is above N, or after 20 s: the page asks again at once,
-// so it follows every change without reloading.
+// so it follows every change without reloading. A waiting poll costs no thread; one whose
+// client hangs up goes at once, and polls beyond `kMaxWaiting` are answered at once.
 class AuthorPage {
 public:
+    static constexpr std::size_t kMaxWaiting = 32;
+
     AuthorPage();
     ~AuthorPage();
     AuthorPage(const AuthorPage&) = delete;
@@ -39,17 +42,34 @@ public:
 
     void Publish(PageState state);
     void SetFocus(const std::string& focus);
+    // Polls waiting for a change.
+    std::size_t Waiting();
 
 private:
-    std::string StateJson(long long since);
+    struct Poll {
+        long long since;
+        std::chrono::steady_clock::time_point deadline;
+        unsigned httpVersion;
+        bool keepAlive;
+        server::HttpServer::Reply reply;
+    };
+    void Handle(server::Request& request, server::HttpServer::Reply reply);
+    std::shared_ptr<const std::string> StateJson() const;
+    // After state_ changed, under the lock: a new version, answered to the waiting polls.
+    void Changed(std::unique_lock<std::mutex>& lock);
+    void AnswerExpired();
 
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<server::HttpServer> server_;
     std::thread thread_;
+    std::thread timer_;  // answers the polls whose time is up
     int port_ = 0;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable wake_;
     PageState state_;
     long long version_ = 0;
+    std::shared_ptr<const std::string> json_;  // the state as answered
+    std::map<long long, Poll> waiting_;
+    long long lastPoll_ = 0;
     bool stopping_ = false;
 };
 

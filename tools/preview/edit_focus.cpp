@@ -7,22 +7,29 @@
 
 namespace morvane::tools {
 
-std::optional<std::string> PassageNearestEdit(std::string_view before, std::string_view after) {
+std::optional<std::string> PassageNearestEdit(std::string_view before, std::string_view after,
+                                              const std::vector<PassageElement>& passages) {
     const auto mismatch = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
     if (mismatch.first == before.end() && mismatch.second == after.end()) return std::nullopt;
     const auto changed = mismatch.second - after.begin();
+    const PassageElement *first = nullptr, *nearest = nullptr;
+    for (const auto& p : passages) {
+        if (p.id.empty()) continue;
+        if (!first) first = &p;
+        if (p.offset - 1 <= changed) nearest = &p;
+    }
+    if (!nearest) nearest = first;
+    return nearest ? std::optional<std::string>(nearest->id) : std::nullopt;
+}
 
+std::optional<std::string> PassageNearestEdit(std::string_view before, std::string_view after) {
     pugi::xml_document doc;
     // A half-written document still names the passages before the fault.
     doc.load_buffer(after.data(), after.size(), pugi::parse_minimal);
-    std::optional<std::string> first, nearest;
+    std::vector<PassageElement> passages;
     for (pugi::xml_node cur = doc.first_child(); cur;) {
         if (cur.type() == pugi::node_element && std::strcmp(cur.name(), "passage") == 0) {
-            if (const auto id = cur.attribute("id"); *id.value()) {
-                if (!first) first = id.value();
-                // offset_debug() is the element's name, just after '<'.
-                if (cur.offset_debug() - 1 <= changed) nearest = id.value();
-            }
+            passages.push_back({cur.offset_debug(), cur.attribute("id").value()});
         }
         if (cur.first_child()) {
             cur = cur.first_child();
@@ -31,7 +38,7 @@ std::optional<std::string> PassageNearestEdit(std::string_view before, std::stri
         while (cur && !cur.next_sibling()) cur = cur.parent();
         if (cur) cur = cur.next_sibling();
     }
-    return nearest ? nearest : first;
+    return PassageNearestEdit(before, after, passages);
 }
 
 }  // namespace morvane::tools

@@ -2,6 +2,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "lint/script_lint.hpp"
 
 namespace morvane::tools {
 
@@ -10,5 +13,9 @@ namespace morvane::tools {
 // change comes before every passage. Nullopt when nothing changed or `after` holds no readable
 // passage.
 std::optional<std::string> PassageNearestEdit(std::string_view before, std::string_view after);
+// The same from the passage elements of `after` as its reading found them, without parsing it
+// again.
+std::optional<std::string> PassageNearestEdit(std::string_view before, std::string_view after,
+                                              const std::vector<PassageElement>& passages);
 
 }  // namespace morvane::tools

@@ -3,6 +3,8 @@
 #include "http_server.hpp"
 #include "url.hpp"
 
+#include <algorithm>
+
 #include "edit_focus.hpp"
 #include "lint/script_lint.hpp"
 #include "lint/story_map.hpp"
@@ -17,9 +19,27 @@ bool HoldsBack(const std::string& kind) {
     return kind == "malformed" || kind == "endless-loop" || kind == "restart-loop";
 }
 
+std::string ScriptMessage(std::string_view script, const std::string& focus) {
+    std::string message;
+    message.reserve(script.size() + script.size() / 8 + focus.size() + 64);
+    message += R"({"type":"xml","data":)";
+    platform::AppendJsonString(message, script);
+    if (!focus.empty()) {
+        message += R"(,"focus":)";
+        platform::AppendJsonString(message, focus);
+    }
+    message += '}';
+    return message;
+}
+
 PreviewTool::PreviewTool(boost::asio::io_context& io, ToolOptions options, std::ostream& out)
     : options_(std::move(options)), out_(out), push_(io), watch_(io, options_.script) {
-    push_.log = [this](const std::string& line) { out_ << line << std::endl; };
+    push_.log = [this](const std::string& line) { Print(line + "\n"); };
+}
+
+void PreviewTool::Print(const std::string& lines) {
+    std::lock_guard lock(printMutex_);
+    out_ << lines << std::flush;
 }
 
 PreviewTool::~PreviewTool() {
@@ -31,15 +51,22 @@ bool PreviewTool::Start(std::string* error) {
         !ServePictures(error) || !page_.Listen(options_.host, options_.pagePort, error)) {
         return false;
     }
-    out_ << "Readers: ws://" << options_.host << ":" << push_.Port() << "/\n"
-         << "Pictures: http://" << options_.host << ":" << httpPort_ << "/ from "
-         << options_.pictures.string() << "\n"
-         << "Author's page: http://" << options_.host << ":" << page_.Port() << "/" << std::endl;
+    Print("Readers: ws://" + options_.host + ":" + std::to_string(push_.Port()) + "/\n" +
+          "Pictures: http://" + options_.host + ":" + std::to_string(httpPort_) + "/ from " +
+          options_.pictures.string() + "\n" + "Author's page: http://" + options_.host + ":" +
+          std::to_string(page_.Port()) + "/\n");
+    if (options_.drawMap) mapThread_ = std::thread([this] { DrawMaps(); });
     Reload();
     return watch_.Start([this] { Reload(); }, error);
 }
 
 void PreviewTool::Stop() {
+    {
+        std::lock_guard lock(mapMutex_);
+        mapStop_ = true;
+    }
+    mapWake_.notify_one();
+    if (mapThread_.joinable()) mapThread_.join();
     push_.Stop();
     page_.Stop();
     if (pictures_) pictures_->Stop();
@@ -80,45 +107,73 @@ void PreviewTool::Reload() {
     const std::string path = options_.script.string();
     auto text = platform::ReadFile(options_.script);
     if (!text) {
-        out_ << path << ": cannot read the file" << std::endl;
+        Print(path + ": cannot read the file\n");
         return;
     }
     if (text_ && *text == *text_) return;  // saved again without a change
-    // The edit is measured from what readers last got: an editor writing in place shows the file
-    // empty or cut short for a moment, and that faulty read is never pushed.
-    const auto focus = pushed_ ? PassageNearestEdit(*pushed_, *text) : std::nullopt;
     text_ = std::move(text);
 
-    const morvane::tools::Report report = morvane::tools::Check(*text_);
-    PageState state;
-    state.pushed = true;
-    for (const auto& f : report.findings) {
-        out_ << path << ":" << f.line << ": " << f.kind << ": "
-             << (f.passageId.empty() ? "" : "passage \"" + f.passageId + "\": ") << f.message
-             << "\n";
-        state.findings.push_back(
-            {{"line", f.line}, {"kind", f.kind}, {"passage", f.passageId}, {"message", f.message}});
-        if (HoldsBack(f.kind)) state.pushed = false;
-    }
+    // The readers get the script as soon as it is known to play; the other findings are for
+    // the author's page only.
+    auto job =
+        std::make_unique<MapJob>(MapJob{morvane::tools::CheckForReaders(*text_), PageState{}});
+    Report& report = job->report;
+    PageState& state = job->state;
+    // The edit is measured from what readers last got: an editor writing in place shows the file
+    // empty or cut short for a moment, and that faulty read is never pushed.
+    const auto focus =
+        pushed_ ? PassageNearestEdit(*pushed_, *text_, report.passages) : std::nullopt;
+    state.pushed = std::none_of(report.findings.begin(), report.findings.end(),
+                                [](const Finding& f) { return HoldsBack(f.kind); });
     if (state.pushed) {
         if (focus) focus_ = *focus;
-        nlohmann::ordered_json message{{"type", "xml"}, {"data", *text_}};
-        if (!focus_.empty()) message["focus"] = focus_;
-        push_.Push(platform::JsonText(message));
+        push_.Push(ScriptMessage(*text_, focus_));
         pushed_ = text_;
-        out_ << path << ": " << report.episode.D_Passage.size() << " passages sent to "
-             << push_.Readers() << " reader(s)" << (focus_.empty() ? "" : ", focus " + focus_)
-             << std::endl;
+    }
+    morvane::tools::CheckRest(report);
+    std::string lines;
+    for (const auto& f : report.findings) {
+        lines += path + ":" + std::to_string(f.line) + ": " + f.kind + ": " +
+                 (f.passageId.empty() ? "" : "passage \"" + f.passageId + "\": ") + f.message +
+                 "\n";
+        state.findings.push_back(
+            {{"line", f.line}, {"kind", f.kind}, {"passage", f.passageId}, {"message", f.message}});
+    }
+    if (state.pushed) {
+        lines += path + ": " + std::to_string(report.episode.D_Passage.size()) +
+                 " passages sent to " + std::to_string(push_.Readers()) + " reader(s)" +
+                 (focus_.empty() ? "" : ", focus " + focus_) + "\n";
     } else {
-        out_ << path << ": not sent: the script has faults" << std::endl;
+        lines += path + ": not sent: the script has faults\n";
     }
+    Print(lines);
     state.focus = focus_;
-    // Drawn after the push, so that a large map never delays the readers.
-    if (options_.drawMap) {
-        std::string error;
-        if (!morvane::tools::DrawStoryMap(report, state.svg, &error)) out_ << error << std::endl;
+    if (!options_.drawMap) return page_.Publish(std::move(state));
+    // A version saved while the map of an earlier one is drawn replaces any still waiting.
+    {
+        std::lock_guard lock(mapMutex_);
+        mapJob_ = std::move(job);
     }
-    page_.Publish(std::move(state));
+    mapWake_.notify_one();
+}
+
+void PreviewTool::DrawMaps() {
+    const std::string path = options_.script.string();
+    std::unique_lock lock(mapMutex_);
+    while (true) {
+        mapWake_.wait(lock, [this] { return mapStop_ || mapJob_; });
+        if (mapStop_) return;
+        auto job = std::move(mapJob_);
+        lock.unlock();
+        std::string error, note;
+        if (!morvane::tools::DrawStoryMap(job->report, job->state.svg, &error, &note)) {
+            Print(error + "\n");
+        } else if (!note.empty()) {
+            Print(path + ": " + note + "\n");
+        }
+        page_.Publish(std::move(job->state));
+        lock.lock();
+    }
 }
 
 }  // namespace morvane::tools

@@ -1,14 +1,19 @@
 #pragma once
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 
 #include "author_page.hpp"
 #include "file_watch.hpp"
+#include "lint/script_lint.hpp"
 #include "push_server.hpp"
 
 namespace morvane::tools::server {
@@ -29,7 +34,7 @@ struct ToolOptions {
 
 // morvane-preview: watches the script, checks each saved version with the linter, pushes those
 // the reader can play to every connected reader, serves the pictures folder and the author's
-// page. Everything but the two HTTP servers runs on `io`.
+// page. Everything but the two HTTP servers and the story map runs on `io`.
 class PreviewTool {
 public:
     PreviewTool(boost::asio::io_context& io, ToolOptions options, std::ostream& out);
@@ -49,6 +54,10 @@ public:
 
 private:
     bool ServePictures(std::string* error);
+    // Draws the latest version's map off `io`, so readers never wait for the layout, and
+    // publishes the page's state once it is drawn.
+    void DrawMaps();
+    void Print(const std::string& lines);
 
     ToolOptions options_;
     std::ostream& out_;
@@ -61,7 +70,21 @@ private:
     std::optional<std::string> text_;    // the script as last read
     std::optional<std::string> pushed_;  // the script as last pushed
     std::string focus_;                  // the last focus pushed
+
+    std::mutex printMutex_;  // the map's thread prints too
+    struct MapJob {
+        Report report;
+        PageState state;
+    };
+    std::thread mapThread_;
+    std::mutex mapMutex_;
+    std::condition_variable mapWake_;
+    std::unique_ptr<MapJob> mapJob_;  // the latest version waiting for its map
+    bool mapStop_ = false;
 };
+
+// The "xml" message of a script and its focus ("" for none), escaped in one pass.
+std::string ScriptMessage(std::string_view script, const std::string& focus);
 
 // Which findings keep a script from the readers: those that stop it from being read at all, or
 // that would send the reader's walk round for ever.

@@ -60,7 +60,7 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
         [](const Request& request, unsigned status, std::uint64_t bytes) {
             const auto target = ParseTarget(View(request.target()));
             std::string line = std::string(request.method_string()) + " " + target.path;
-            if (!target.query.empty()) line += "?" + target.query;
+            if (!target.query.empty()) line += "?" + QueryForLog(target.query);
             platform::Log::Info(EscapeForLog(line) + " -> " + std::to_string(status) + " " +
                                 std::to_string(bytes) + " bytes");
         });
@@ -71,6 +71,7 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
                    ? "http://" + options.host + ":" + std::to_string(http_->Port()) + "/"
                    : options.baseUrl;
     if (baseUrl_.back() != '/') baseUrl_ += '/';
+    answers_ = ContentAnswers(*content_, baseUrl_);
     return true;
 }
 
@@ -126,9 +127,9 @@ void ApiServer::Handle(Request& request, HttpServer::Reply reply) {
 
     if (const auto slug = SeriesSlug(path); !slug.empty()) {
         const bool withTesting = target.Param("availability") == "1";
-        auto doc = content_->Catalogue(slug, target.Param("lang"), withTesting, baseUrl_);
-        if (!doc) return error(http::status::not_found, "no series " + slug);
-        return answer(http::status::ok, *doc);
+        const auto* text = answers_.Catalogue(slug, target.Param("lang"), withTesting);
+        if (!text) return error(http::status::not_found, "no series " + slug);
+        return reply(HttpServer::Json(request, http::status::ok, *text));
     }
     if (IsPath(path, "/api/v1/events/choices")) {
         const auto episodeId = target.Param("episode");
@@ -144,9 +145,9 @@ void ApiServer::Handle(Request& request, HttpServer::Reply reply) {
     }
     if (path.rfind("/api/v1/formats/unified", 0) == 0 &&
         path.find_first_not_of('/', 23) == std::string::npos) {
-        auto doc = content_->Promotion(target.Param("lang"), baseUrl_);
-        if (!doc) return error(http::status::not_found, "no campaign");
-        return answer(http::status::ok, *doc);
+        const auto* text = answers_.Promotion(target.Param("lang"));
+        if (!text) return error(http::status::not_found, "no campaign");
+        return reply(HttpServer::Json(request, http::status::ok, *text));
     }
     if (IsPath(path, "/dashboard")) {
         // No token set: no dashboard at all.

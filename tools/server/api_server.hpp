@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "content_answers.hpp"
 #include "content_index.hpp"
 #include "event_store.hpp"
 #include "http_server.hpp"
@@ -46,6 +47,7 @@ private:
     // Declared first so it goes last: the store's final commits still answer through it.
     std::unique_ptr<HttpServer> http_;
     std::unique_ptr<ContentIndex> content_;
+    ContentAnswers answers_;
     std::unique_ptr<EventStore> events_;
     std::string baseUrl_;
     std::string adminToken_;

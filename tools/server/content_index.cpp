@@ -299,6 +299,12 @@ std::optional<ordered_json> ContentIndex::Promotion(const std::string& lang,
     return doc;
 }
 
+std::vector<std::string> ContentIndex::PromotionLanguages() const {
+    std::vector<std::string> languages;
+    for (const auto& [lang, doc] : promotions_) languages.push_back(lang);
+    return languages;
+}
+
 const EpisodeEntry* ContentIndex::FindEpisode(const std::string& id) const {
     for (const auto& series : series_) {
         for (const auto& season : series.seasons) {

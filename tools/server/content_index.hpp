@@ -53,6 +53,8 @@ public:
 
     const std::filesystem::path& Root() const { return root_; }
     const std::vector<SeriesEntry>& Series() const { return series_; }
+    // The languages that have a cross-promotion document of their own.
+    std::vector<std::string> PromotionLanguages() const;
 
 private:
     std::filesystem::path root_;

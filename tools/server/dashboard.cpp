@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <boost/beast/core/string.hpp>
+
 namespace morvane::tools::server {
 namespace {
 
@@ -185,11 +187,16 @@ nlohmann::ordered_json ChoiceShares(const ChoiceVoteMap& votes, const EpisodeEnt
 bool HasAdminToken(const Request& request, std::string_view token) {
     if (token.empty()) return false;
     const auto header = View(request[http::field::authorization]);
+    // The scheme is case-insensitive ("bearer", "BASIC"), its parameters follow one space.
+    const auto space = header.find(' ');
+    const boost::beast::string_view scheme(header.data(), std::min(space, header.size()));
+    const auto credentials =
+        space == std::string_view::npos ? std::string_view() : header.substr(space + 1);
     std::string given;
-    if (header.substr(0, 7) == "Bearer ") {
-        given = header.substr(7);
-    } else if (header.substr(0, 6) == "Basic ") {
-        const auto pair = Base64Decode(header.substr(6));
+    if (boost::beast::iequals(scheme, "Bearer")) {
+        given = credentials;
+    } else if (boost::beast::iequals(scheme, "Basic")) {
+        const auto pair = Base64Decode(credentials);
         const auto colon = pair.find(':');
         if (colon == std::string::npos) return false;
         given = pair.substr(colon + 1);

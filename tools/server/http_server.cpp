@@ -1,5 +1,9 @@
 #include "http_server.hpp"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -7,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -57,6 +63,59 @@ StringResponse HttpServer::Json(const Request& request, http::status status, std
     return response;
 }
 
+struct HttpServer::Reply::State {
+    std::mutex mutex;
+    std::function<void(Response)> send;
+    std::function<void()> onHangUp;
+    std::function<void()> watch;  // starts watching the connection for a hang-up
+    bool answered = false;
+    bool hungUp = false;
+
+    void HungUp() {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex);
+            if (answered || hungUp) return;
+            hungUp = true;
+            call = std::move(onHangUp);
+        }
+        if (call) call();
+    }
+};
+
+HttpServer::Reply::Reply(std::function<void(Response)> send, int)
+    : state_(std::make_shared<State>()) {
+    state_->send = std::move(send);
+}
+
+void HttpServer::Reply::operator()(Response response) const {
+    std::function<void(Response)> send;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->answered) return;
+        state_->answered = true;
+        send = std::move(state_->send);
+    }
+    send(std::move(response));
+}
+
+void HttpServer::Reply::OnHangUp(std::function<void()> onHangUp) const {
+    std::function<void()> watch;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->answered) return;
+        if (!state_->hungUp) {
+            state_->onHangUp = std::move(onHangUp);
+            watch = std::move(state_->watch);
+        }
+    }
+    if (watch) {
+        watch();
+    } else if (onHangUp) {
+        onHangUp();  // gone already
+    }
+}
+
 namespace {
 
 std::string ErrorJson(const std::string& message) {
@@ -77,6 +136,10 @@ public:
     void Register(const std::shared_ptr<Session>& session);
     void Unregister(Session* session);
     void StopOnLoop();
+    // Every context's run returns.
+    void StopAll();
+    // Where the next connection lives: the contexts take them in turn.
+    net::io_context& NextContext();
 
     ~Impl() { destroying = true; }
 
@@ -88,7 +151,13 @@ public:
     // Before the io_context: its destructor destroys the sessions it still holds.
     std::mutex sessionsMutex;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-    net::io_context io;
+    // One context per serving thread, each run by that thread alone (the first, `io`, also
+    // accepts): a connection's work never passes from one thread to another, which on a busy
+    // machine costs a wake-up per request and most of the latency.
+    net::io_context io{1};
+    std::vector<std::unique_ptr<net::io_context>> workers;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    std::size_t nextContext = 0;
     tcp::acceptor acceptor{io};
     net::steady_timer graceTimer{io};
     net::steady_timer acceptRetry{io};
@@ -226,12 +295,40 @@ private:
         request_ = parser_->release();
         parser_.reset();
         auto self = shared_from_this();
-        server_.handler(request_, [self](Response response) {
-            net::post(self->stream_.get_executor(),
-                      [self, response = std::move(response)]() mutable {
-                          self->Send(std::move(response));
-                      });
+        // An answer made at once is sent at once; one made on another thread (a stored event)
+        // goes back to the connection's own.
+        HttpServer::Reply reply([self](Response response) {
+            net::dispatch(self->stream_.get_executor(),
+                          [self, response = std::move(response)]() mutable {
+                              self->Send(std::move(response));
+                          });
         });
+        std::weak_ptr<HttpServer::Reply::State> state = reply.state_;
+        reply.state_->watch = [weak = weak_from_this(), state] {
+            if (auto session = weak.lock()) {
+                net::post(session->Executor(), [session, state] { session->WatchHangUp(state); });
+            }
+        };
+        server_.handler(request_, std::move(reply));
+    }
+
+    // While an answer is held back: the socket turning readable with nothing to read is the
+    // client hanging up. Bytes to read (a pipelined request) end the watch.
+    void WatchHangUp(std::weak_ptr<HttpServer::Reply::State> state) {
+        stream_.socket().async_wait(
+            tcp::socket::wait_read, [weak = weak_from_this(), state](beast::error_code ec) {
+                auto session = weak.lock();
+                auto pending = state.lock();
+                if (ec || !session || !pending) return;
+                char byte;
+                const auto n = ::recv(session->stream_.socket().native_handle(), &byte, 1,
+                                      MSG_PEEK | MSG_DONTWAIT);
+                if (n > 0) return;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    return session->WatchHangUp(state);
+                }
+                pending->HungUp();
+            });
     }
 
     void Send(Response response) {
@@ -319,7 +416,7 @@ private:
 };
 
 void HttpServer::Impl::Accept() {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(NextContext(), [this](beast::error_code ec, tcp::socket socket) {
         if (stopping || !acceptor.is_open()) return;
         if (ec) {
             // Out of file descriptors, most likely: try again shortly rather than stop serving.
@@ -347,7 +444,7 @@ void HttpServer::Impl::Unregister(Session* session) {
     std::lock_guard lock(sessionsMutex);
     sessions.erase(session);
     // The last connection gone while stopping: no need to wait out the grace.
-    if (stopping && sessions.empty() && !destroying) io.stop();
+    if (stopping && sessions.empty() && !destroying) StopAll();
 }
 
 void HttpServer::Impl::StopOnLoop() {
@@ -361,13 +458,24 @@ void HttpServer::Impl::StopOnLoop() {
             if (auto session = weak.lock()) live.push_back(std::move(session));
         }
     }
-    if (live.empty()) return io.stop();
+    if (live.empty()) return StopAll();
     for (auto& session : live) {
         net::post(session->Executor(), [session] { session->Shutdown(); });
     }
     // Whatever is still open after the grace is cut, and the threads return.
     graceTimer.expires_after(limits.stopGrace);
-    graceTimer.async_wait([this](beast::error_code) { io.stop(); });
+    graceTimer.async_wait([this](beast::error_code) { StopAll(); });
+}
+
+void HttpServer::Impl::StopAll() {
+    io.stop();
+    for (auto& context : workers) context->stop();
+}
+
+net::io_context& HttpServer::Impl::NextContext() {
+    // Only the accepting thread asks, and Run has made the workers before it runs.
+    const std::size_t n = nextContext++ % (workers.size() + 1);
+    return n == 0 ? io : *workers[n - 1];
 }
 
 HttpServer::HttpServer(HttpLimits limits, Handler handler, Logger logger)
@@ -400,7 +508,11 @@ bool HttpServer::Listen(const std::string& host, int port, std::string* error) {
 
 void HttpServer::Run(int threads) {
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
+    for (int i = 1; i < threads; ++i) {
+        impl_->workers.push_back(std::make_unique<net::io_context>(1));
+        impl_->keepRunning.push_back(net::make_work_guard(*impl_->workers.back()));
+    }
+    for (auto& context : impl_->workers) pool.emplace_back([&context] { context->run(); });
     impl_->io.run();
     for (auto& thread : pool) thread.join();
 }

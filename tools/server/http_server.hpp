@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include <boost/beast/core/file.hpp>
@@ -66,8 +67,23 @@ struct HttpLimits {
 // answered as GET without the body, any other method 405.
 class HttpServer {
 public:
-    // Answers a request once, from any thread.
-    using Reply = std::function<void(Response)>;
+    // Answers a request once, from any thread; copies share the one answer.
+    class Reply {
+    public:
+        template <class Send>
+        requires std::is_invocable_v<Send&, Response> Reply(Send send)
+            : Reply(std::function<void(Response)>(std::move(send)), 0) {}
+        void operator()(Response response) const;
+        // For an answer held back (a long poll): runs `onHangUp` once, on a server thread, when
+        // the client closes its connection before the answer is sent, so its place can go.
+        void OnHangUp(std::function<void()> onHangUp) const;
+
+    private:
+        struct State;
+        Reply(std::function<void(Response)> send, int);
+        friend class Session;
+        std::shared_ptr<State> state_;
+    };
     using Handler = std::function<void(Request&, Reply)>;
     // One log line per request, with the status and body size.
     using Logger = std::function<void(const Request&, unsigned status, std::uint64_t bytes)>;

@@ -1,11 +1,24 @@
 #include "postgres_event_store.hpp"
 
 #include <chrono>
+#include <thread>
 
 #include <pqxx/pqxx>
 
 namespace morvane::tools::server {
 namespace {
+
+// How long a dropped connection is tried again: a restart refuses connections for a moment.
+constexpr std::chrono::milliseconds kReconnect{5000};
+
+// The server ended the session (shut down or restarting: SQLSTATE class 57P) or the link to it
+// failed (class 08), reported as an SQL error on the next statement.
+bool IsConnectionLost(const std::exception& e) {
+    const auto* sql = dynamic_cast<const pqxx::sql_error*>(&e);
+    if (!sql) return false;
+    const std::string state = sql->sqlstate();
+    return state.rfind("57P", 0) == 0 || state.rfind("08", 0) == 0;
+}
 
 // Any fixed number: the lock every writer of these tables takes.
 constexpr long long kWriteLock = 0x6d6f7276;
@@ -197,105 +210,116 @@ PostgresEventStore::~PostgresEventStore() {
     StopCommitter();
 }
 
-bool PostgresEventStore::Connect(std::unique_ptr<pqxx::connection>* connection,
-                                 std::string* error) {
+bool PostgresEventStore::Connect(std::unique_ptr<pqxx::connection>* connection, std::string* error,
+                                 std::chrono::milliseconds patience) {
     if (*connection && (*connection)->is_open()) return true;
-    try {
-        *connection = std::make_unique<pqxx::connection>(uri_);
-        PrepareStatements(**connection);
-        return true;
-    } catch (const std::exception& e) {
-        connection->reset();
-        *error = e.what();
-        return false;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        try {
+            *connection = std::make_unique<pqxx::connection>(uri_);
+            PrepareStatements(**connection);
+            return true;
+        } catch (const std::exception& e) {
+            connection->reset();
+            *error = e.what();
+        }
+        // A restarting server refuses connections until it is up again.
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+template <class Use>
+bool PostgresEventStore::Run(std::unique_ptr<pqxx::connection>* connection, std::string* error,
+                             Use use) {
+    for (int attempt = 0;; ++attempt) {
+        if (!Connect(connection, error, attempt == 0 ? std::chrono::milliseconds() : kReconnect)) {
+            return false;
+        }
+        try {
+            use(**connection);
+            return true;
+        } catch (const pqxx::in_doubt_error& e) {
+            // The commit may or may not have happened: report failure, never a false success.
+            *error = e.what();
+            connection->reset();
+            return false;
+        } catch (const std::exception& e) {
+            *error = e.what();
+            const bool broken = dynamic_cast<const pqxx::broken_connection*>(&e) ||
+                                !(*connection)->is_open() || IsConnectionLost(e);
+            if (!broken) return false;
+            connection->reset();
+            if (attempt > 0) return false;
+        }
     }
 }
 
 bool PostgresEventStore::WriteBatch(const std::vector<Event>& batch, std::string* error) {
-    if (!Connect(&writer_, error)) return false;
-    try {
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        pqxx::work work(*writer_);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    ArrayText users, names, values, choices, series, seasons, episodes, choiceIds, indexes;
+    for (const auto& event : batch) {
+        users.Add(event.userPseudoId);
+        names.Add(event.name);
+        values.Add(event.value);
+        choices.Add(event.isChoice);
+        series.Add(event.serieId);
+        seasons.Add(event.seasonId);
+        episodes.Add(event.episodeId);
+        choiceIds.Add(event.choiceId);
+        indexes.Add(static_cast<long long>(event.choiceIndex));
+    }
+    return Run(&writer_, error, [&](pqxx::connection& connection) {
+        pqxx::work work(connection);
         work.exec_params("SELECT pg_advisory_xact_lock($1)", kWriteLock);
-        ArrayText users, names, values, choices, series, seasons, episodes, choiceIds, indexes;
-        for (const auto& event : batch) {
-            users.Add(event.userPseudoId);
-            names.Add(event.name);
-            values.Add(event.value);
-            choices.Add(event.isChoice);
-            series.Add(event.serieId);
-            seasons.Add(event.seasonId);
-            episodes.Add(event.episodeId);
-            choiceIds.Add(event.choiceId);
-            indexes.Add(static_cast<long long>(event.choiceIndex));
-        }
         work.exec_prepared("store", static_cast<long long>(now), users.Text(), names.Text(),
                            values.Text(), choices.Text(), series.Text(), seasons.Text(),
                            episodes.Text(), choiceIds.Text(), indexes.Text());
         work.commit();  // synchronous_commit: returns once the WAL is on disk
-        return true;
-    } catch (const pqxx::in_doubt_error& e) {
-        // The commit may or may not have happened: report failure, never a false success.
-        *error = e.what();
-        writer_.reset();
-        return false;
-    } catch (const std::exception& e) {
-        *error = e.what();
-        if (!writer_->is_open()) writer_.reset();
-        return false;
-    }
+    });
 }
 
 bool PostgresEventStore::ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
                                      std::string* error) {
     std::lock_guard lock(readMutex_);
-    if (!Connect(&reader_, error)) return false;
-    try {
-        pqxx::nontransaction work(*reader_);
+    return Run(&reader_, error, [&](pqxx::connection& connection) {
+        pqxx::nontransaction work(connection);
+        ChoiceVoteMap read;
         for (const auto& row : work.exec_prepared("votes", episodeId)) {
-            (*votes)[row[0].as<std::string>()][row[1].as<long long>()] = row[2].as<long long>();
+            read[row[0].as<std::string>()][row[1].as<long long>()] = row[2].as<long long>();
         }
-        return true;
-    } catch (const std::exception& e) {
-        *error = e.what();
-        if (!reader_->is_open()) reader_.reset();
-        return false;
-    }
+        *votes = std::move(read);
+    });
 }
 
 long long PostgresEventStore::Count() {
     std::lock_guard lock(readMutex_);
     std::string error;
-    if (!Connect(&reader_, &error)) return -1;
-    try {
-        pqxx::nontransaction work(*reader_);
-        return work.exec_prepared1("count")[0].as<long long>();
-    } catch (const std::exception&) {
-        return -1;
-    }
+    long long count = -1;
+    Run(&reader_, &error, [&](pqxx::connection& connection) {
+        pqxx::nontransaction work(connection);
+        count = work.exec_prepared1("count")[0].as<long long>();
+    });
+    return count;
 }
 
 bool PostgresEventStore::Dashboard(DashboardCounts* counts, std::string* error) {
     std::lock_guard lock(readMutex_);
-    if (!Connect(&reader_, error)) return false;
-    try {
-        pqxx::nontransaction work(*reader_);
+    return Run(&reader_, error, [&](pqxx::connection& connection) {
+        pqxx::nontransaction work(connection);
+        DashboardCounts read;
         for (const auto& row : work.exec_prepared("readers")) {
-            auto& [started, finished] = counts->readers[row[0].as<std::string>()];
+            auto& [started, finished] = read.readers[row[0].as<std::string>()];
             (row[1].as<std::string>() == "start_episode" ? started : finished) =
                 row[2].as<long long>();
         }
         for (const auto& row : work.exec_prepared("days")) {
-            counts->eventsPerDay.emplace_back(row[0].as<long long>(), row[1].as<long long>());
+            read.eventsPerDay.emplace_back(row[0].as<long long>(), row[1].as<long long>());
         }
-        return true;
-    } catch (const std::exception& e) {
-        *error = e.what();
-        if (!reader_->is_open()) reader_.reset();
-        return false;
-    }
+        *counts = std::move(read);
+    });
 }
 
 }  // namespace morvane::tools::server

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,8 +26,15 @@ public:
 private:
     PostgresEventStore() = default;
     bool WriteBatch(const std::vector<Event>& batch, std::string* error) override;
-    // Connects again after a lost connection; false with the reason.
-    bool Connect(std::unique_ptr<pqxx::connection>* connection, std::string* error);
+    // Connects again after a lost connection, trying for up to `patience`; false with the
+    // reason.
+    bool Connect(std::unique_ptr<pqxx::connection>* connection, std::string* error,
+                 std::chrono::milliseconds patience = {});
+    // Runs `use` on the connection. One the server has dropped (a restart ends them all, and
+    // each learns it on its next use) is opened again and `use` runs once more: nothing it did
+    // was committed.
+    template <class Use>
+    bool Run(std::unique_ptr<pqxx::connection>* connection, std::string* error, Use use);
 
     std::string uri_;
     std::unique_ptr<pqxx::connection> writer_;  // the committer's own

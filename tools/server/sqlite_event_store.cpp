@@ -173,8 +173,12 @@ bool Migrate(sqlite3* db, std::string* error) {
 }  // namespace
 
 std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& file,
-                                                   std::string* error) {
+                                                   std::string* error, int checkpointPages) {
     std::unique_ptr<SqliteEventStore> store(new SqliteEventStore);
+    store->checkpointPages_ = checkpointPages;
+    // A journal that grew past twice the checkpoint's mark is cut back to it once it restarts.
+    const std::string sizeLimit =
+        "PRAGMA journal_size_limit=" + std::to_string(2LL * checkpointPages * 4096);
     std::string reason;
     const bool ok =
         OpenConnection(file, &store->writer_, &reason) && Migrate(store->writer_, &reason) &&
@@ -183,6 +187,7 @@ std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& 
         Prepare(store->writer_, kSetLatest, &store->setLatest_, &reason) &&
         Prepare(store->writer_, kAddVotes, &store->addVotes_, &reason) &&
         Exec(store->writer_, "PRAGMA wal_autocheckpoint=0", &reason) &&
+        Exec(store->writer_, sizeLimit.c_str(), &reason) &&
         OpenConnection(file, &store->checkpointer_, &reason) &&
         OpenConnection(file, &store->reader_, &reason) &&
         Prepare(store->reader_, kVotes, &store->votes_, &reason) &&
@@ -193,6 +198,7 @@ std::unique_ptr<EventStore> SqliteEventStore::Open(const std::filesystem::path& 
         *error = file.string() + ": " + reason;
         return nullptr;
     }
+    sqlite3_wal_hook(store->writer_, &SqliteEventStore::OnCommit, store.get());
     store->checkpointThread_ = std::thread([raw = store.get()] { raw->CheckpointLoop(); });
     store->StartCommitter();
     return store;
@@ -215,17 +221,46 @@ SqliteEventStore::~SqliteEventStore() {
     sqlite3_close(reader_);
 }
 
+int SqliteEventStore::OnCommit(void* raw, sqlite3*, const char*, int pages) {
+    auto* store = static_cast<SqliteEventStore*>(raw);
+    if (pages >= store->checkpointPages_ && !store->restartDue_) {
+        std::lock_guard lock(store->checkpointMutex_);
+        store->checkpointDue_ = true;
+        store->checkpointWake_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
 void SqliteEventStore::CheckpointLoop() {
     std::unique_lock lock(checkpointMutex_);
-    while (!checkpointWake_.wait_for(lock, std::chrono::milliseconds(200),
-                                     [this] { return checkpointStop_; })) {
+    while (true) {
+        checkpointWake_.wait_for(lock, std::chrono::milliseconds(200),
+                                 [this] { return checkpointStop_ || checkpointDue_; });
+        if (checkpointStop_) return;
+        checkpointDue_ = false;
+        if (restartDue_) continue;
+        lock.unlock();
         // Passive: copies what it can without waiting for, or holding up, the committer.
-        sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+        int pages = 0;
+        sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages,
                                   nullptr);
+        restartDue_ = pages >= checkpointPages_;
+        lock.lock();
+    }
+}
+
+void SqliteEventStore::RestartJournal() {
+    // Under steady posting a passive checkpoint never reaches the end of the journal, which would
+    // then grow for ever: between two batches, the committer copies the few pages committed
+    // since the passive one, and the next commit writes from the journal's start. Run from here,
+    // it cannot starve behind the committer's own transactions.
+    if (restartDue_.exchange(false)) {
+        sqlite3_wal_checkpoint_v2(writer_, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     }
 }
 
 bool SqliteEventStore::WriteBatch(const std::vector<Event>& batch, std::string* error) {
+    RestartJournal();
     if (!Exec(writer_, "BEGIN IMMEDIATE", error)) return false;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())

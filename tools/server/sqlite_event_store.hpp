@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -19,7 +20,10 @@ namespace morvane::tools::server {
 // connection; requests read through another, so a read never waits for a write.
 class SqliteEventStore final : public EventStore {
 public:
-    static std::unique_ptr<EventStore> Open(const std::filesystem::path& file, std::string* error);
+    // The journal is copied back into the database once it holds `checkpointPages` pages (4 KiB
+    // each): 4096, 16 MiB.
+    static std::unique_ptr<EventStore> Open(const std::filesystem::path& file, std::string* error,
+                                            int checkpointPages = 4096);
     ~SqliteEventStore() override;
 
     bool ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
@@ -40,12 +44,18 @@ private:
     sqlite3_stmt* setLatest_ = nullptr;
     sqlite3_stmt* addVotes_ = nullptr;
 
-    // Copies the WAL back into the database off the committer's path.
+    // Copies the WAL back into the database off the committer's path; once it holds
+    // `checkpointPages_`, the committer has it start again from its beginning.
     void CheckpointLoop();
+    void RestartJournal();
+    static int OnCommit(void* store, sqlite3* db, const char* name, int pages);
+    std::atomic<bool> restartDue_ = false;
     sqlite3* checkpointer_ = nullptr;
+    int checkpointPages_ = 4096;
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWake_;
     bool checkpointStop_ = false;
+    bool checkpointDue_ = false;
     std::thread checkpointThread_;
 
     std::mutex readMutex_;

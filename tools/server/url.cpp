@@ -1,5 +1,8 @@
 #include "url.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace morvane::tools::server {
 namespace {
 
@@ -61,6 +64,31 @@ Target ParseTarget(std::string_view target) {
         result.params.emplace_back(std::move(key), std::move(value));
     }
     return result;
+}
+
+std::string QueryForLog(std::string_view query) {
+    static constexpr std::string_view kSecretNames[] = {"token", "key", "secret", "password",
+                                                        "auth"};
+    std::string out;
+    out.reserve(query.size());
+    while (true) {
+        const auto amp = query.find('&');
+        const auto piece = query.substr(0, amp);
+        const auto equals = piece.find('=');
+        // The name as the handler reads it, so an escaped "%74oken" is caught too.
+        std::string name;
+        if (!DecodePercent(piece.substr(0, equals), true, &name)) name = piece.substr(0, equals);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool secret =
+            equals != std::string_view::npos &&
+            std::any_of(std::begin(kSecretNames), std::end(kSecretNames),
+                        [&](std::string_view s) { return name.find(s) != std::string::npos; });
+        out += secret ? std::string(piece.substr(0, equals)) + "=-" : std::string(piece);
+        if (amp == std::string_view::npos) break;
+        out += '&';
+        query.remove_prefix(amp + 1);
+    }
+    return out;
 }
 
 std::string EscapeForLog(std::string_view text) {

@@ -27,4 +27,8 @@ Target ParseTarget(std::string_view target);
 // forge lines or colour the terminal.
 std::string EscapeForLog(std::string_view text);
 
+// A query as sent, for a log line, with the values of fields that may hold credentials (names
+// holding "token", "key", "secret", "password" or "auth", in any case) left out: "token=-".
+std::string QueryForLog(std::string_view query);
+
 }  // namespace morvane::tools::server

@@ -437,9 +437,11 @@ def main():
         "gull": gull(), "light_blink": glow((255, 230, 140)), "beam": beam(),
         "lamp_off": lamp(False), "lamp_on": lamp(True), "compass": compass(),
         "letter": letter(), "boat": boat(),
-        "bubble": bubble((250, 246, 236, 255), (60, 56, 70, 255)),
-        "bubble_night": bubble((24, 30, 56, 230), (150, 160, 200, 255)),
-        "note": bubble((240, 228, 196, 255), (140, 110, 70, 255), radius=3),
+        # Drawn wide, so that stretched over a slot's width the corners stay small.
+        "bubble": bubble((250, 246, 236, 255), (60, 56, 70, 255), 192, 48),
+        "bubble_night": bubble((24, 30, 56, 230), (150, 160, 200, 255), 192, 48),
+        "note": bubble((240, 228, 196, 255), (140, 110, 70, 255), 192, 48, radius=4),
+        "shade": bubble((10, 12, 24, 180), (10, 12, 24, 180), 192, 48),
         "choice_card": card((246, 240, 228, 255), (178, 52, 48, 255)),
         "choice_card_night": card((34, 40, 70, 255), (255, 214, 120, 255)),
     }

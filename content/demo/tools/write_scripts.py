@@ -16,7 +16,8 @@ GLOBALS = [("trust_yannick", "boolean"), ("keepsake", "string"), ("courage", "in
 
 # Slot geometry: backgrounds are 270 x 240 pictures at scale 4, so a slot is 960 units high.
 SLOT = 960
-PAD = dict(top=26, bottom=26, left=34, right=34)
+# The bubbles' rounded corners and borders take about 30 units at each end: text keeps clear.
+PAD = dict(top=30, bottom=30, left=52, right=52)
 
 
 def block(en, fr, at="top", bubble="bubble_night", speaker=None, valign=None):
@@ -35,8 +36,8 @@ def say(speaker, en, fr, at="bottom"):
 
 
 def caption(en, fr, at="top"):
-    """Narration written straight over the picture, without a bubble."""
-    return block(en, fr, at=at, bubble="")
+    """Narration over the picture on a see-through shade, so that it reads on any sky."""
+    return block(en, fr, at=at, bubble="shade")
 
 
 def ent(name, sprite, x, y, scale=5, rot=(0, 0, 0), opacity=1):
@@ -167,8 +168,10 @@ class Episode:
                         f'{i}    <scale x="1" y="1"/>', f'{i}    <format height="272"/>']
                 out += self.entities(ents, i + "    ")
                 out += self.background(card, i + "    ")
+                # An option with an icon starts its caption to the icon's right.
+                left = 200 if ents else 112
                 out += [f"{i}    <valign>center</valign>",
-                        f'{i}    <margin top="24" bottom="24" left="112" right="56"/>',
+                        f'{i}    <margin top="24" bottom="24" left="{left}" right="56"/>',
                         f"{i}    <text>{escape(en if lang == 'en' else fr)}</text>",
                         f"{i}    <target>{target}</target>", f"{i}  </option>"]
             out.append(f"{i}</choices>")

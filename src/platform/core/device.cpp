@@ -1,5 +1,6 @@
 #include "platform/core/device.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <random>
@@ -82,6 +83,14 @@ void Device::SetScreenSize(int width, int height) {
 
 void Device::OpenUrl(std::string_view url) {
     Log::Info("Open URL " + std::string(url));
+    // Addresses come from server documents; no opener is handed a line break or an escape.
+    if (std::any_of(url.begin(), url.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7f;
+        })) {
+        Log::Warning("Not opened: the address holds a control character");
+        return;
+    }
     if (State().opener) State().opener(std::string(url));
 }
 

@@ -19,7 +19,8 @@ struct Device {
     static void SetScreenSize(int width, int height);
 
     // Opens an address with the device (browser, mail client, store). The front end sets the
-    // opener; without one the address is only logged.
+    // opener; without one the address is only logged. One holding a control character (a line
+    // break, an escape) is logged and never opened.
     static void OpenUrl(std::string_view url);
     static void SetUrlOpener(std::function<void(const std::string&)> opener);
 };

@@ -1,5 +1,6 @@
 #include "platform/core/files.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -24,6 +25,21 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
 }
 
 namespace {
+// Taken while the program loads, before anything of it writes a file.
+const auto kProcessStart = std::filesystem::file_time_type::clock::now();
+
+// The name mkostemps gives WriteFileAtomic's temporaries: a target name, a dot, six letters
+// or digits, ".tmp".
+bool IsOwnTemporary(const std::string& name) {
+    constexpr std::size_t kRandom = 6, kTail = 4;  // "XXXXXX", ".tmp"
+    if (name.size() < 1 + 1 + kRandom + kTail || !name.ends_with(".tmp")) return false;
+    const std::size_t dot = name.size() - kTail - kRandom - 1;
+    if (name[dot] != '.') return false;
+    for (std::size_t i = dot + 1; i < dot + 1 + kRandom; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
 bool Fail(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
     return false;
@@ -78,6 +94,24 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
     });
 #endif
     return true;
+}
+
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::size_t removed = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() >= 1) it.disable_recursion_pending();
+        const auto& entry = *it;
+        std::error_code fileEc;
+        if (!entry.is_regular_file(fileEc) || !IsOwnTemporary(entry.path().filename().string()))
+            continue;
+        const auto written = fs::last_write_time(entry.path(), fileEc);
+        if (fileEc || written >= kProcessStart) continue;
+        if (fs::remove(entry.path(), fileEc)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace platform

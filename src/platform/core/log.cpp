@@ -34,6 +34,51 @@ const char* Prefix(LogLevel level) {
 
 }  // namespace
 
+namespace {
+// The length of the UTF-8 sequence at `at`, or 0 when the byte there starts none.
+std::size_t SequenceLength(std::string_view s, std::size_t at) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    const std::size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
+                          : c >= 0xf0 && c <= 0xf4                         ? 4
+                                                                           : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[at + k]) & 0xc0) != 0x80) return 0;
+    return n;
+}
+}  // namespace
+
+std::string EscapeControls(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto hex = [&](std::string& out, const char* lead, unsigned char c) {
+        out += lead;
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            hex(out, "\\x", c);
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const std::size_t n = SequenceLength(text, i); n == 0) {
+            hex(out, "\\x", c);  // not UTF-8: a lone 0x9b is a CSI to some terminals
+        } else if (c == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            hex(out, "\\u00", static_cast<unsigned char>(text[++i]));  // C1 controls
+        } else {
+            out.append(text.substr(i, n));
+            i += n - 1;
+        }
+    }
+    return out;
+}
+
 void Log::Info(std::string_view text) {
     Write(LogLevel::Info, text);
 }
@@ -47,12 +92,16 @@ void Log::Error(std::string_view text) {
 void Log::Write(LogLevel level, std::string_view text) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
-    if (s.console) {
-        std::fprintf(stderr, "%s%.*s\n", Prefix(level), static_cast<int>(text.size()), text.data());
-    }
-    if (s.file.is_open()) {
-        s.file << Prefix(level) << text << '\n';
-        s.file.flush();
+    if (s.console || s.file.is_open()) {
+        // A message's own trailing line break ends the line it is on anyway.
+        std::string_view body = text;
+        while (body.ends_with('\n')) body.remove_suffix(1);
+        const std::string line = Prefix(level) + EscapeControls(body) + '\n';
+        if (s.console) std::fwrite(line.data(), 1, line.size(), stderr);
+        if (s.file.is_open()) {
+            s.file << line;
+            s.file.flush();
+        }
     }
     for (auto* capture : s.captures) capture->lines_.push_back({level, std::string(text)});
 }

@@ -14,8 +14,14 @@ struct LogLine {
     std::string text;
 };
 
+// The text with every control character (C0 but tab, DEL, C1) and every byte that is not
+// UTF-8 written as an escape (\n, \r, \x1b, \u009b, \xff): a message, whatever it quotes,
+// stays on its one line and sends the terminal no control sequence.
+std::string EscapeControls(std::string_view text);
+
 // Process-wide log. Lines go to the console (stderr), to a file in the data directory once one
-// is opened, and to every live LogCapture.
+// is opened, and to every live LogCapture. Console and file get the text through
+// EscapeControls, so no message can forge a line of its own; captures keep it as written.
 class Log {
 public:
     static void Info(std::string_view text);

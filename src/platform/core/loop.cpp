@@ -43,9 +43,14 @@ void Loop::RunHooks(Phase phase) {
                list.end());
 }
 
+double Loop::SecondsToNextTimer() const {
+    return routines_->SecondsToNextTimer();
+}
+
 void Loop::Frame(double unscaledDelta) {
     if (unscaledDelta < 0) unscaledDelta = 0;
     inFrame_ = true;
+    stayAwake_ = false;
     ++frame_;
     unscaledDelta_ = unscaledDelta;
     unscaledTime_ += unscaledDelta;

@@ -81,6 +81,13 @@ public:
 
     int targetFrameRate = 60;
 
+    // A part that needs the next frame soon whatever the screen shows (a transfer on the wire)
+    // says so during a frame; a front end that sleeps through still frames reads it after.
+    void StayAwake() { stayAwake_ = true; }
+    bool stayAwake() const { return stayAwake_; }
+    // Unscaled seconds until the soonest routine timer ends (infinity: none waits on one).
+    double SecondsToNextTimer() const;
+
     RoutineScheduler& routines() { return *routines_; }
 
 private:
@@ -97,6 +104,7 @@ private:
     std::int64_t frame_ = 0;
     Phase phase_ = Phase::Input;
     bool inFrame_ = false;
+    bool stayAwake_ = false;
 };
 
 // The frame clock as behaviours read it (seconds since start).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "platform/core/guard.hpp"
@@ -152,6 +153,23 @@ void RoutineScheduler::Collect() {
 void RoutineScheduler::Clear() {
     for (auto& e : entries_) Stop(*e);
     entries_.clear();
+}
+
+double RoutineScheduler::SecondsToNextTimer() const {
+    using K = Routine::WaitKind;
+    double soonest = std::numeric_limits<double>::infinity();
+    for (const auto& entry : entries_) {
+        if (entry->Finished()) continue;
+        auto h = entry->routine.handle();
+        while (h.promise().wait == K::Child && h.promise().child) h = h.promise().child;
+        const auto& p = h.promise();
+        if (p.wait == K::Realtime) {
+            soonest = std::min(soonest, p.deadline - loop_.unscaledTime());
+        } else if (p.wait == K::Seconds && loop_.timeScale() > 0) {
+            soonest = std::min(soonest, (p.deadline - loop_.time()) / loop_.timeScale());
+        }
+    }
+    return std::max(soonest, 0.0);
 }
 
 std::size_t RoutineScheduler::Count() const {

@@ -132,6 +132,9 @@ public:
     void Collect();
     void Clear();
     std::size_t Count() const;
+    // Unscaled seconds until the soonest timed wait (Seconds, SecondsRealtime) ends; infinity
+    // when no routine waits on a timer.
+    double SecondsToNextTimer() const;
     static void Stop(detail::RoutineEntry& entry);
 
 private:

@@ -41,6 +41,7 @@ const Field kFields[] = {
     {"windowHeight", &Settings::windowHeight},
     {"connectTimeout", &Settings::connectTimeout},
     {"processingTimeout", &Settings::processingTimeout},
+    {"stallTimeout", &Settings::stallTimeout},
     {"previewHost", &Settings::previewHost},
     {"previewSocketPort", &Settings::previewSocketPort},
     {"previewHttpPort", &Settings::previewHttpPort},

@@ -27,6 +27,7 @@ struct Settings {
     int windowHeight = 960;
     double connectTimeout = 10;     // seconds before a connection attempt gives up
     double processingTimeout = 60;  // seconds a request may take in all
+    double stallTimeout = 10;       // seconds without a byte before a transfer counts as stalled
     std::string previewHost = "127.0.0.1";
     int previewSocketPort = 2567;
     int previewHttpPort = 2568;

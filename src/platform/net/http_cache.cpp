@@ -20,6 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kMagic = "morvane-http-cache 1\n";
 constexpr std::size_t kMaxHeader = 64 * 1024;
+constexpr std::string_view kKeptMark = ".kept";
+
+fs::path MarkOf(const fs::path& entry) {
+    return fs::path(entry.string() + std::string(kKeptMark));
+}
 
 struct Header {
     HttpCache::Validators validators;
@@ -141,24 +146,25 @@ void HttpCache::Touch(std::string_view url) {
     fs::last_write_time(FileFor(url), fs::file_time_type::clock::now(), ec);
 }
 
-bool HttpCache::Answer(std::string_view url, bool conditional, HttpResult& result) {
-    if (result.state != HttpState::Finished || !result.response) return true;
-    auto& response = *result.response;
-    if (response.status == 304 && conditional) {
-        auto entry = Load(url);
-        if (!entry) return false;
-        Touch(url);
-        response.body = std::move(entry->body);
-        response.fromCache = true;
-    } else if (response.status == 200) {
-        Store(url, response);
-    }
-    return true;
-}
-
 void HttpCache::Remove(std::string_view url) {
     std::error_code ec;
     fs::remove(FileFor(url), ec);
+}
+
+void HttpCache::Keep(std::string_view url) {
+    std::string error;
+    if (!WriteFileAtomic(MarkOf(FileFor(url)), std::string(url) + "\n", &error))
+        Log::Warning("HTTP cache: " + error);
+}
+
+void HttpCache::Release(std::string_view url) {
+    std::error_code ec;
+    fs::remove(MarkOf(FileFor(url)), ec);
+}
+
+bool HttpCache::IsKept(std::string_view url) const {
+    std::error_code ec;
+    return fs::is_regular_file(MarkOf(FileFor(url)), ec);
 }
 
 HttpCache::Report HttpCache::Maintain(std::chrono::seconds maxAge, std::uintmax_t maxBytes) {
@@ -179,6 +185,7 @@ HttpCache::Report HttpCache::Maintain(std::chrono::seconds maxAge, std::uintmax_
             fs::remove(e.path(), fe);
             continue;
         }
+        if (e.path().extension() == kKeptMark || fs::exists(MarkOf(e.path()), fe)) continue;
         const auto time = e.last_write_time(fe);
         const auto size = e.file_size(fe);
         if (fe) continue;

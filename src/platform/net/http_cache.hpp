@@ -9,7 +9,6 @@
 namespace platform {
 
 struct HttpResponse;
-struct HttpResult;
 
 // The on-disk response cache: one file per address, holding the body with its validators and a
 // checksum. A file that does not read back whole and intact is deleted, never served.
@@ -26,7 +25,7 @@ public:
     struct Report {
         int removedByAge = 0;
         int removedBySize = 0;
-        std::uintmax_t bytes = 0;  // left in the cache
+        std::uintmax_t bytes = 0;  // left in the cache, kept entries aside
     };
 
     explicit HttpCache(std::filesystem::path dir);
@@ -43,12 +42,15 @@ public:
     // Marks an entry as just revalidated (its age starts again).
     void Touch(std::string_view url);
     void Remove(std::string_view url);
-    // Applies the cache to a finished GET of `url`: a 304 to a request sent with validators
-    // gets the stored body (fromCache), a 200 is kept. False when the stored copy went bad
-    // after a 304: the caller sends the request again without validators.
-    bool Answer(std::string_view url, bool conditional, HttpResult& result);
 
-    // Removes entries older than `maxAge`, then the oldest until at most `maxBytes` remain.
+    // Kept entries (episodes downloaded for the road) are never trimmed by Maintain; the mark
+    // is a file of its own beside the entry, so storing a new body keeps it.
+    void Keep(std::string_view url);
+    void Release(std::string_view url);
+    bool IsKept(std::string_view url) const;
+
+    // Removes entries older than `maxAge`, then the oldest until at most `maxBytes` remain;
+    // kept entries neither go nor count.
     Report Maintain(std::chrono::seconds maxAge, std::uintmax_t maxBytes);
     std::uintmax_t Bytes() const;
     void Clear();

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <curl/curl.h>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr long kBufferSize = 128 * 1024;
 constexpr std::size_t kMaxReserve = 64 * 1024 * 1024;
+// A download cut again and again is given up after this many resumes in a row.
+constexpr int kMaxResumes = 8;
 
 struct EasyDeleter {
     void operator()(CURL* e) const { curl_easy_cleanup(e); }
@@ -53,6 +56,13 @@ long Milliseconds(double seconds) {
     return seconds > 0 ? static_cast<long>(seconds * 1000) : 0;
 }
 
+// The validator an `If-Range` may carry: a strong ETag, else the date.
+std::string RangeValidator(const HttpResponse& r) {
+    const auto etag = r.Header("ETag");
+    if (!etag.empty() && !etag.starts_with("W/")) return std::string(etag);
+    return std::string(r.Header("Last-Modified"));
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -66,6 +76,15 @@ struct HttpClient::Impl {
         std::string server;        // scheme, host and port: the connection limit's key
         bool conditional = false;  // sent with the cached entry's validators
         bool connected = false;    // a connection was made and the request went out
+        bool revalidation = false;  // a kept entry checked in the background, no caller
+        bool overCap = false;       // the answer was larger than request.maxBodyBytes
+        std::optional<std::size_t> contentLength;
+        std::size_t counted = 0;  // bytes of the body had before this answer (a resume's head)
+        // A cut download asks for the rest: the bytes had so far and the validator they
+        // belong to (If-Range makes the server send the whole body when it changed).
+        std::string head;
+        std::string headValidator;
+        int resumes = 0;
         char error[CURL_ERROR_SIZE] = {};
     };
     struct Done {
@@ -82,6 +101,8 @@ struct HttpClient::Impl {
     std::map<std::string, int> perServer;
     std::vector<Done> ready;  // ended outside curl (aborted, refused at start)
     std::unique_ptr<HttpCache> cache;
+    // Addresses whose stored copy stands in for a missing answer, logged once per outage.
+    std::set<std::string> staleLogged;
     HttpRequestId nextId = 1;
     NetworkHook hook;
 
@@ -107,8 +128,16 @@ struct HttpClient::Impl {
         return *cache;
     }
 
+    // Returning 0 makes curl end the transfer with a write error.
+    static std::size_t Refuse(Transfer& t) {
+        t.overCap = true;
+        return 0;
+    }
+
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
+        const auto& cap = t->request.maxBodyBytes;
+        if (cap && t->counted + t->response.body.size() + size * count > *cap) return Refuse(*t);
         t->response.body.append(data, size * count);
         return size * count;
     }
@@ -120,6 +149,18 @@ struct HttpClient::Impl {
             // A new response begins (after a redirect or an interim answer).
             t->response.headers.clear();
             t->response.body.clear();
+            t->contentLength.reset();
+        } else if (Trim(line).empty()) {
+            // The headers are complete: refuse a declared length over the cap before any body
+            // (a redirect's own length does not count, its body is never taken; the rest of a
+            // resumed body counts with the part had before).
+            long status = 0;
+            curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            const bool redirect = status >= 300 && status < 400;
+            t->counted = status == 206 ? t->head.size() : 0;
+            const auto& cap = t->request.maxBodyBytes;
+            if (cap && !redirect && t->contentLength && t->counted + *t->contentLength > *cap)
+                return Refuse(*t);
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             const auto name = Trim(line.substr(0, colon));
             const auto value = Trim(line.substr(colon + 1));
@@ -127,8 +168,11 @@ struct HttpClient::Impl {
             std::size_t length = 0;
             if (EqualsNoCase(name, "Content-Length") &&
                 std::from_chars(value.data(), value.data() + value.size(), length).ec ==
-                    std::errc())
-                t->response.body.reserve(std::min(length, kMaxReserve));
+                    std::errc()) {
+                t->contentLength = length;
+                t->response.body.reserve(
+                    std::min({length, kMaxReserve, t->request.maxBodyBytes.value_or(length)}));
+            }
         }
         return size * count;
     }
@@ -207,6 +251,13 @@ struct HttpClient::Impl {
                          Milliseconds(r.connectTimeout.value_or(settings.connectTimeout)));
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                          Milliseconds(r.processingTimeout.value_or(settings.processingTimeout)));
+        // A line that goes quiet (a stalled proxy, a lost radio link) ends as a time-out
+        // long before the processing limit, and a cut body then resumes.
+        if (settings.stallTimeout > 0) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                             std::max(1L, static_cast<long>(settings.stallTimeout)));
+        }
 
         curl_slist* headers = nullptr;
         if (r.method == HttpMethod::Post) {
@@ -217,6 +268,10 @@ struct HttpClient::Impl {
             }
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        } else if (!t->head.empty()) {
+            headers = curl_slist_append(
+                headers, ("Range: bytes=" + std::to_string(t->head.size()) + "-").c_str());
+            headers = curl_slist_append(headers, ("If-Range: " + t->headValidator).c_str());
         } else if (options.caching && r.useCache) {
             if (auto v = Cache().FindValidators(r.url)) {
                 if (!v->etag.empty())
@@ -262,6 +317,15 @@ struct HttpClient::Impl {
             result.state = HttpState::Finished;
             return result;
         }
+        if (t.overCap) {
+            // Cut: what arrived is of no use, and holding it is what the cap prevents.
+            if (result.response) result.response->body = {};
+            result.state = HttpState::Error;
+            result.error = "the answer is larger than its limit of " +
+                           std::to_string(*t.request.maxBodyBytes) + " bytes";
+            Log::Warning("HTTP: " + t.request.url + ": " + result.error + "; cut");
+            return result;
+        }
         result.error = t.error[0] ? t.error : curl_easy_strerror(code);
         if (code == CURLE_OPERATION_TIMEDOUT) {
             result.state = t.connected ? HttpState::TimedOut : HttpState::ConnectionTimedOut;
@@ -269,6 +333,82 @@ struct HttpClient::Impl {
             result.state = HttpState::Error;
         }
         return result;
+    }
+
+    // The same request again, for the same caller (a cut body resumed, a bad copy refetched).
+    std::unique_ptr<Transfer> Again(Transfer& t) {
+        auto again = std::make_unique<Transfer>();
+        again->id = t.id;
+        again->request = std::move(t.request);
+        again->callback = std::move(t.callback);
+        again->revalidation = t.revalidation;
+        again->resumes = t.resumes;
+        return again;
+    }
+
+    // A resumed download's answer: a 206 that fits is joined to the bytes had so far; a 200 is
+    // the whole (changed) body. Anything else starts over; false when it was sent again.
+    bool JoinResumed(Transfer& t, HttpResult& result) {
+        if (t.head.empty() || result.state != HttpState::Finished || !result.response) return true;
+        auto& response = *result.response;
+        if (response.status == 200) return true;
+        const std::string expected = "bytes " + std::to_string(t.head.size()) + "-";
+        if (response.status == 206 && response.Header("Content-Range").starts_with(expected)) {
+            response.body.insert(0, t.head);
+            response.status = 200;
+            return true;
+        }
+        if (++t.resumes > kMaxResumes) return true;
+        Start(Again(t));
+        return false;
+    }
+
+    // A body cut short after a 200 (or a 206 of an earlier resume) with a validator is asked
+    // for again from where it stopped; true when it was sent.
+    bool Resume(Transfer& t, const HttpResult& result) {
+        if (result.state == HttpState::Finished || result.state == HttpState::Aborted ||
+            !result.response || result.response->body.empty() || t.resumes >= kMaxResumes)
+            return false;
+        const auto& response = *result.response;
+        std::string head;
+        if (response.status == 200) {
+            head = response.body;
+        } else if (response.status == 206 && !t.head.empty()) {
+            head = t.head + response.body;
+        } else {
+            return false;
+        }
+        auto validator = response.status == 200 ? RangeValidator(response) : t.headValidator;
+        if (validator.empty()) return false;
+        auto again = Again(t);
+        again->resumes = t.resumes + 1;
+        again->head = std::move(head);
+        again->headValidator = std::move(validator);
+        Log::Info("HTTP: " + again->request.url + " cut after " +
+                  std::to_string(again->head.size()) + " bytes; asking for the rest");
+        Start(std::move(again));
+        return true;
+    }
+
+    // No answer came (refused, no such host, timed out, cut): a stored copy stands in.
+    bool ServeStale(HttpResult& result) {
+        if (result.state == HttpState::Finished || result.state == HttpState::Aborted)
+            return false;
+        auto entry = Cache().Load(result.url);
+        if (!entry) return false;
+        if (staleLogged.insert(result.url).second) {
+            Log::Warning("HTTP cache: no answer for " + result.url + " (" + result.error +
+                         "); the stored copy is served");
+        }
+        HttpResponse response;
+        response.status = 200;
+        response.body = std::move(entry->body);
+        response.fromCache = true;
+        response.stale = true;
+        result.state = HttpState::Finished;
+        result.response = std::move(response);
+        result.error.clear();
+        return true;
     }
 
     void Cancel() {
@@ -291,13 +431,38 @@ HttpClient::HttpClient(Options options)
 HttpClient::~HttpClient() = default;
 
 HttpRequestId HttpClient::Send(HttpRequest request, HttpCallback callback) {
+    auto& m = *impl_;
     auto t = std::make_unique<Impl::Transfer>();
-    t->id = impl_->nextId++;
+    t->id = m.nextId++;
     t->request = std::move(request);
     t->callback = std::move(callback);
     const auto id = t->id;
-    impl_->Start(std::move(t));
-    impl_->hook.Ensure();
+    const auto& r = t->request;
+    if (m.options.caching && r.method == HttpMethod::Get && r.useCache &&
+        m.Cache().IsKept(r.url)) {
+        if (auto entry = m.Cache().Load(r.url)) {
+            // Kept for the road: answered from the device at once, checked in the background
+            // so that the next opening has any new version.
+            HttpResult result;
+            result.state = HttpState::Finished;
+            result.url = r.url;
+            result.response.emplace();
+            result.response->status = 200;
+            result.response->body = std::move(entry->body);
+            result.response->fromCache = true;
+            result.response->kept = true;
+            auto check = std::make_unique<Impl::Transfer>();
+            check->id = m.nextId++;
+            check->request = r;
+            check->revalidation = true;
+            m.ready.push_back({std::move(t), std::move(result)});
+            m.Start(std::move(check));
+            m.hook.Ensure();
+            return id;
+        }
+    }
+    m.Start(std::move(t));
+    m.hook.Ensure();
     return id;
 }
 
@@ -363,20 +528,39 @@ void HttpClient::Poll() {
     for (auto& d : done) {
         auto& t = *d.transfer;
         auto& result = d.result;
-        const bool cached =
-            m.options.caching && t.request.method == HttpMethod::Get && t.request.useCache;
-        if (cached && !m.Cache().Answer(t.request.url, t.conditional, result)) {
-            // The stored copy went bad: ask again without validators.
-            auto again = std::make_unique<Impl::Transfer>();
-            again->id = t.id;
-            again->request = std::move(t.request);
-            again->callback = std::move(t.callback);
-            m.Start(std::move(again));
-            continue;
+        const bool get = t.request.method == HttpMethod::Get;
+        const bool cached = m.options.caching && get && t.request.useCache;
+        const bool answeredByCache = result.response && result.response->fromCache;
+        if (get && !answeredByCache) {
+            if (!m.JoinResumed(t, result) || m.Resume(t, result)) continue;
+        }
+        if (cached && !answeredByCache && result.state == HttpState::Finished &&
+            result.response) {
+            m.staleLogged.erase(t.request.url);
+            auto& response = *result.response;
+            if (response.status == 304 && t.conditional && t.revalidation) {
+                m.Cache().Touch(t.request.url);  // nobody waits for the body
+            } else if (response.status == 304 && t.conditional) {
+                auto entry = m.Cache().Load(t.request.url);
+                if (!entry) {
+                    // The stored copy went bad: ask again without validators.
+                    m.Start(m.Again(t));
+                    continue;
+                }
+                m.Cache().Touch(t.request.url);
+                response.body = std::move(entry->body);
+                response.fromCache = true;
+            } else if (response.status == 200) {
+                m.Cache().Store(t.request.url, response);
+            }
+        } else if (cached && !answeredByCache && !t.revalidation) {
+            m.ServeStale(result);
         }
         if (!t.callback) continue;
         Guarded([&] { return "HTTP callback for " + result.url; }, [&] { t.callback(result); });
     }
+    // Transfers advance only when polled: a window that sleeps through still frames keeps on.
+    if (Pending() > 0) Loop::Main().StayAwake();
 }
 
 void HttpClient::Wait(int timeoutMs) {

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/guard.hpp"
+#include "platform/core/log.hpp"
 #include "platform/core/settings.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/net/network_hook.hpp"
@@ -124,6 +126,7 @@ struct HttpClient::Impl {
         HttpRequest request;
         HttpCallback callback;
         bool conditional = false;
+        bool revalidation = false;  // a kept entry checked in the background, no caller
     };
     struct Done {
         std::unique_ptr<Transfer> transfer;
@@ -134,7 +137,7 @@ struct HttpClient::Impl {
     std::map<HttpRequestId, std::unique_ptr<Transfer>> active;
     std::vector<Done> ready;
     std::unique_ptr<HttpCache> cache;
-    HttpRequestId nextId = 1;
+    std::set<std::string> staleLogged;
     NetworkHook hook;
 
     explicit Impl(Options o, HttpClient& owner)
@@ -224,6 +227,25 @@ struct HttpClient::Impl {
         active.erase(it);
     }
 
+    // No answer came (refused, timed out): a stored copy stands in, as on the desktop.
+    void ServeStale(HttpResult& result) {
+        if (result.state == HttpState::Finished || result.state == HttpState::Aborted) return;
+        auto entry = Cache().Load(result.url);
+        if (!entry) return;
+        if (staleLogged.insert(result.url).second) {
+            Log::Warning("HTTP cache: no answer for " + result.url + " (" + result.error +
+                         "); the stored copy is served");
+        }
+        HttpResponse response;
+        response.status = 200;
+        response.body = std::move(entry->body);
+        response.fromCache = true;
+        response.stale = true;
+        result.state = HttpState::Finished;
+        result.response = std::move(response);
+        result.error.clear();
+    }
+
     void Cancel() {
         for (const auto& [id, t] : active) {
             Waiting().erase(id);
@@ -263,13 +285,37 @@ HttpClient::~HttpClient() {
 }
 
 HttpRequestId HttpClient::Send(HttpRequest request, HttpCallback callback) {
+    auto& m = *impl_;
     auto t = std::make_unique<Impl::Transfer>();
     t->id = NextId();
     t->request = std::move(request);
     t->callback = std::move(callback);
     const auto id = t->id;
-    impl_->Start(std::move(t));
-    impl_->hook.Ensure();
+    const auto& r = t->request;
+    if (m.options.caching && r.method == HttpMethod::Get && r.useCache &&
+        m.Cache().IsKept(r.url)) {
+        if (auto entry = m.Cache().Load(r.url)) {
+            // Kept for the road: answered at once, checked in the background.
+            HttpResult result;
+            result.state = HttpState::Finished;
+            result.url = r.url;
+            result.response.emplace();
+            result.response->status = 200;
+            result.response->body = std::move(entry->body);
+            result.response->fromCache = true;
+            result.response->kept = true;
+            auto check = std::make_unique<Impl::Transfer>();
+            check->id = NextId();
+            check->request = r;
+            check->revalidation = true;
+            m.ready.push_back({std::move(t), std::move(result)});
+            m.Start(std::move(check));
+            m.hook.Ensure();
+            return id;
+        }
+    }
+    m.Start(std::move(t));
+    m.hook.Ensure();
     return id;
 }
 
@@ -301,19 +347,38 @@ void HttpClient::Poll() {
     auto& m = *impl_;
     std::vector<Impl::Done> done;
     done.swap(m.ready);
+    // The response cache as on the desktop: a 304 gives the stored body, a 200 is stored, and
+    // when no answer came a stored copy stands in.
     for (auto& d : done) {
         auto& t = *d.transfer;
         auto& result = d.result;
         const bool cached =
             m.options.caching && t.request.method == HttpMethod::Get && t.request.useCache;
-        if (cached && !m.Cache().Answer(t.request.url, t.conditional, result)) {
-            // The stored copy went bad: ask again without validators.
-            auto again = std::make_unique<Impl::Transfer>();
-            again->id = t.id;
-            again->request = std::move(t.request);
-            again->callback = std::move(t.callback);
-            m.Start(std::move(again));
-            continue;
+        const bool answeredByCache = result.response && result.response->fromCache;
+        if (cached && !answeredByCache && result.state == HttpState::Finished &&
+            result.response) {
+            auto& response = *result.response;
+            if (response.status == 304 && t.conditional && t.revalidation) {
+                m.Cache().Touch(t.request.url);  // nobody waits for the body
+            } else if (response.status == 304 && t.conditional) {
+                auto entry = m.Cache().Load(t.request.url);
+                if (!entry) {
+                    // The stored copy went bad: ask again without validators.
+                    auto again = std::make_unique<Impl::Transfer>();
+                    again->id = t.id;
+                    again->request = std::move(t.request);
+                    again->callback = std::move(t.callback);
+                    m.Start(std::move(again));
+                    continue;
+                }
+                m.Cache().Touch(t.request.url);
+                response.body = std::move(entry->body);
+                response.fromCache = true;
+            } else if (response.status == 200) {
+                m.Cache().Store(t.request.url, response);
+            }
+        } else if (cached && !answeredByCache && !t.revalidation) {
+            m.ServeStale(result);
         }
         if (!t.callback) continue;
         Guarded([&] { return "HTTP callback for " + result.url; }, [&] { t.callback(result); });

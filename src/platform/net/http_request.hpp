@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@ struct HttpRequest {
     // Seconds; unset takes platform::Settings (connectTimeout, processingTimeout).
     std::optional<double> connectTimeout;
     std::optional<double> processingTimeout;
+    // The largest body taken, counted after decompression: a larger Content-Length is refused
+    // before the body, and a body that grows past it is cut. Either ends in HttpState::Error.
+    std::optional<std::size_t> maxBodyBytes;
 
     static HttpRequest Get(std::string url);
     static HttpRequest Post(std::string url);

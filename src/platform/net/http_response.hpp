@@ -22,7 +22,9 @@ struct HttpResponse {
     long status = 0;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // of the final response
-    bool fromCache = false;  // a 304 answered from the response cache
+    bool fromCache = false;  // the body is the response cache's (a 304, kept, or stale)
+    bool kept = false;       // a kept entry, given without asking the server
+    bool stale = false;      // the server gave no answer: the stored copy stands in
 
     // 200 to 299, or 304 (the cached body stands).
     bool IsSuccess() const { return (status >= 200 && status <= 299) || status == 304; }

@@ -11,6 +11,7 @@
 #endif
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -35,6 +36,12 @@
 namespace platform {
 namespace {
 constexpr float kWheelPixels = 90;  // one notch of the wheel scrolls this far
+// The widest shape the screens are laid out for (a tablet's 3 : 4): a wider window shows the
+// canvas at this shape, centred, with bars beside it.
+constexpr int kWidest[2] = {3, 4};
+// A still screen is looked at again this often at the least (routines waiting on conditions,
+// messages of the preview's connection).
+constexpr double kLongestSleep = 0.1;
 
 // The front-most scroll view whose element covers the point (pixels from the bottom-left).
 ScrollView* ScrollViewAt(Element& e, Vec2 p) {
@@ -115,18 +122,35 @@ struct FrontEnd::Impl {
     SDL_Surface* lastFrame = nullptr;  // kept only when a shot of the window is wanted
     bool keepFrames = false;
 
+    SDL_Rect view{0, 0, 0, 0};  // where the canvas stands in the window, in pixels
+    std::uint64_t shown = 0;     // signature of the frame on the screen
+    bool redraw = true;          // the window lost what it showed (exposed, resized)
+    bool still = false;          // the last frame showed what was already there
+    double refresh = 60;         // the display's frames per second
+
+    // The canvas's place in a window of `px`: all of it, or the widest shape centred.
+    void PlaceView(WindowSize px) {
+        int w = px.width;
+        const int h = px.height;
+        if (w * kWidest[1] > h * kWidest[0]) w = h * kWidest[0] / kWidest[1];
+        view = {(px.width - w) / 2, (px.height - h) / 2, std::max(w, 1), std::max(h, 1)};
+        redraw = true;
+    }
+    // A window pixel (origin top-left) as a canvas pixel (origin bottom-left).
+    Vec2 FromPixel(float x, float y) const {
+        return {x - static_cast<float>(view.x), static_cast<float>(view.y + view.h) - y};
+    }
     Vec2 FromWindow(int x, int y) const {
         int ww = 1, wh = 1;
         SDL_GetWindowSize(window.sdlWindow(), &ww, &wh);
         const WindowSize px = window.PixelSize();
         const float sx = static_cast<float>(px.width) / static_cast<float>(std::max(ww, 1));
         const float sy = static_cast<float>(px.height) / static_cast<float>(std::max(wh, 1));
-        return {static_cast<float>(x) * sx,
-                static_cast<float>(px.height) - static_cast<float>(y) * sy};
+        return FromPixel(static_cast<float>(x) * sx, static_cast<float>(y) * sy);
     }
     Vec2 FromFinger(float x, float y) const {
         const WindowSize px = window.PixelSize();
-        return {x * static_cast<float>(px.width), (1 - y) * static_cast<float>(px.height)};
+        return FromPixel(x * static_cast<float>(px.width), y * static_cast<float>(px.height));
     }
     int FingerId(SDL_FingerID id, bool create) {
         if (auto it = fingers.find(id); it != fingers.end()) return it->second;
@@ -152,6 +176,14 @@ FrontEnd::~FrontEnd() {
 bool FrontEnd::Init(const FrontEndOptions& options, std::string* error) {
     Shutdown();
     if (!impl_->window.Open({options.width, options.height}, options.title, error)) return false;
+    if (options.minWidth > 0 && options.minHeight > 0) {
+        SDL_SetWindowMinimumSize(impl_->window.sdlWindow(), options.minWidth, options.minHeight);
+    }
+    impl_->PlaceView(impl_->window.PixelSize());
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(impl_->window.sdlWindow(), &mode) == 0 && mode.refresh_rate > 0) {
+        impl_->refresh = mode.refresh_rate;
+    }
     impl_->painter = std::make_unique<Painter>(impl_->window.renderer());
     if (options.audio) impl_->audioOpened = AudioDevice::Open();
     impl_->last = SDL_GetPerformanceCounter();
@@ -253,11 +285,14 @@ bool FrontEnd::ProcessEvents() {
             case SDL_WINDOWEVENT:
                 if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     const WindowSize px = m.window.PixelSize();
+                    if (px.width > 0 && px.height > 0) m.PlaceView(px);
                     if (Stage* stage = Stage::Current(); stage && px.width > 0 && px.height > 0) {
-                        stage->SetScreenSize(px.width, px.height);
+                        stage->SetScreenSize(m.view.w, m.view.h);
                     }
                 } else if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
                     open = false;
+                } else {
+                    m.redraw = true;  // exposed, restored: what the window shows may be gone
                 }
                 break;
             default:
@@ -275,7 +310,16 @@ void FrontEnd::Render() {
     Impl& m = *impl_;
     Stage* stage = Stage::Current();
     if (!m.painter || !stage) return;
+    // A frame that would show what is on the screen already is neither drawn nor presented.
+    const std::uint64_t signature = m.scene.Signature(*m.painter, *stage);
+    m.still = !m.redraw && signature == m.shown;
+    if (m.still) return;
+    m.shown = signature;
+    m.redraw = false;
+    // The clear covers the whole window (the bars), the drawing only the canvas's place.
+    SDL_RenderSetViewport(m.window.renderer(), &m.view);
     m.scene.Draw(*m.painter, *stage);
+    SDL_RenderSetViewport(m.window.renderer(), nullptr);
     if (m.keepFrames) {
         // Read back before presenting: after it the back buffer's content is undefined.
         const WindowSize px = m.window.PixelSize();
@@ -308,15 +352,30 @@ bool FrontEnd::SaveLastFrame(const std::string& file, std::string* error) {
     return true;
 }
 
+void FrontEnd::Pace(const Loop& loop) {
+    Impl& m = *impl_;
+    if (m.still && !loop.stayAwake() && !Input::Pending()) {
+        // Nothing moves: sleep until an event comes or the soonest routine timer ends.
+        const double sleep = std::min(loop.SecondsToNextTimer(), kLongestSleep);
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(sleep * 1000)));
+        return;
+    }
+    // Without a synchronised present (virtual displays), frames keep to the display's rate.
+    const double period = 1.0 / m.refresh;
+    const double spent = static_cast<double>(SDL_GetPerformanceCounter() - m.last) /
+                         static_cast<double>(SDL_GetPerformanceFrequency());
+    if (spent < period) SDL_Delay(static_cast<Uint32>((period - spent) * 1000));
+}
+
 void FrontEnd::KeepFrames() {
     impl_->keepFrames = true;
 }
 
 int FrontEnd::width() const {
-    return impl_->window.PixelSize().width;
+    return impl_->view.w;
 }
 int FrontEnd::height() const {
-    return impl_->window.PixelSize().height;
+    return impl_->view.h;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 namespace platform {
 
+class Loop;
 class Stage;
 
 struct FrontEndOptions {
@@ -11,6 +12,9 @@ struct FrontEndOptions {
     int height = 960;
     std::string title = "Morvane";
     bool audio = true;
+    // The smallest window the user may resize it to (0: no limit).
+    int minWidth = 0;
+    int minHeight = 0;
 };
 
 // The window front end, the only place that sees SDL: the window, its events fed to
@@ -32,13 +36,19 @@ public:
     double NewFrame();
     // Feeds the pending window events to the input and the stage; false once the window closes.
     bool ProcessEvents();
-    // Draws the current stage and shows it.
+    // Draws the current stage and shows it, unless it would show what is there already.
     void Render();
+    // After a frame: when it changed nothing on the screen (and no transfer, no pending input
+    // and no timer due needs the next one), waits for an event or the soonest timer, a tenth of
+    // a second at most; otherwise keeps frames to the display's rate.
+    void Pace(const Loop& loop);
     // Keeps a copy of each frame drawn, so that SaveLastFrame can write it as a PNG.
     void KeepFrames();
     bool SaveLastFrame(const std::string& file, std::string* error);
 
-    int width() const;  // drawable pixels
+    // The canvas's pixels: the window's, or the widest portrait shape (3 : 4) centred in a
+    // wider window, with bars beside it.
+    int width() const;
     int height() const;
 
 private:

@@ -33,7 +33,23 @@ Painter::~Painter() {
     }
 }
 
+void Painter::BeginDry(int width, int height) {
+    dry_ = true;
+    signature_ = 14695981039346656037ull;  // FNV-1a's offset basis
+    width_ = width;
+    height_ = height;
+    clips_.clear();
+    Mix(width);
+    Mix(height);
+}
+
+void Painter::Mix(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) signature_ = (signature_ ^ bytes[i]) * 1099511628211ull;
+}
+
 void Painter::Begin(int width, int height, Color clear) {
+    dry_ = false;
     width_ = width;
     height_ = height;
     ++frame_;
@@ -81,6 +97,10 @@ void Painter::PopClip() {
 }
 
 void Painter::ApplyClip() {
+    if (dry_) {
+        if (!clips_.empty()) Mix(clips_.back());
+        return;
+    }
     if (clips_.empty()) {
         SDL_RenderSetClipRect(renderer_, nullptr);
         return;
@@ -98,6 +118,15 @@ void Painter::ApplyClip() {
 void Painter::DrawPolygon(const PicturePtr& picture, bool greyscale, const Affine& toPixels,
                           const RectF& rect, const std::vector<Vec2>& points, Color color) {
     if (points.size() < 3 || color.a <= 0 || rect.width == 0 || rect.height == 0) return;
+    if (dry_) {
+        Mix(picture.get());
+        Mix(greyscale);
+        Mix(toPixels);
+        Mix(rect);
+        Mix(color);
+        Mix(points.data(), points.size() * sizeof(Vec2));
+        return;
+    }
     SDL_Texture* texture = nullptr;
     if (picture) {
         texture = textures_.Get(picture, greyscale);
@@ -131,6 +160,16 @@ void Painter::DrawPolygon(const PicturePtr& picture, bool greyscale, const Affin
 
 void Painter::DrawRect(const PicturePtr& picture, bool greyscale, const Affine& toPixels,
                        const RectF& rect, Color color, const RectF& uv) {
+    if (dry_) {
+        if (color.a <= 0 || !Visible(toPixels.Bounds(rect))) return;
+        Mix(picture.get());
+        Mix(greyscale);
+        Mix(toPixels);
+        Mix(rect);
+        Mix(color);
+        Mix(uv);
+        return;
+    }
     if (!picture) {
         DrawPolygon(nullptr, false, toPixels, rect,
                     {{rect.x, rect.y},
@@ -212,6 +251,21 @@ const Painter::TextTexture* Painter::RunTexture(const text::GlyphRun& run, int p
 void Painter::DrawText(const text::TextLayout& layout, const Affine& toPixels, const RectF& box,
                        float alpha) {
     if (alpha <= 0) return;
+    if (dry_) {
+        Mix(toPixels);
+        Mix(box);
+        Mix(alpha);
+        for (const text::GlyphRun& run : layout.runs) {
+            Mix(run.text.data(), run.text.size());
+            Mix(run.x);
+            Mix(run.y);
+            Mix(run.fontSize);
+            Mix(run.color);
+            Mix(run.bold);
+            Mix(run.italic);
+        }
+        return;
+    }
     const float ppu = std::hypot(toPixels.m[0][0], toPixels.m[1][0]);
     if (ppu <= 0) return;
     const float top = box.y + box.height;

@@ -30,6 +30,11 @@ public:
 
     // Clears to `clear` and starts a frame of that pixel size.
     void Begin(int width, int height, Color clear);
+    // Starts a dry frame: the draws after it touch no pixel and only sum up what they would
+    // draw into `signature()`, so that a frame showing the same as the last one can be skipped.
+    // The next Begin ends it; End is not called after a dry frame.
+    void BeginDry(int width, int height);
+    std::uint64_t signature() const { return signature_; }
     // Ends the frame: frees the textures of pictures and texts no longer in use.
     void End();
 
@@ -68,6 +73,11 @@ private:
     };
     const TextTexture* RunTexture(const text::GlyphRun& run, int pixelSize);
     void ApplyClip();
+    void Mix(const void* data, std::size_t size);
+    template <class T>
+    void Mix(const T& value) {
+        Mix(&value, sizeof value);
+    }
     // A texture (or its part `src` in texels) over `rect` under the transform.
     void CopyQuad(SDL_Texture* texture, int texWidth, int texHeight, const RectF& srcUv,
                   const Affine& toPixels, const RectF& rect, Color color);
@@ -81,6 +91,8 @@ private:
     int height_ = 0;
     int drawCalls_ = 0;
     std::int64_t frame_ = 0;
+    bool dry_ = false;
+    std::uint64_t signature_ = 0;
 };
 
 }  // namespace platform

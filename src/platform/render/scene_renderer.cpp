@@ -30,6 +30,13 @@ void SceneRenderer::Draw(Painter& painter, Stage& stage, Color clear) {
     painter.End();
 }
 
+std::uint64_t SceneRenderer::Signature(Painter& painter, Stage& stage) {
+    stage.UpdateLayout();
+    painter.BeginDry(stage.width(), stage.height());
+    DrawTree(painter, stage.canvas(), stage.canvasScale());
+    return painter.signature();
+}
+
 void SceneRenderer::DrawTree(Painter& painter, const Element& root, float pixelsPerUnit) {
     pixelsPerUnit_ = pixelsPerUnit;
     clippers_.clear();

@@ -21,6 +21,9 @@ class SceneRenderer {
 public:
     // The whole stage on a fresh frame of its size.
     void Draw(Painter& painter, Stage& stage, Color clear = {0, 0, 0, 1});
+    // What Draw would show, summed up without drawing (Painter::BeginDry): equal signatures
+    // mean frames that look the same.
+    std::uint64_t Signature(Painter& painter, Stage& stage);
     // One subtree; `pixelsPerUnit` maps canvas units to pixels.
     void DrawTree(Painter& painter, const Element& root, float pixelsPerUnit);
 

@@ -124,10 +124,14 @@ void Tweens::Update() {
     const std::int64_t frame = loop.frameCount();
     // Tweens started by callbacks of this pass wait for the next frame.
     const std::size_t count = running_.size();
+    bool startedNow = false;
     for (std::size_t i = 0; i < count; ++i) {
         const std::shared_ptr<detail::Node> node = running_[i];
         if (!node->playing || node->killed || node->complete || node->rootIndex < 0) continue;
-        if (node->startFrame == frame) continue;
+        if (node->startFrame == frame) {
+            startedNow = true;
+            continue;
+        }
         if (node->LinkGone()) {
             KillNode(*node, false);
             continue;
@@ -144,6 +148,8 @@ void Tweens::Update() {
     };
     running_.erase(std::remove_if(running_.begin(), running_.end(), gone), running_.end());
     SweepLinks();
+    // A tween started this frame moves from the next one on: that frame must come.
+    if (startedNow) Loop::Main().StayAwake();
 }
 
 void Tweens::SweepLinks() {

@@ -12,6 +12,7 @@ namespace platform {
 std::unique_ptr<Component> Button::Clone() const {
     auto copy = std::make_unique<Button>();
     copy->interactable = interactable;
+    copy->takesTaps = takesTaps;
     return copy;
 }
 

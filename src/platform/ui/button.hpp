@@ -14,6 +14,8 @@ public:
     void RemoveAllClickHandlers() { handlers_.clear(); }
     std::size_t clickHandlerCount() const { return handlers_.size(); }
     bool interactable = true;
+    // False: touches pass over it to what is behind (the stage's pointer); Click still works.
+    bool takesTaps = true;
 
     // Runs the handlers if the button can take the click now (interactable, shown, not inside a
     // non-interactable opacity group); a handler that throws is logged and the rest still run.

@@ -86,6 +86,7 @@ ordered_json DumpElement(const Element& e) {
                           {"greyscale", i->greyscale}};
         } else if (auto* l = dynamic_cast<const Label*>(c.get())) {
             j["label"] = {{"text", l->text()},
+                          {"color", J(l->color)},
                           {"fontSize", R(l->CurrentFontSize())},
                           {"hAlign", HName(l->hAlign())},
                           {"vAlign", VName(l->vAlign())}};

@@ -117,6 +117,15 @@ void Input::BeginFrame() {
     }
 }
 
+bool Input::Pending() {
+    const State& s = S();
+    if (!s.queue.empty() || !s.keysDown.empty() || s.wheel != 0 || s.wheelPending != 0) {
+        return true;
+    }
+    return std::any_of(s.touches.begin(), s.touches.end(),
+                       [](const Touch& t) { return t.phase != TouchPhase::Stationary; });
+}
+
 void Input::Reset() {
     S() = State();
 }

@@ -36,6 +36,9 @@ public:
 
     // Applies the events fed since the last frame (the stage calls it in the Input phase).
     static void BeginFrame();
+    // Whether input is waiting for the next frame, or this frame's began, moved, ended or
+    // pressed something: either way the next frame must not wait.
+    static bool Pending();
     static void Reset();
 };
 

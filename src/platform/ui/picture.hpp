@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,22 @@ struct DecodedPicture {
     explicit operator bool() const { return picture != nullptr; }
 };
 
-// Decodes PNG, JPEG or any other format SDL2_image reads; needs no window.
+// The largest picture decoded: 4096 x 4096 pixels, or any other shape of as many (64 MiB of
+// RGBA). Larger ones are refused from their header, before any pixel is allocated.
+inline constexpr std::uint64_t kMaxPicturePixels = 4096ull * 4096ull;
+
+// What a picture's header declares, read without decoding. `type` is SDL2_image's name of the
+// format ("PNG", "JPG", "GIF", "BMP", "WEBP", "QOI").
+struct PictureHeader {
+    const char* type = "";
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+// nullopt when the bytes are none of those formats or their header is cut short.
+std::optional<PictureHeader> ReadPictureHeader(std::string_view bytes);
+
+// Decodes PNG, JPEG, GIF, BMP, WebP or QOI; needs no window. A picture whose header declares
+// more than kMaxPicturePixels, or whose size cannot be read, is refused without decoding.
 DecodedPicture DecodePicture(std::string_view bytes, std::string name = "");
 
 // A picture of one colour, for tests and placeholders.

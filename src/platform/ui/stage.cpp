@@ -127,6 +127,7 @@ void Stage::Collect(Element& e, Vec2 point, std::vector<Element*>& out) {
 }
 
 void Stage::DispatchPointer() {
+    buttonTookTouch_ = false;
     if (Input::touchCount() == 0) return;
     const Touch t = Input::GetTouch(0);
     if (t.phase == TouchPhase::Began) {
@@ -138,7 +139,7 @@ void Stage::DispatchPointer() {
         if (hits.empty()) return;
         for (Element* e = hits.front(); e; e = e->parent()) {
             if (!pressed_) {
-                if (auto* b = e->Get<Button>(); b && b->CanClick()) pressed_ = b;
+                if (auto* b = e->Get<Button>(); b && b->takesTaps && b->CanClick()) pressed_ = b;
             }
             if (!scroll_) {
                 if (auto* sv = e->Get<ScrollView>(); sv && sv->enabled) scroll_ = sv;
@@ -164,7 +165,7 @@ void Stage::DispatchPointer() {
         for (Element* e = hits.empty() ? nullptr : hits.front(); e && !over; e = e->parent()) {
             over = e == &b->element();
         }
-        if (over) b->Click();
+        if (over) buttonTookTouch_ = b->Click();
     }
     pressed_.Reset();
     scroll_.Reset();

@@ -42,6 +42,9 @@ public:
     // The layout pass now (the loop runs it in the Layout phase).
     void UpdateLayout();
     void ForceRebuild(Element& subtree);
+    // Whether the touch that ended this frame clicked a button: behaviours that read raw touches
+    // leave such a touch alone, so that one touch is handled once.
+    bool buttonTookTouch() const { return buttonTookTouch_; }
 
 private:
     void DispatchPointer();
@@ -55,6 +58,7 @@ private:
     Handle<ScrollView> scroll_;
     Vec2 pressAt_{};
     bool dragging_ = false;
+    bool buttonTookTouch_ = false;
     Stage* previous_ = nullptr;
 };
 

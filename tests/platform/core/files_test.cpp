@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +46,37 @@ TEST(WriteFileAtomic, ConcurrentWritersOfOneFileUseDistinctTemporaries) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+// A reader killed between a save's create and rename left its temporary behind; 65 kills left
+// 15 that no start ever removed.
+TEST(RemoveStaleTemporaries, TemporariesLeftByAKilledSaveAreRemovedAtStart) {
+    testing_support::TempDir dir;
+    const auto write = [&](const std::string& name, bool old) {
+        const fs::path file = dir.path() / name;
+        fs::create_directories(file.parent_path());
+        EXPECT_TRUE(platform::WriteFileAtomic(file, "x"));
+        if (old) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        return file;
+    };
+    const struct {
+        const char* name;
+        bool old, removed;
+    } cases[] = {
+        {"user.cmp.a1B2c3.tmp", true, true},
+        {"s1/serie.cmp.Zz9yX8.tmp", true, true},
+        {"http_cache/0f3c.cache.q1w2e3.tmp", true, true},
+        {"user.cmp.a1B2c4.tmp", false, false},        // written since this process started
+        {"s1/deeper/serie.cmp.a1B2c3.tmp", true, false},  // below the folders saves go to
+        {"notes.tmp", true, false},                     // not a name WriteFileAtomic gives
+        {"user.cmp.a1-2c3.tmp", true, false},
+        {"user.cmp.a1B2c3", true, false},
+        {"user.cmp", true, false},
+    };
+    for (const auto& c : cases) write(c.name, c.old);
+    EXPECT_EQ(platform::RemoveStaleTemporaries(dir.path()), 3u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.path() / c.name), !c.removed) << c.name;
+    EXPECT_EQ(platform::RemoveStaleTemporaries(dir.path() / "none"), 0u);
 }
 
 }  // namespace

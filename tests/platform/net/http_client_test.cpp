@@ -5,6 +5,8 @@
 #include <optional>
 #include <thread>
 
+#include <zlib.h>
+
 #include "common/loop_fixture.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_http_server.hpp"
@@ -143,6 +145,61 @@ TEST_F(HttpClientTest, EachWayOfEndingGivesItsState) {
             EXPECT_FALSE(result.error.empty());
         }
     }
+}
+
+// A 200 MB catalogue took the reader to 5.5 GB and a 300 MB package was taken whole: answers
+// had no cap. Over its cap an answer ends as an error, refused on its Content-Length before
+// the body, or cut as it grows past the cap (no length given, or a compressed body).
+TEST_F(HttpClientTest, DownloadOverItsCapIsCut) {
+    constexpr std::size_t kCap = 1 << 20;
+    const auto endless = [](size_t, httplib::DataSink& sink) {
+        const std::string chunk(64 * 1024, 'a');
+        return sink.write(chunk.data(), chunk.size());
+    };
+    http_.server().Get("/declared", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(std::size_t{1} << 30, "application/zip",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     return endless(offset, sink);
+                                 });
+    });
+    http_.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", endless);
+    });
+    // 64 MiB of zeros in 64 KiB of deflate: the length says nothing of what it inflates to.
+    std::string zeros(64u << 20, '\0');
+    uLongf packedSize = compressBound(zeros.size());
+    std::string packed(packedSize, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                       reinterpret_cast<const Bytef*>(zeros.data()), zeros.size()),
+              Z_OK);
+    packed.resize(packedSize);
+    zeros = {};
+    http_.server().Get("/deflated", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "deflate");
+        res.set_content(packed, "application/json");
+    });
+    http_.server().Get("/exact", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(kCap, 'b'), "text/plain");
+    });
+
+    for (const char* path : {"/declared", "/chunked", "/deflated"}) {
+        SCOPED_TRACE(path);
+        platform::LogCapture log;
+        auto request = HttpRequest::Get(http_.Url(path));
+        request.maxBodyBytes = kCap;
+        const auto result = Fetch(std::move(request));
+        EXPECT_EQ(result.state, HttpState::Error) << result.error;
+        EXPECT_EQ(result.error, "the answer is larger than its limit of 1048576 bytes");
+        EXPECT_TRUE(!result.response || result.response->body.empty());
+        EXPECT_EQ(log.Count("1048576 bytes; cut"), 1u);
+    }
+    auto exact = HttpRequest::Get(http_.Url("/exact"));
+    exact.maxBodyBytes = kCap;
+    const auto result = Fetch(std::move(exact));
+    EXPECT_TRUE(result.Succeeded()) << result.error;
+    EXPECT_EQ(result.response->body.size(), kCap);
+    EXPECT_FALSE(Fetch(HttpRequest::Get(http_.Url("/deflated"))).response->body.empty())
+        << "without a cap the whole body is taken";
 }
 
 TEST_F(HttpClientTest, AbortEndsARequestWithTheAbortedState) {

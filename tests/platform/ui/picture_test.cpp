@@ -84,4 +84,95 @@ TEST(Picture, DecodesToRgbaAndRejectsJunk) {
     }
 }
 
+// A 1x1 GIF: logical screen, a two-colour table, a graphic control extension, one image.
+std::string OnePixelGif() {
+    const unsigned char gif[] = {'G',  'I',  'F',  '8',  '9',  'a',  1,    0,    1,    0,    0x80,
+                                 0,    0,    0xff, 0xff, 0xff, 0,    0,    0,    0x21, 0xf9, 4,
+                                 1,    0,    0,    0,    0,    0x2c, 0,    0,    0,    0,    1,
+                                 0,    1,    0,    0,    2,    2,    0x44, 1,    0,    0x3b};
+    return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
+}
+
+// Writes `value` over the bytes at `at`, big- or little-endian.
+std::string Patch(std::string bytes, std::size_t at, std::uint32_t value, int width,
+                  bool bigEndian) {
+    for (int i = 0; i < width; ++i) {
+        const int shift = 8 * (bigEndian ? width - 1 - i : i);
+        bytes[at + i] = static_cast<char>((value >> shift) & 0xff);
+    }
+    return bytes;
+}
+
+// Where the first start-of-frame's fields are in a baseline JPEG.
+std::size_t JpegFrame(const std::string& jpeg) {
+    return jpeg.find("\xff\xc0");
+}
+
+TEST(Picture, HeaderSizeIsReadForEveryDecodedFormat) {
+    const auto jpeg = RedSquare(true);
+    const struct {
+        std::string bytes;
+        const char* type;
+        std::uint32_t width, height;
+    } cases[] = {
+        {RedSquare(false), "PNG", 8, 8},
+        {jpeg, "JPG", 8, 8},
+        {OnePixelGif(), "GIF", 1, 1},
+        {TwoPixelBmp(), "BMP", 2, 1},
+        {std::string("qoif\0\0\0\3\0\0\0\5\4\0", 14), "QOI", 3, 5},
+    };
+    for (const auto& c : cases) {
+        const auto h = ReadPictureHeader(c.bytes);
+        ASSERT_TRUE(h) << c.type;
+        EXPECT_STREQ(h->type, c.type);
+        EXPECT_EQ(h->width, c.width) << c.type;
+        EXPECT_EQ(h->height, c.height) << c.type;
+    }
+    auto gif = DecodePicture(OnePixelGif(), "gif");
+    ASSERT_TRUE(gif) << gif.error;
+    EXPECT_EQ(gif.picture->width, 1);
+    // Cut short, or of a format not decoded here: no size, so never decoded.
+    for (const std::string& bad : {jpeg.substr(0, JpegFrame(jpeg) + 4), OnePixelGif().substr(0, 20),
+                                   std::string("<svg width='30000' height='30000'/>")}) {
+        EXPECT_FALSE(ReadPictureHeader(bad));
+        EXPECT_FALSE(DecodePicture(bad, "cut"));
+    }
+}
+
+// A valid 30000 x 30000 one-bit PNG is 110 KB and took the reader to 7 GB while it decoded.
+// Every format's header is read first: over 4096 x 4096 pixels nothing is allocated.
+TEST(Picture, PictureBombIsRefusedFromItsHeader) {
+    const auto png = RedSquare(false);
+    const auto jpeg = RedSquare(true);
+    const auto frame = JpegFrame(jpeg);
+    const auto bmp = TwoPixelBmp();
+    const auto gif = OnePixelGif();
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"png 30000 x 30000", Patch(Patch(png, 16, 30000, 4, true), 20, 30000, 4, true), true},
+        {"png 4097 x 4096", Patch(Patch(png, 16, 4097, 4, true), 20, 4096, 4, true), true},
+        {"png 4096 x 4096", Patch(Patch(png, 16, 4096, 4, true), 20, 4096, 4, true), false},
+        {"png 16777216 x 1", Patch(Patch(png, 16, 16777216, 4, true), 20, 1, 4, true), false},
+        {"jpeg 30000 x 30000",
+         Patch(Patch(jpeg, frame + 5, 30000, 2, true), frame + 7, 30000, 2, true), true},
+        {"gif image 60000 x 60000 on a 1 x 1 screen",
+         Patch(Patch(gif, 32, 60000, 2, false), 34, 60000, 2, false), true},
+        {"bmp 30000 x -30000",
+         Patch(Patch(bmp, 18, 30000, 4, false), 22, static_cast<std::uint32_t>(-30000), 4, false),
+         true},
+        {"webp 16384 x 16384",
+         std::string("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f\xff\xff\xff\x0f\0\0\0\0", 30), true},
+        {"qoi 30000 x 30000", std::string("qoif\0\0\x75\x30\0\0\x75\x30\4\0", 14), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = DecodePicture(c.bytes, "bomb");
+        EXPECT_FALSE(d);  // the patched ones that pass the size check fail their checksums
+        EXPECT_EQ(d.error.find("Picture bomb is refused: ") == 0, c.refused) << d.error;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,169 @@
+#include "session/lobby_keeping.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "catalogue/catalogue_walk.hpp"
+#include "catalogue/episode_downloads.hpp"
+#include "catalogue/serie_info.hpp"
+#include "catalogue/user.hpp"
+#include "platform/ui/button.hpp"
+#include "platform/ui/screens.hpp"
+#include "story/variables.hpp"
+
+namespace morvane {
+namespace {
+
+std::string Percent(double done) {
+    return std::to_string(static_cast<int>(std::floor(done * 100))) + " %";
+}
+
+// Shows a kept/keeping/keep state on a caption and its bar; `click` becomes the button's only
+// handler.
+void Paint(platform::Element* button, platform::Label* caption, platform::Image* bar,
+           const std::string& text, double progress, std::function<void()> click) {
+    if (caption) caption->SetText(text);
+    if (bar) {
+        bar->element().SetShown(progress >= 0);
+        bar->fillAmount = static_cast<float>(std::max(progress, 0.0));
+    }
+    if (auto* b = button ? button->Get<platform::Button>() : nullptr) {
+        b->RemoveAllClickHandlers();
+        if (click) b->AddClickHandler(std::move(click));
+    }
+}
+
+// A download size as the download prompt writes it, with its unit: the catalogue's own bytes
+// for one episode of a season, or for the whole season when `episodeId` is empty.
+std::string SizeText(const std::string& seasonId, const std::string& episodeId, char separator) {
+    std::int64_t bytes = 0;
+    const auto* doc = Variables::user ? &Variables::user->json_Series : nullptr;
+    if (!doc || !doc->is_object() || !doc->contains("seasons") || !(*doc)["seasons"].is_array())
+        return {};
+    auto text = [](const nlohmann::json& id) {
+        return id.is_string() ? id.get<std::string>() : id.dump();
+    };
+    for (const auto& s : (*doc)["seasons"]) {
+        if (!s.is_object() || text(s.value("id", nlohmann::json())) != seasonId) continue;
+        for (const auto& e : s.value("episodes", nlohmann::json::array())) {
+            if (!e.is_object() || !e.contains("total_size_and") || !e["total_size_and"].is_number())
+                continue;
+            if (episodeId.empty() || text(e.value("id", nlohmann::json())) == episodeId)
+                bytes += e["total_size_and"].get<std::int64_t>();
+        }
+    }
+    if (bytes <= 0) return {};
+    const auto clamped =
+        static_cast<int32_t>(std::min<std::int64_t>(bytes, std::numeric_limits<int32_t>::max()));
+    const char* units[] = {"B", "KB", "MB", "GB"};
+    int unit = 0;
+    for (double m = static_cast<double>(clamped); m >= 1024 && unit < 3; m /= 1024) ++unit;
+    return BytesToString(clamped, separator) + " " + units[unit];
+}
+
+}  // namespace
+
+void LobbyKeeping::Bind(const platform::Screen& screen,
+                        std::function<std::string(std::string_view)> text,
+                        std::function<void()> repaint) {
+    text_ = std::move(text);
+    repaint_ = std::move(repaint);
+    element_Offline = screen.Reference("element_Offline");
+    label_Offline = screen.Ref<platform::Label>("label_Offline");
+    button_SeasonKeep = screen.Reference("button_SeasonKeep");
+    label_SeasonKeep = screen.Ref<platform::Label>("label_SeasonKeep");
+    image_SeasonKeepBar = screen.Ref<platform::Image>("image_SeasonKeepBar");
+}
+
+void LobbyKeeping::ShowOffline(bool offline) {
+    if (auto* l = label_Offline.Get()) l->SetText(text_("offline"));
+    if (auto* e = element_Offline.Get()) e->SetShown(offline);
+}
+
+void LobbyKeeping::Card(platform::Element& card, const std::string& seasonId,
+                        const EpisodeInfo& episode, char decimalSeparator) {
+    platform::Element* keep = card.Find("Keep");
+    if (!keep) return;
+    platform::Element* caption = keep->Find("KeepCaption");
+    platform::Element* barElement = keep->Find("KeepBar");
+    platform::Handle<platform::Label> label = caption ? caption->Get<platform::Label>() : nullptr;
+    platform::Handle<platform::Image> bar =
+        barElement ? barElement->Get<platform::Image>() : nullptr;
+    platform::Handle<platform::Element> button = keep;
+    const std::string key = "episode " + seasonId + "/" + episode.id;
+    const EpisodeInfo info = episode;  // the click outlives this build of the card
+
+    auto progress = [this, life = Life(), button, label, bar](double done) {
+        if (life.expired()) return;
+        Paint(button.Get(), label.Get(), bar.Get(), text_("keeping") + " " + Percent(done), done,
+              {});
+    };
+    auto done = [this, life = Life()](bool) {
+        if (!life.expired() && repaint_) repaint_();
+    };
+    if (const double running = EpisodeDownloads::Running(key); running >= 0) {
+        progress(running);
+        EpisodeDownloads::Start(key, {}, progress, done);  // this card hears the rest
+    } else if (EpisodeDownloads::IsKept(episode)) {
+        Paint(keep, label.Get(), bar.Get(), text_("kept"), -1, [this, info] {
+            EpisodeDownloads::Remove(info);
+            if (repaint_) repaint_();
+        });
+    } else {
+        std::string text = text_("keep");
+        if (const auto size = SizeText(seasonId, episode.id, decimalSeparator); !size.empty())
+            text += " · " + size;
+        Paint(keep, label.Get(), bar.Get(), text, -1, [key, info, progress, done] {
+            progress(0);
+            EpisodeDownloads::Start(key, {&info}, progress, done);
+        });
+    }
+}
+
+void LobbyKeeping::Season(SerieInfo* serie, const std::string& seasonId, char decimalSeparator) {
+    platform::Element* button = button_SeasonKeep.Get();
+    const SeasonInfo* season = serie ? serie->D_SeasonInfo.get(seasonId) : nullptr;
+    if (button) button->SetShown(season && !season->D_EpisodeInfo.empty());
+    if (!season || season->D_EpisodeInfo.empty()) return;
+    std::vector<EpisodeInfo> episodes;
+    bool kept = true;
+    for (const auto& [id, e] : season->D_EpisodeInfo) {
+        episodes.push_back(e);
+        kept = kept && EpisodeDownloads::IsKept(e);
+    }
+    const std::string key = "season " + seasonId;
+    auto progress = [this, life = Life()](double done) {
+        if (life.expired()) return;
+        Paint(button_SeasonKeep.Get(), label_SeasonKeep.Get(), image_SeasonKeepBar.Get(),
+              text_("keeping") + " " + Percent(done), done, {});
+    };
+    auto done = [this, life = Life()](bool) {
+        if (!life.expired() && repaint_) repaint_();
+    };
+    if (const double running = EpisodeDownloads::Running(key); running >= 0) {
+        progress(running);
+        EpisodeDownloads::Start(key, {}, progress, done);
+    } else if (kept) {
+        Paint(button, label_SeasonKeep.Get(), image_SeasonKeepBar.Get(), text_("keptSeason"), -1,
+              [this, episodes] {
+                  for (const auto& e : episodes) EpisodeDownloads::Remove(e);
+                  if (repaint_) repaint_();
+              });
+    } else {
+        std::string text = text_("keepSeason");
+        if (const auto size = SizeText(seasonId, {}, decimalSeparator); !size.empty())
+            text += " · " + size;
+        Paint(button, label_SeasonKeep.Get(), image_SeasonKeepBar.Get(), text, -1,
+              [key, episodes, progress, done] {
+                  progress(0);
+                  std::vector<const EpisodeInfo*> list;
+                  for (const auto& e : episodes) list.push_back(&e);
+                  EpisodeDownloads::Start(key, list, progress, done);
+              });
+    }
+}
+
+}  // namespace morvane
