@@ -4,7 +4,10 @@
 // script reader reading the same script; and the second opening, from the response cache, over
 // the first. Through a lossy proxy (150 ms each way, a connection cut mid-body), the first opening
 // over curl through the same proxy; and an opening from kept bodies with no server over reading
-// the same cache files from disk.
+// the same cache files from disk. Then the same first opening from outside: the reader's whole
+// process (--open-episode on a fresh data directory, until its loading bar is full) over curl
+// fetching the catalogue, the script and the packages to files and sync flushing them, in
+// paired runs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -26,9 +29,10 @@
 #include "catalogue/episode_info.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/serie_info.hpp"
-#include "common/lossy_proxy.hpp"
-#include "platform/core/files.hpp"
 #include "catalogue/user.hpp"
+#include "common/lossy_proxy.hpp"
+#include "common/process.hpp"
+#include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
@@ -195,7 +199,9 @@ struct Reader {
     // Seconds of real time, or a negative value when it did not open.
     double Open() {
         morvane::Variables::currentSerie.reset();
-        morvane::openEpisode = morvane::OpenEpisodeRequest{"9", "1", "1"};
+        morvane::EpisodeOpening opening;
+        opening.openEpisode = morvane::OpenEpisodeRequest{"9", "1", "1"};
+        morvane::RegisterEpisodeScreen(opening);
         auto& loop = platform::Loop::Main();
         auto& http = platform::HttpClient::Main();
         const auto start = Clock::now();
@@ -356,9 +362,9 @@ void BM_CurlLossy(benchmark::State& state) {
         };
         std::string script;
         for (int k = 0; k < kPackages; ++k) {
-            script += fetch(content.packageUrls[static_cast<std::size_t>(k)],
-                            "p" + std::to_string(k)) +
-                      " & ";
+            script +=
+                fetch(content.packageUrls[static_cast<std::size_t>(k)], "p" + std::to_string(k)) +
+                " & ";
         }
         script += "wait; " + fetch(content.base + "content/series/9/scripts/1/en.xml", "script");
         const auto start = Clock::now();
@@ -387,8 +393,8 @@ void BM_EpisodeOpenKept(benchmark::State& state) {
     std::vector<std::string> urls;
     std::string base = content.base;
     {
-        testing_support::LossyProxy gone(ServerPort(content), {.delay = {}, .cutEvery = 0,
-                                                               .stallAt = 0});
+        testing_support::LossyProxy gone(ServerPort(content),
+                                         {.delay = {}, .cutEvery = 0, .stallAt = 0});
         urls = Reader::Point(base, gone.BaseUrl());
         base = gone.BaseUrl();
         http.Cache().Clear();
@@ -432,6 +438,65 @@ BENCHMARK(BM_EpisodeOpenLossy)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_CurlLossy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_EpisodeOpenKept)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The first opening as a reader sees it, process start included, against what the same files
+// cost fetched and made durable by curl and sync.
+void WholeProcessOpening(const Content& content, int pairs) {
+    const fs::path dir = content.root / "whole";
+    fs::create_directories(dir);
+    const fs::path steps = dir / "steps.txt";
+    std::ofstream(steps) << "until-log Loading bar: 1.000\n";
+    const std::vector<std::string> urls = [&] {
+        std::vector<std::string> u = {
+            content.base + "api/v1/series/9/?lang=en&platform=0&v=1&availability=3",
+            content.base + "content/series/9/scripts/1/en.xml"};
+        u.insert(u.end(), content.packageUrls.begin(), content.packageUrls.end());
+        return u;
+    }();
+    std::vector<double> reader, ready, fetch;
+    for (int i = 0; i < pairs; ++i) {
+        const fs::path data = dir / "data";
+        fs::remove_all(data);
+        const auto r = bench_support::RunProcess(
+            {(kBin / "morvane").string(), "--headless", "--size", "1080x1920", "--data-dir",
+             data.string(), "--api", content.base, "--set", "language=en", "--open-episode",
+             "9/1/1", "--input", steps.string()},
+            "Loading bar: 1.000");
+        if (!r.ok || !r.markerSeconds) {
+            std::printf("whole process: the reader did not open the episode: %s\n",
+                        r.stderrTail.c_str());
+            return;
+        }
+        reader.push_back(r.seconds);
+        ready.push_back(*r.markerSeconds);
+
+        const fs::path files = dir / "curl";
+        fs::remove_all(files);
+        fs::create_directories(files);
+        std::vector<std::string> curl = {"curl",       "--silent",       "--fail",
+                                         "--parallel", "--parallel-max", "8"};
+        std::vector<std::string> sync = {"sync"};
+        for (std::size_t k = 0; k < urls.size(); ++k) {
+            const std::string out = (files / ("f" + std::to_string(k))).string();
+            curl.insert(curl.end(), {"--output", out, urls[k]});
+            sync.push_back(out);
+        }
+        const auto c = bench_support::RunProcess(curl);
+        const auto y = bench_support::RunProcess(sync);
+        if (!c.ok || !y.ok) {
+            std::printf("whole process: curl or sync failed: %s%s\n", c.stderrTail.c_str(),
+                        y.stderrTail.c_str());
+            return;
+        }
+        fetch.push_back(c.seconds + y.seconds);
+    }
+    const double o = bench_support::Median(ready), x = bench_support::Median(reader);
+    const double f = bench_support::Median(fetch);
+    std::printf(
+        "whole process, medians of %d pairs: the reader's first opening %.1f ms (process exit "
+        "%.1f ms) / curl + sync of the same files %.1f ms = %.2f (target <= 2) %s\n",
+        pairs, o * 1000, x * 1000, f * 1000, o / f, o / f <= 2 ? "ok" : "OVER");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -474,6 +539,7 @@ int main(int argc, char** argv) {
             "script reader %.1f ms; ratio %.2f (target <= 1.5)\n",
             kept * 1000, disk * 1000, kept / disk);
     }
+    WholeProcessOpening(TheContent(), 7);
     // The screens and the reader's state go before the statics they use.
     TheReader().screens.reset();
     TheReader().stage.reset();

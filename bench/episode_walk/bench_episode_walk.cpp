@@ -2,16 +2,25 @@
 // one 300-character bubble) on the real episode screen: per passage at N = 10 000 over per
 // passage at N = 100, and the walk over the sum of its parts (the same template copies, pictures
 // and preferred text sizes asked without the walk) in the same run.
+//
+// Then the whole reader from outside, against a peer story engine (inkjs 2.4.0 on node, from
+// npm into build/inkjs) playing the twin story of bench/common/twin_story.hpp: the reader
+// opening the script of N knots with --episode-script and walking it to its end, over node
+// loading the compiled story and continuing it to its end, in paired runs; and the reader's
+// start to its first slot at N = 1. Skipped, with the reason, where node or npm is missing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "common/episode_screen.hpp"
 #include "common/median_reporter.hpp"
+#include "common/process.hpp"
+#include "common/twin_story.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/ui/image.hpp"
@@ -192,12 +201,162 @@ public:
     }
 };
 
+namespace fs = std::filesystem;
+
+bool WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// The reader and its peer as whole processes: paired runs, medians, each figure beside its
+// reference.
+class WholeProcess {
+public:
+    explicit WholeProcess(fs::path reader) : reader_(std::move(reader)) {}
+
+    void Run(int pairs) {
+        std::printf("\n-- whole process against inkjs %s (paired runs, medians of %d)\n", kInkjs,
+                    pairs);
+        char pattern[] = "/tmp/morvane-bench-walk-XXXXXX";
+        if (!mkdtemp(pattern)) return Skip("no temporary folder");
+        dir_ = pattern;
+        const bool peer = PreparePeer();
+        for (int n : {1, 1000, 10000}) {
+            const fs::path script = dir_ / ("twin" + std::to_string(n) + ".xml");
+            WriteText(script, bench_support::TwinScript(n));
+            if (peer) {
+                const fs::path ink = dir_ / ("twin" + std::to_string(n) + ".ink");
+                const fs::path json = dir_ / ("twin" + std::to_string(n) + ".json");
+                WriteText(ink, bench_support::TwinInk(n));
+                const auto compiled = bench_support::RunProcess(
+                    {"node", Runner(), inkjs_.string(), "compile", ink.string(), json.string()});
+                if (!compiled.ok) {
+                    Skip("the ink compiler failed: " + compiled.stderrTail);
+                    return Clean();
+                }
+            }
+        }
+        for (int n : {1, 1000, 10000}) Compare(n, pairs, peer);
+        Clean();
+    }
+
+private:
+    static constexpr const char* kInkjs = "2.4.0";
+
+    void Skip(const std::string& why) { std::printf("whole process: skipped: %s\n", why.c_str()); }
+    void Clean() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string Runner() {
+        return (fs::path(MORVANE_SOURCE_DIR) / "bench/episode_walk/ink_twin.js").string();
+    }
+
+    // inkjs into build/inkjs once; false (and why) where node or npm is missing.
+    bool PreparePeer() {
+        inkjs_ = fs::path(MORVANE_SOURCE_DIR) / "build" / "inkjs";
+        if (!bench_support::OnPath("node")) {
+            Skip("node is not installed: the reader is timed alone");
+            return false;
+        }
+        const fs::path installed = inkjs_ / "node_modules" / "inkjs" / "package.json";
+        std::ifstream in(installed);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(std::string("\"version\": \"") + kInkjs + "\"") == std::string::npos) {
+            if (!bench_support::OnPath("npm")) {
+                Skip("npm is not installed: the reader is timed alone");
+                return false;
+            }
+            const auto install = bench_support::RunProcess(
+                {"npm", "install", "--prefix", inkjs_.string(), "--no-audit", "--no-fund",
+                 "--no-save", std::string("inkjs@") + kInkjs});
+            if (!install.ok) {
+                Skip("npm could not install inkjs: " + install.stderrTail);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bench_support::ProcessRun Reader(int n) {
+        const fs::path data = dir_ / "data";
+        std::error_code ec;
+        fs::remove_all(data, ec);  // a first reading every time
+        const fs::path package =
+            fs::path(MORVANE_SOURCE_DIR) / "content/demo/series/1/packages/common.pkg";
+        const fs::path steps = dir_ / "steps.txt";
+        if (!fs::exists(steps)) WriteText(steps, "frames 1\n");
+        return bench_support::RunProcess(
+            {reader_.string(), "--headless", "--size", "1080x1920", "--data-dir", data.string(),
+             "--episode-script", (dir_ / ("twin" + std::to_string(n) + ".xml")).string(),
+             "--package", package.string(), "--input", steps.string()},
+            "Slot id : ");
+    }
+    bench_support::ProcessRun Peer(int n) {
+        return bench_support::RunProcess({"node", Runner(), inkjs_.string(), "run",
+                                          (dir_ / ("twin" + std::to_string(n) + ".json")).string()});
+    }
+
+    void Compare(int n, int pairs, bool peer) {
+        std::vector<double> reader, firstSlot, other;
+        for (int i = 0; i < pairs; ++i) {
+            const auto r = Reader(n);
+            if (!r.ok || !r.markerSeconds) {
+                std::printf("whole process N=%d: the reader failed: %s\n", n, r.stderrTail.c_str());
+                return;
+            }
+            reader.push_back(r.seconds);
+            firstSlot.push_back(*r.markerSeconds);
+            if (!peer) continue;
+            const auto p = Peer(n);
+            if (!p.ok) {
+                std::printf("whole process N=%d: inkjs failed: %s\n", n, p.stderrTail.c_str());
+                return;
+            }
+            other.push_back(p.seconds);
+        }
+        const double r = bench_support::Median(reader), f = bench_support::Median(firstSlot);
+        if (n == 1) {
+            std::printf("whole process N=1: start to first slot %.1f ms (target <= 50) %s; to exit "
+                        "%.1f ms",
+                        f * 1000, f <= 0.050 ? "ok" : "OVER", r * 1000);
+        } else {
+            std::printf("whole process N=%d: reader %.1f ms (first slot %.1f ms)", n, r * 1000,
+                        f * 1000);
+        }
+        if (peer) {
+            const double o = bench_support::Median(other);
+            std::printf(" / inkjs %.1f ms = %.3f", o * 1000, r / o);
+            if (n == 10000) std::printf(" (target <= 0.25) %s", r / o <= 0.25 ? "ok" : "OVER");
+        }
+        std::printf("\n");
+    }
+
+    fs::path reader_, dir_, inkjs_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // --whole_process_pairs=0 leaves the whole-process comparison out.
+    int pairs = 7;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--whole_process_pairs=", 0) == 0) {
+            pairs = std::atoi(a.c_str() + a.find('=') + 1);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    argc = static_cast<int>(args.size());
+    benchmark::Initialize(&argc, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (pairs > 0) {
+        WholeProcess(fs::read_symlink("/proc/self/exe").parent_path() / "morvane").Run(pairs);
+    }
     return 0;
 }

@@ -1,6 +1,6 @@
 // Linting the generated 5 MB script against reading it in the same run, and lint time at ten
 // times the script against once: a check whose cost grows with the square of the script
-// shows at once.
+// shows at once. And the lint with its story map of a 50 MB script, as `--map` runs it.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "common/generated_script.hpp"
 #include "lint/script_lint.hpp"
+#include "lint/story_map.hpp"
 #include "platform/core/log.hpp"
 #include "story/episode.hpp"
 #include "story/script_reader.hpp"
@@ -90,8 +91,30 @@ void BM_LintAtTenTimesTheScript(benchmark::State& state) {
     state.counters["read_ratio_10x"] = readLarge / readSmall;
 }
 
+// `morvane-lint --map` on a 50 MB script: the check and the story map, which over its size
+// limit only says the map is too large (target: the whole within 10 s), beside the check alone.
+void BM_LintWithMapOfFiftyMegabytes(benchmark::State& state) {
+    const std::string text = bench_support::GenerateScript(50u << 20);
+    double lint = 0, map = 0;
+    std::string note;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const auto report = morvane::tools::Check(text);
+        const auto t1 = Clock::now();
+        std::string svg;
+        benchmark::DoNotOptimize(morvane::tools::DrawStoryMap(report, svg, nullptr, &note));
+        lint = std::chrono::duration<double>(t1 - t0).count();
+        map = std::chrono::duration<double>(Clock::now() - t1).count();
+    }
+    state.counters["lint_ms"] = lint * 1e3;
+    state.counters["map_ms"] = map * 1e3;
+    state.counters["total_s"] = lint + map;  // target <= 10
+    state.SetLabel(note.substr(0, note.find(':')));
+}
+
 }  // namespace
 
+BENCHMARK(BM_LintWithMapOfFiftyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LintAgainstReading)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LintAtTenTimesTheScript)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -22,6 +22,7 @@
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
 #include "preview_tool.hpp"
+#include "session/episode_screen.hpp"
 #include "session/manager_socket.hpp"
 #include "session/preview_message.hpp"
 #include "session/preview_screen.hpp"
@@ -86,6 +87,7 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
     // The reader's preview screen.
     platform::Settings::Get().resDir = MORVANE_SOURCE_DIR "/res";
     platform::Settings::Get().previewSocketPort = tool.SocketPort();
+    morvane::RegisterEpisodeScreen();
     morvane::RegisterPreview();
     platform::Stage stage(1080, 1920);
     platform::Screens screens(stage);

@@ -95,6 +95,17 @@ def bell(x, y):
     return NIGHT + (0.72,)
 
 
+def close(x, y):
+    """A cross on a 96 grid, on a dark round: closes what it stands on."""
+    c = 48
+    if math.hypot(x - c, y - c) > 46:
+        return (0, 0, 0, 0)
+    u, v = (x - c + y - c) / math.sqrt(2), (x - c - (y - c)) / math.sqrt(2)
+    if (abs(u) <= 5 and abs(v) <= 24) or (abs(v) <= 5 and abs(u) <= 24):
+        return PAPER + (1,)
+    return NIGHT + (0.72,)
+
+
 def main():
     pictures = {
         "ep_bubble": (512, 256, card(512, 256, 56, PAPER, PAPER_EDGE, 5)),
@@ -112,6 +123,7 @@ def main():
         "ep_chevron_down": (64, 64, lambda x, y: chevron(x, y, True)),
         "ep_home": (96, 96, home),
         "ep_bell": (96, 96, bell),
+        "ep_close": (96, 96, close),
     }
     for name, (w, h, pixel) in pictures.items():
         write_png(os.path.join(HERE, name + ".png"), w, h, pixel, ss=2)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/screen_host.hpp"
+#include "catalogue/local_saves.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/json_text.hpp"
 #include "platform/core/log.hpp"
@@ -71,6 +72,11 @@ private:
     void Do(const HeadlessStep& s) {
         using K = HeadlessStep::Kind;
         using platform::Input;
+        // A file a step writes, or waits for, comes after the saves asked for before it: a
+        // driver that stops the reader once it sees that file finds those saves on disk.
+        if (s.kind == K::Dump || s.kind == K::Log || s.kind == K::Shot || s.kind == K::Await) {
+            LocalSaves::WaitForWrites();
+        }
         switch (s.kind) {
             case K::Frames:
                 for (int i = 0; i < static_cast<int>(s.number); ++i) Frame();

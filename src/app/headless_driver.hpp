@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/episode_screen.hpp"
+
 namespace morvane {
 
 // One line of an input script (format in docs/ui.md).
@@ -41,6 +43,7 @@ struct HeadlessOptions {
     std::filesystem::path layout;  // a layout file to open instead of the first screen
     std::string screen;            // a screen to open: an index or a name ("WIP_Socket")
     std::filesystem::path resDir;
+    EpisodeOpening opening;  // --episode-script, --open-episode
 };
 
 // Nullopt with `error` naming the line for a malformed script.

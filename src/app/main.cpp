@@ -10,6 +10,7 @@
 #else
 #include "app/window_driver.hpp"
 #endif
+#include "catalogue/local_saves.hpp"
 #include "platform/core/command_line.hpp"
 #include "platform/core/files.hpp"
 #include "platform/core/log.hpp"
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
         platform::Log::Info("Removed " + std::to_string(stale) +
                             " temporary files left by an earlier run");
     }
+    platform::Log::SetBuffered(true);  // a line a passage, written once a frame
+    // Saves are compressed and written beside the frames; every one is on disk before exit.
+    morvane::LocalSaves::SetBackground(true);
+    struct WaitForSaves {
+        ~WaitForSaves() { morvane::LocalSaves::WaitForWrites(); }
+    } waitForSaves;
     morvane::Variables::Reset();  // the server addresses follow the "apiBase" setting
 
     morvane::HeadlessOptions options;
@@ -105,8 +112,8 @@ int main(int argc, char** argv) {
     options.screen = preview ? morvane::ScreenIds::kPreview : screen;
     options.resDir = settings.ResDir();
     if (!openEpisode.empty()) {
-        morvane::openEpisode = morvane::OpenEpisodeRequest::Parse(openEpisode);
-        if (!morvane::openEpisode || !episodeScript.empty()) {
+        options.opening.openEpisode = morvane::OpenEpisodeRequest::Parse(openEpisode);
+        if (!options.opening.openEpisode || !episodeScript.empty()) {
             std::fprintf(stderr, "morvane: --open-episode expects SERIES/SEASON/EPISODE%s\n",
                          episodeScript.empty() ? "" : " and no --episode-script");
             return 2;
@@ -114,7 +121,7 @@ int main(int argc, char** argv) {
         if (options.screen.empty()) options.screen = std::to_string(morvane::ScreenIds::kEpisode);
     }
     if (!episodeScript.empty()) {
-        morvane::episodeDevScript = morvane::EpisodeDevScript{
+        options.opening.devScript = morvane::EpisodeDevScript{
             episodeScript, {packages.begin(), packages.end()}, options.resDir};
         if (options.screen.empty()) options.screen = std::to_string(morvane::ScreenIds::kEpisode);
     } else if (!packages.empty()) {

@@ -14,7 +14,7 @@ ScreenHost::ScreenHost(int width, int height, const HeadlessOptions& options)
     : stage_(std::make_unique<platform::Stage>(width, height)),
       screens_(std::make_unique<platform::Screens>(*stage_)) {
     RegisterDemoBehaviours();
-    RegisterScreens(*screens_, options.resDir);
+    RegisterScreens(*screens_, options);
     if (!options.layout.empty()) {
         first_ = screens_->LoadFile(options.layout, options.layout.stem().string());
     } else if (options.screen.empty()) {

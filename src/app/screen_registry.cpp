@@ -1,7 +1,8 @@
 #include "app/screen_registry.hpp"
 
+#include <functional>
+
 #include "platform/render/resource_pictures.hpp"
-#include "services/manager_analytics.hpp"
 #include "session/app_start.hpp"
 #include "session/episode_screen.hpp"
 #include "session/manager_lobby.hpp"
@@ -10,18 +11,31 @@
 
 namespace morvane {
 
-void RegisterScreens(platform::Screens& screens, const std::filesystem::path& resDir) {
-    RegisterAppStart();
-    RegisterEpisodeScreen();
-    Manager_Lobby::Register();
-    Manager_Analytics::Register();
-    RegisterPreview();
-    platform::UseResourcePictures(resDir / "pictures");
-    const auto dir = resDir / "layouts";
-    screens.Register(ScreenIds::kSplashscreen, "Splashscreen", dir / "splashscreen.json");
-    screens.Register(ScreenIds::kLobby, "Lobby", dir / "lobby.json");
-    screens.Register(ScreenIds::kEpisode, "Episode", dir / "episode.json");
-    screens.Register(ScreenIds::kPreview, dir / "wip_socket.json");
+void RegisterScreens(platform::Screens& screens, const HeadlessOptions& options) {
+    // Each screen, its layout and the registration of the behaviours its layout names.
+    struct Entry {
+        int index;  // -1: by name only
+        const char* name;
+        const char* layout;
+        std::function<void()> behaviours;
+    };
+    const Entry table[] = {
+        {ScreenIds::kSplashscreen, "Splashscreen", "splashscreen.json", RegisterAppStart},
+        {ScreenIds::kLobby, "Lobby", "lobby.json", Manager_Lobby::Register},
+        {ScreenIds::kEpisode, "Episode", "episode.json",
+         [&options] { RegisterEpisodeScreen(options.opening); }},
+        {-1, ScreenIds::kPreview, "wip_socket.json", RegisterPreview},
+    };
+    platform::UseResourcePictures(options.resDir / "pictures");
+    const auto dir = options.resDir / "layouts";
+    for (const Entry& e : table) {
+        e.behaviours();
+        if (e.index >= 0) {
+            screens.Register(e.index, e.name, dir / e.layout);
+        } else {
+            screens.Register(e.name, dir / e.layout);
+        }
+    }
 }
 
 }  // namespace morvane

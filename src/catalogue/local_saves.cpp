@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <unistd.h>
@@ -122,8 +126,87 @@ struct FlagGuard {
     ~FlagGuard() { flag = false; }
 };
 
-// Serialises, compresses and atomically replaces `path`: the old save stays whole until the
-// new one is complete and flushed.
+// Compresses a serialised save and atomically replaces `path`: the old save stays whole until
+// the new one is complete and flushed.
+void WriteStream(const std::string& stream, const fs::path& path, const std::string& what) {
+    std::string file, error;
+    if (!SaveFormat::Compress(stream, file, &error)) {
+        platform::Log::Error("Cannot compress the " + what + ": " + error);
+        return;
+    }
+    if (!platform::WriteFileAtomic(path, file, &error)) {
+        platform::Log::Error("Cannot save the " + what + ": " + error);
+    }
+}
+
+// The background writer: one thread, saves in the order asked. Replacing only the newest
+// waiting save keeps the files on disk, at any stop, in a state the reader has been in.
+class SaveWriter {
+public:
+    static SaveWriter& Get() {
+        static SaveWriter writer;
+        return writer;
+    }
+    bool background = false;
+
+    void Post(fs::path path, std::string stream, std::string what) {
+        std::unique_lock lock(mutex_);
+        if (!queue_.empty() && queue_.back().path == path) {
+            queue_.back() = {std::move(path), std::move(stream), std::move(what)};
+        } else {
+            queue_.push_back({std::move(path), std::move(stream), std::move(what)});
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        wake_.notify_one();
+    }
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    }
+    ~SaveWriter() {
+        {
+            std::unique_lock lock(mutex_);
+            idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    // The log outlives the writer, which may still report a failure while it stops.
+    SaveWriter() { platform::Log::Flush(); }
+    struct Job {
+        fs::path path;
+        std::string stream, what;
+    };
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            try {
+                WriteStream(job.stream, job.path, job.what);
+            } catch (const std::exception& e) {
+                platform::Log::Error("Cannot save the " + job.what + ": " + e.what());
+            }
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> queue_;
+    bool busy_ = false, stop_ = false;
+    std::thread thread_;
+};
+
+// Serialises a record and has it written, at once or by the background writer.
 template <typename Record>
 void WriteSave(const Record& record, const fs::path& path, const char* what) {
     if (SaveGuard::Holds(path)) {
@@ -132,15 +215,11 @@ void WriteSave(const Record& record, const fs::path& path, const char* what) {
         return;
     }
     try {
-        const std::string stream = SaveFormat::Serialize(record);
-        std::string file, error;
-        if (!SaveFormat::Compress(stream, file, &error)) {
-            platform::Log::Error(std::string("Cannot compress the ") + what + ": " + error);
-            return;
-        }
-        if (!platform::WriteFileAtomic(path, file, &error)) {
-            platform::Log::Error(std::string("Cannot save the ") + what + ": " + error);
-            return;
+        std::string stream = SaveFormat::Serialize(record);
+        if (SaveWriter::Get().background) {
+            SaveWriter::Get().Post(path, std::move(stream), what);
+        } else {
+            WriteStream(stream, path, what);
         }
     } catch (const std::exception& e) {
         platform::Log::Error(std::string("Cannot save the ") + what + ": " + e.what());
@@ -180,6 +259,15 @@ std::unique_ptr<Record> ReadSave(const fs::path& path, const std::string& what) 
 
 }  // namespace
 
+void LocalSaves::SetBackground(bool on) {
+    WaitForWrites();
+    SaveWriter::Get().background = on;
+}
+
+void LocalSaves::WaitForWrites() {
+    SaveWriter::Get().Wait();
+}
+
 std::vector<LocalSaves::DamagedSave> LocalSaves::TakeDamagedSaves() {
     std::vector<DamagedSave> out;
     for (auto& u : SaveGuard::Untold()) {
@@ -217,6 +305,7 @@ void LocalSaves::SaveUser() {
 
 bool LocalSaves::LoadUser() {
     if (OnPreviewScreen()) return false;
+    WaitForWrites();  // the file as last saved
     const fs::path path = DataDir() / "user.cmp";
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
@@ -255,6 +344,7 @@ bool LocalSaves::LoadSerie(const std::string& serieId) {
     if (serieId.empty() || serieId == "." || serieId == ".." ||
         serieId.find_first_of("/\\") != std::string::npos)
         return false;
+    WaitForWrites();
     const fs::path path = DataDir() / serieId / "serie.cmp";
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;

@@ -21,8 +21,18 @@ public:
     static void SaveSerie(const std::string& serieId);
     static bool LoadSerie(const std::string& serieId);
 
+    // In the background (the reader), a save is serialised at once and compressed and written
+    // by one writer thread, in the order asked: a save still waiting when the same file is saved
+    // again is replaced by the newer one. Loads, a change of data directory and WaitForWrites
+    // wait for what is pending; the reader waits before it exits.
+    static void SetBackground(bool on);
+    static void WaitForWrites();
+
     // The data directory (default: the "dataDir" setting).
-    static void SetDataDir(std::filesystem::path dir) { dataDir_ = std::move(dir); }
+    static void SetDataDir(std::filesystem::path dir) {
+        WaitForWrites();
+        dataDir_ = std::move(dir);
+    }
     static std::filesystem::path DataDir();
     // Nothing is saved or loaded while the screen on the stage is "WIP_Socket"
     // (OnPreviewScreen, story/active_screen.hpp).

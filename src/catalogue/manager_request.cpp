@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/user.hpp"
 #include "platform/core/log.hpp"
 #include "platform/core/loop.hpp"
 #include "platform/core/routine.hpp"
@@ -226,7 +227,7 @@ void Manager_Request::StartCacheMaintenance() {
 
 void Manager_Request::GetSerie() {
     SendRequired({[] {
-                      std::string url = Variables::CatalogueUrl();
+                      std::string url = Variables::CatalogueUrl(User::CurrentLanguage());
                       Log::Info(url);
                       return url;
                   },

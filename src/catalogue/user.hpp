@@ -24,6 +24,21 @@ public:
 
     User() = default;
     explicit User(std::string language) : language(std::move(language)) {}
+
+    // The profile's entry of series `serieId`, and of an episode of it; null when it has none.
+    SerieInfo* Serie(const std::string& serieId) { return D_SerieInfo.get(serieId); }
+    EpisodeInfo* Episode(const std::string& serieId, const std::string& seasonId,
+                         const std::string& episodeId) {
+        SerieInfo* serie = Serie(serieId);
+        return serie ? serie->FindEpisode(seasonId, episodeId) : nullptr;
+    }
+
+    // The session's profile (Variables::user) as the screens ask it: the series the session
+    // reads (serieSlug) and its current episode (idCurrentSeason, idCurrentEpisode); null
+    // without a profile or an entry. Its language, empty without a profile.
+    static SerieInfo* CurrentSerie();
+    static EpisodeInfo* CurrentEpisode();
+    static std::string CurrentLanguage();
 };
 
 }  // namespace morvane

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/manager_request.hpp"
+#include "catalogue/user.hpp"
 #include "platform/core/device.hpp"
 #include "platform/core/log.hpp"
 #include "platform/ui/element.hpp"
@@ -62,7 +63,7 @@ void Manager_CrossPromo::Start() {
 
 void Manager_CrossPromo::Init() {
     if (auto* request = Manager_Request::instance()) {
-        request->GetCrossPromo(Variables::CrossPromoUrl());
+        request->GetCrossPromo(Variables::CrossPromoUrl(User::CurrentLanguage()));
     } else {
         Log::Error("Manager_CrossPromo: no Manager_Request to ask for the campaign");
     }

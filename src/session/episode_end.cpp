@@ -1,6 +1,10 @@
 #include "session/episode_end.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "catalogue/localisation.hpp"
 #include "catalogue/serie_info.hpp"
@@ -16,9 +20,12 @@
 #include "platform/tween/tween.hpp"
 #include "platform/ui/button.hpp"
 #include "platform/ui/screens.hpp"
+#include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
 #include "session/episode_loading.hpp"
 #include "session/loading_bar.hpp"
+#include "session/screen_space.hpp"
+#include "story/centring.hpp"
 #include "story/manager_episode.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
@@ -32,6 +39,7 @@ namespace tw = platform::tween;
 
 constexpr const char* kNotation = "Notation";
 constexpr const char* kPromo = "promo";
+constexpr float kPromoMargin = 40;  // canvas units between the banner and the screen's bottom
 // Only the end of this episode asks for a rating.
 constexpr const char* kRatedEpisode = "21";
 
@@ -49,10 +57,6 @@ void Open(const std::string& url, const char* what) {
         return;
     }
     platform::Device::OpenUrl(url);
-}
-
-SerieInfo* ProfileSerie() {
-    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
 }
 
 // Runs `fn` on the current EpisodeEnd, if any: buttons outlive nothing, but a click may come
@@ -79,9 +83,7 @@ void EpisodeEnd::Bind(const platform::Screen& screen) {
     bindPrompt(notification, "Notification");
     bindPrompt(noNextOff, "NoNext_Off");
     bindPrompt(noNextOn, "NoNext_On");
-    element_CrossPromo = screen.Reference("element_CrossPromo");
-    label_CrossPromo = screen.Ref<platform::Label>("label_CrossPromo");
-    label_CrossPromo_Btn = screen.Ref<platform::Label>("label_CrossPromo_Btn");
+    BindBanner(screen);
 
     const std::pair<const char*, std::function<void()>> buttons[] = {
         {"button_Notation_Yes", OnEnd([](EpisodeEnd& e) { e.Yes_Notation(); })},
@@ -115,7 +117,7 @@ void EpisodeEnd::CheckPopupBeforeNext(const std::string& nextEpisodeId) {
 
 void EpisodeEnd::LoadNextEpisode(const std::string& nextEpisodeId) {
     if (leaving_) return;
-    SerieInfo* serie = ProfileSerie();
+    SerieInfo* serie = User::CurrentSerie();
     SeasonInfo* season = serie ? serie->D_SeasonInfo.get(Variables::idCurrentSeason) : nullptr;
     std::string seasonId = Variables::idCurrentSeason;
     if (season && !season->D_EpisodeInfo.get(nextEpisodeId) && season->idNext) {
@@ -368,21 +370,82 @@ void EpisodeEnd::OnClick_Bell() {
 
 void EpisodeEnd::Show_CrossPromo() {
     if (Prefs::Get().HasKey(kPromo)) return;
-    Manager_Analytics::Log_CrossPromo("lobby", Variables::campaignId, Variables::campaignTitle);
-    SetText(label_CrossPromo, Localised("crosspromo", "label"));
-    SetText(label_CrossPromo_Btn, Localised("crosspromo", "btn"));
-    if (auto* e = element_CrossPromo.Get()) e->SetShown(true);
+    promoDue_ = true;
+    PlaceCrossPromo();
+}
+
+void EpisodeEnd::Update() {
+    const platform::Element* banner = element_CrossPromo.Get();
+    if (promoDue_ || (banner && banner->shown())) PlaceCrossPromo();
+}
+
+void EpisodeEnd::PlaceCrossPromo() {
+    platform::Element* banner = element_CrossPromo.Get();
+    platform::Element* column = episode_.parent_MovingPanel.Get();
+    platform::Stage* stage = platform::Stage::Current();
+    if (!banner || !column || !stage) return;
+    stage->UpdateLayout();
+    platform::Element* next = column->Find("NextButton");
+    platform::Element* panel = next ? next->parent() : nullptr;
+    const auto H = static_cast<float>(stage->height());
+    const platform::RectF p = panel ? panel->ScreenRect() : platform::RectF{};
+    const bool panelInSight = panel && p.y >= -1 && p.y + p.height <= H + 1 &&
+                              episode_.currentCenteredSlot == panel->name();
+    // Placed once the column has come to rest where the focus on the panel takes it.
+    const int index = panel ? panel->siblingIndex() : 0;
+    const platform::Element* above = index > 0 ? column->Child(index - 1) : nullptr;
+    const bool moving =
+        !above || std::abs(column->anchoredPosition().y -
+                           EndPanelColumnPosition(*column, *above, *panel, stage->height(),
+                                                  stage->canvasScale())
+                               .y) > 0.5f;
+    if (!panelInSight) {
+        if (banner->shown()) {
+            banner->SetShown(false);
+            promoDue_ = true;  // back with the panel
+        }
+        return;
+    }
+    if (banner->shown() || moving) return;
+    // Everything the banner must leave readable and tappable: texts and the panel's buttons.
+    std::vector<platform::RectF> keep = ShownTextRects(stage->canvas());
+    for (const char* name : {"NextButton", "OtherButton"}) {
+        if (platform::Element* b = panel->Find(name); b && b->ShownInHierarchy()) {
+            keep.push_back(b->ScreenRect());
+        }
+    }
+    const float scale = stage->canvasScale();
+    if (!promoHome_) promoHome_ = banner->anchoredPosition();
+    const platform::RectF here = banner->ScreenRect();
+    const platform::Vec2 at = banner->anchoredPosition();
+    const float bottom = -(H / scale - banner->Size().y - kPromoMargin);
+    // Under the panel first, on the closing spacer, where it hides nothing of the story.
+    for (const float y : {bottom, promoHome_->y}) {
+        const platform::RectF r = Moved(here, {0, y - at.y}, scale);
+        if (std::any_of(keep.begin(), keep.end(),
+                        [&](const platform::RectF& k) { return Overlap(r, k); })) {
+            continue;
+        }
+        banner->SetAnchoredPosition({at.x, y});
+        promoDue_ = false;
+        if (promoLogged_) {
+            banner->SetShown(true);  // back with the panel
+        } else {
+            ShowBanner();  // reported and captioned once
+            promoLogged_ = true;
+        }
+        return;
+    }
 }
 
 void EpisodeEnd::Remove_CrossPromo() {
-    Hide(element_CrossPromo);
+    promoDue_ = false;
+    CrossPromoBanner::Remove_CrossPromo();
 }
 
 void EpisodeEnd::OnClick_CrossPromo() {
-    Manager_Analytics::Log_CrossPromo_Click(Variables::campaignId, Variables::campaignTitle);
-    Open(platform::Settings::Get().otherAppStoreUrl, "the other application's page");
-    Remove_CrossPromo();
-    Prefs::Get().SetInt(kPromo, 1);
+    LogBannerClick();
+    OpenBannerLink();
 }
 
 }  // namespace morvane

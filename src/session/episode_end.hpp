@@ -4,9 +4,11 @@
 
 #include "platform/core/routine.hpp"
 #include "platform/ui/behaviour.hpp"
+#include "platform/ui/geometry.hpp"
 #include "platform/ui/handle.hpp"
 #include "platform/ui/label.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "session/cross_promo_banner.hpp"
 
 namespace platform {
 class Screen;
@@ -21,7 +23,9 @@ class EpisodeLoading;
 // back to the lobby, and the prompts around the end (rating, notifications, no next episode,
 // the maker's other series, the cross-promotion banner). The controller's end side, on its
 // element next to EpisodeLoading, whose panels and bars it reuses on the way out.
-class EpisodeEnd : public platform::Behaviour, public platform::SingleInstance<EpisodeEnd> {
+class EpisodeEnd : public platform::Behaviour,
+                   public platform::SingleInstance<EpisodeEnd>,
+                   public CrossPromoBanner {
 public:
     EpisodeEnd(Manager_Episode& episode, EpisodeLoading& loading)
         : episode_(episode), loading_(loading) {}
@@ -34,8 +38,6 @@ public:
         platform::Handle<platform::Label> label, yes, no;
     };
     Prompt notation, notification, noNextOff, noNextOn;
-    platform::Handle<platform::Element> element_CrossPromo;
-    platform::Handle<platform::Label> label_CrossPromo, label_CrossPromo_Btn;
 
     std::optional<std::string> saved_NextEpisodeId;
     int stepNotation = 0;
@@ -70,8 +72,12 @@ public:
 
     void OnClick_Other();
 
+    // The banner comes once the end panel has the focus and stands still wholly on the screen,
+    // where it covers no text and no button (the screen's bottom or its top); it goes while the
+    // panel is out of sight.
     void Show_CrossPromo();
     void Remove_CrossPromo();
+    void Update() override;
     void OnClick_CrossPromo();
 
     static void OnTokenReceived(const std::string& token);
@@ -92,6 +98,10 @@ private:
     Manager_Episode& episode_;
     EpisodeLoading& loading_;
     bool leaving_ = false;  // one screen change at a time
+    bool promoDue_ = false;  // the banner waits for the end panel and a free place
+    bool promoLogged_ = false;
+    std::optional<platform::Vec2> promoHome_;  // the layout's place, at the top
+    void PlaceCrossPromo();
 };
 
 }  // namespace morvane

@@ -44,10 +44,7 @@ void ReportStep(const char* step) {
 }  // namespace
 
 EpisodeInfo* EpisodeLoading::CatalogueEntry() {
-    if (!Variables::user) return nullptr;
-    SerieInfo* serie = Variables::user->D_SerieInfo.get(Variables::serieSlug);
-    return serie ? serie->FindEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode)
-                 : nullptr;
+    return User::CurrentEpisode();
 }
 
 void EpisodeLoading::Bind(const platform::Screen& screen) {
@@ -86,9 +83,7 @@ void EpisodeLoading::Bind(const platform::Screen& screen) {
 
 void EpisodeLoading::Begin() {
     if (auto* bar = image_LoadingFiller.Get()) bar->fillAmount = 0.25f;
-    SerieInfo* serie =
-        Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
-    if (serie) {
+    if (SerieInfo* serie = User::CurrentSerie()) {
         serie->currentSeason = Variables::idCurrentSeason;
         serie->currentEpisode = Variables::idCurrentEpisode;
     }

@@ -35,24 +35,18 @@
 namespace morvane {
 
 namespace {
-SerieInfo* ProfileSerie() {
-    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
-}
-
-EpisodeInfo* ProfileEpisode() {
-    SerieInfo* serie = ProfileSerie();
-    return serie ? serie->FindEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode)
-                 : nullptr;
-}
-void BindScreen(Manager_Episode& m);
+void BindScreen(Manager_Episode& m, EpisodeOpening& opening);
 void OpenDevScript(Manager_Episode& m, const EpisodeDevScript& dev);
 }  // namespace
 
-void RegisterEpisodeScreen() {
+void RegisterEpisodeScreen(EpisodeOpening opening) {
     RegisterSlotBehaviours();
-    platform::BehaviourRegistry::Register("Manager_Episode", [] {
+    auto shared = std::make_shared<EpisodeOpening>(std::move(opening));
+    platform::BehaviourRegistry::Register("Manager_Episode", [shared] {
         auto manager = std::make_unique<Manager_Episode>();
-        manager->hooks.started = [](Manager_Episode& started) { BindScreen(started); };
+        manager->hooks.started = [shared](Manager_Episode& started) {
+            BindScreen(started, *shared);
+        };
         return manager;
     });
     platform::BehaviourRegistry::Register<TapHint>("TapHint");
@@ -61,11 +55,11 @@ void RegisterEpisodeScreen() {
 void WireEpisodeScreen(Manager_Episode& m, const EpisodeScreenParts& parts) {
     auto& hooks = m.hooks;
     hooks.previousEpisodeId = []() -> std::optional<std::string> {
-        const EpisodeInfo* info = ProfileEpisode();
+        const EpisodeInfo* info = User::CurrentEpisode();
         return info ? info->idPrevious : std::nullopt;
     };
     hooks.nextEpisodeId = []() -> std::optional<std::string> {
-        const EpisodeInfo* info = ProfileEpisode();
+        const EpisodeInfo* info = User::CurrentEpisode();
         return info ? info->idNext : std::nullopt;
     };
     // Whole seconds since the loading began, truncated toward zero.
@@ -135,7 +129,7 @@ void WireEpisodeScreen(Manager_Episode& m, const EpisodeScreenParts& parts) {
 namespace {
 // The column, the tap hint, the templates and the panels of the screen the controller is on,
 // then its loading and end sides, then the hooks, then the opening.
-void BindScreen(Manager_Episode& m) {
+void BindScreen(Manager_Episode& m, EpisodeOpening& opening) {
     platform::Screens* screens = platform::Screens::Current();
     platform::Screen* screen = screens ? screens->current() : nullptr;
     if (!screen) {
@@ -194,12 +188,12 @@ void BindScreen(Manager_Episode& m) {
     }
     WireEpisodeScreen(m, parts);
     if (!loading) return;
-    if (episodeDevScript) {
+    if (opening.devScript) {
         loading->Callback_DisableLoading();  // nothing to download
-        OpenDevScript(m, *episodeDevScript);
-    } else if (openEpisode) {
-        const OpenEpisodeRequest request = *openEpisode;
-        openEpisode.reset();
+        OpenDevScript(m, *opening.devScript);
+    } else if (opening.openEpisode) {
+        const OpenEpisodeRequest request = *opening.openEpisode;
+        opening.openEpisode.reset();
         const platform::Handle<EpisodeLoading> bar(loading);
         OpenRequestedEpisode(
             request, loading->Receivers(),
@@ -222,7 +216,7 @@ void RecordCompletion(Manager_Episode& m) {
         m.hooks.logCompleteEpisode(Variables::idCurrentSerie, Variables::idCurrentSeason,
                                    Variables::idCurrentEpisode, episode->isaReplay);
     }
-    if (SerieInfo* serie = ProfileSerie()) {
+    if (SerieInfo* serie = User::CurrentSerie()) {
         serie->FinishEpisode(Variables::idCurrentSeason, Variables::idCurrentEpisode);
     }
     CopyVar(episode->D_Global_Current, episode->D_Global_Finish);

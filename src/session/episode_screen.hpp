@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ui/handle.hpp"
+#include "session/open_episode.hpp"
 #include "slots/focus.hpp"
 
 namespace platform {
@@ -26,8 +27,14 @@ struct EpisodeDevScript {
 
     static constexpr const char* kSerie = "local";
 };
-// Set by the command line; every episode screen opens it.
-inline std::optional<EpisodeDevScript> episodeDevScript;
+
+// How the episode screens of a run open, from the command line: on the development script
+// (every one of them), or the first one on a catalogue episode (--open-episode); else from the
+// session's reading position, as the lobby leaves it.
+struct EpisodeOpening {
+    std::optional<EpisodeDevScript> devScript;
+    std::optional<OpenEpisodeRequest> openEpisode;
+};
 
 // What the episode screen has built around its controller; any may be missing (the preview
 // screen has no loading nor end side, a controller alone in a test has none of them).
@@ -44,8 +51,9 @@ struct EpisodeScreenParts {
 // the layout's factory sets to build them).
 void WireEpisodeScreen(Manager_Episode& manager, const EpisodeScreenParts& parts = {});
 
-// Makes Manager_Episode (each one wired as above) and the column's behaviours known to layouts.
-void RegisterEpisodeScreen();
+// Makes Manager_Episode (each one wired as above, and opening as `opening` says) and the
+// column's behaviours known to layouts.
+void RegisterEpisodeScreen(EpisodeOpening opening = {});
 
 // The end of an episode outside the preview: reported, marked finished with the next one
 // opened, the final globals kept for the next episode, then the profile and series saved.

@@ -25,10 +25,10 @@
 #include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
 #include "services/manager_crosspromo.hpp"
-#include "services/options_links.hpp"
 #include "session/audio_singleton.hpp"
 #include "session/first_start.hpp"
 #include "session/loading_bar.hpp"
+#include "session/lobby_options.hpp"
 #include "session/manager_splashscreen.hpp"
 #include "story/screen_ids.hpp"
 #include "story/variables.hpp"
@@ -146,31 +146,14 @@ void Manager_Lobby::Bind() {
     ref(label_SerieName, "label_SerieName");
     ref(label_SerieDescription, "label_SerieDescription");
     ref(label_Download, "label_Download");
-    element(element_Panel_Options, "element_Panel_Options");
-    element(rect_Panel_Options, "rect_Panel_Options");
-    ref(image_Background_ToggleAudio, "image_Background_ToggleAudio");
-    element(rect_ToogleAudio, "rect_ToogleAudio");
-    colour(color_ToogleAudio_Green, "color_ToogleAudio_Green");
-    colour(color_ToogleAudio_Grey, "color_ToogleAudio_Grey");
-    ref(label_Options_Version, "label_Options_Version");
-    ref(label_CrossPromo, "label_CrossPromo");
-    ref(label_CrossPromo_Btn, "label_CrossPromo_Btn");
     ref(label_Btn_Continu, "label_Btn_Continu");
     ref(label_Locked, "label_Locked");
     ref(label_Version, "label_Version");
-    ref(label_Options_Title, "label_Options_Title");
-    ref(label_Options_Audio_Title, "label_Options_Audio_Title");
-    ref(label_Options_Support_Title, "label_Options_Support_Title");
-    ref(label_Options_Support_Mail, "label_Options_Support_Mail");
-    ref(label_Options_Support_Facebook, "label_Options_Support_Facebook");
-    ref(label_Options_About_Title, "label_Options_About_Title");
-    ref(label_Options_About_Condition, "label_Options_About_Condition");
-    ref(label_Options_About_Policy, "label_Options_About_Policy");
     element(rect_Panel_Top, "rect_Panel_Top");
     element(rect_Image_Chara, "rect_Image_Chara");
-    element(element_Beta, "element_Beta");
     ref(button_CrossPromo, "button_CrossPromo");
-    element(element_CrossPromo, "element_CrossPromo");
+    BindBanner(*screen);
+    BindOptions(*screen);
     sprite(sprite_Episode_Locked, "sprite_Episode_Locked");
     sprite(sprite_Episode_Continu, "sprite_Episode_Continu");
     sprite(sprite_Episode_Reset, "sprite_Episode_Reset");
@@ -209,14 +192,6 @@ void Manager_Lobby::WireButtons() {
     wire("button_Size_No", [this] { OnClick_Size_No(); });
     wire("button_Retry", [this] { OnClick_Retry(); });
     wire("button_SaveNotice", [this] { OnClick_SaveNotice(); });
-    wire("button_Options", [this] { OnClick_Options(); });
-    wire("button_Options_Close", [this] { OnClick_Options(); });
-    wire("button_Options_Audio", [this] { OnClick_Options_Audio(); });
-    wire("button_Options_Mail", [this] { OnClick_Options_Mail(); });
-    wire("button_Options_Facebook", [this] { OnClick_Options_Facebook(); });
-    wire("button_Options_Condition", [this] { OnClick_Options_Condition(); });
-    wire("button_Options_Policy", [this] { OnClick_Options_Policy(); });
-    wire("button_Options_Beta", [this] { OnClick_Options_Beta(); });
     // The banner's log comes first: the first start adds OnClick_CrossPromo behind it.
     wire("button_CrossPromo", [this] { OnClick_CrossPromoLog(); });
     wire("button_CrossPromo_Close", [this] { Remove_CrossPromo(); });
@@ -432,7 +407,7 @@ std::string Manager_Lobby::BytesToString(int32_t byteCount) {
 }
 
 SerieInfo* Manager_Lobby::Serie() {
-    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
+    return User::CurrentSerie();
 }
 
 std::string Manager_Lobby::Text(std::string_view section, std::string_view key) {
@@ -527,16 +502,8 @@ void Manager_Lobby::PaintTab(platform::Element& tab, bool on) {
 
 void Manager_Lobby::SetLabel() {
     SetText(label_Loading, Text("loading", "loading"));
-    SetText(label_Options_Title, Text("lobby", "option_Title"));
-    SetText(label_Options_Audio_Title, Text("lobby", "audio_Title"));
-    SetText(label_Options_Support_Title, Text("lobby", "support_Title"));
-    SetText(label_Options_Support_Mail, Text("lobby", "support_Mail"));
-    SetText(label_Options_Support_Facebook, Text("lobby", "support_Facebook"));
-    SetText(label_Options_About_Title, Text("lobby", "about_Title"));
-    SetText(label_Options_About_Condition, Text("lobby", "about_Condition"));
-    SetText(label_Options_About_Policy, Text("lobby", "about_Policy"));
+    SetOptionsLabels();
     SetText(label_Version, platform::Device::AppVersion());
-    SetText(label_Options_Version, platform::Device::AppVersion());
     SetText(label_Locked, Text("lobby", "locked"));
     SetText(label_Download, Text("lobby", "download_Offer"));
     SetText(label_Btn_Continu, Prefs::Get().HasKey("Start") ? Text("lobby", "btn_Continu")
@@ -811,92 +778,20 @@ void Manager_Lobby::OnClick_Size_No() {
     Remove_Size();
 }
 
-// ---- Options and banner, as far as the start needs them --------------------------------------
+// ---- The cross-promotion banner ------------------------------------------------------------
 
-void Manager_Lobby::OnClick_Options() {
-    auto* panel = rect_Panel_Options.Get();
-    if (!panel) return;
-    if (!isOptionsOpen) {
-        Show(element_Panel_Options, true);
-        tw::TweenAnchoredX(*panel, 0, 0.5f).SetEase(tw::Ease::OutCubic);
-        isOptionsOpen = true;
-    } else {
-        isOptionsOpen = false;
-        tw::TweenAnchoredX(*panel, 1080, 0.5f).SetEase(tw::Ease::OutCubic).OnComplete([this] {
-            Callback_DisableOptions();
-        });
-    }
-}
-
-void Manager_Lobby::OnClick_Options_Audio() {
-    isAudioOn = !isAudioOn;
-    SetAudio();
-}
-
-void Manager_Lobby::SetAudio() {
-    if (auto* audio = AudioSingleton::instance()) audio->SetAudio(isAudioOn);
-    Prefs::Get().SetInt("Audio", isAudioOn ? 1 : 0);
-    if (auto* background = image_Background_ToggleAudio.Get())
-        background->color = isAudioOn ? color_ToogleAudio_Green : color_ToogleAudio_Grey;
-    if (auto* knob = rect_ToogleAudio.Get()) tw::TweenAnchoredX(*knob, isAudioOn ? 46 : -46, 0.5f);
-}
-
-void Manager_Lobby::OnClick_Options_Facebook() {
-    platform::Device::OpenUrl(platform::Settings::Get().socialUrl);
-}
-
-void Manager_Lobby::OnClick_Options_Mail() {
-    platform::Device::OpenUrl(OptionsLinks::Mail(platform::Settings::Get().supportMail));
-}
-
-void Manager_Lobby::OnClick_Options_Condition() {
-    platform::Device::OpenUrl(
-        OptionsLinks::Document(platform::Settings::Get().webHost, OptionsLinks::kConditions));
-}
-
-void Manager_Lobby::OnClick_Options_Policy() {
-    platform::Device::OpenUrl(
-        OptionsLinks::Document(platform::Settings::Get().webHost, OptionsLinks::kPolicy));
-}
-
-// Every fifth tap since the last toggle turns beta mode on or off; only the key's presence
-// counts. The session flag follows at the next lobby start.
-void Manager_Lobby::OnClick_Options_Beta() {
-    if (++numberOfClickBeta < 5) return;
-    if (Prefs::Get().HasKey("beta")) {
-        Prefs::Get().DeleteKey("beta");
-        Show(element_Beta, false);
-    } else {
-        Prefs::Get().SetInt("beta", 0);
-        Show(element_Beta, true);
-    }
-    numberOfClickBeta = 0;
-}
-
-void Manager_Lobby::Callback_DisableOptions() {
-    Show(element_Panel_Options, false);
-}
-
+// The launch count starts again from the showing.
 void Manager_Lobby::Show_CrossPromo() {
-    Manager_Analytics::Log_CrossPromo("lobby", Variables::campaignId, Variables::campaignTitle);
-    SetText(label_CrossPromo, Text("crosspromo", "label"));
-    SetText(label_CrossPromo_Btn, Text("crosspromo", "btn"));
-    Show(element_CrossPromo, true);
+    ShowBanner();
     Prefs::Get().SetInt("promoCount", 0);
 }
 
-void Manager_Lobby::Remove_CrossPromo() {
-    Show(element_CrossPromo, false);
-}
-
 void Manager_Lobby::OnClick_CrossPromo() {
-    platform::Device::OpenUrl(platform::Settings::Get().otherAppStoreUrl);
-    Remove_CrossPromo();
+    OpenBannerLink();
 }
 
 void Manager_Lobby::OnClick_CrossPromoLog() {
-    Manager_Analytics::Log_CrossPromo_Click(Variables::campaignId, Variables::campaignTitle);
-    Prefs::Get().SetInt("promo", 1);
+    LogBannerClick();
 }
 
 }  // namespace morvane

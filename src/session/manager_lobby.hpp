@@ -18,19 +18,25 @@
 #include "platform/ui/picture.hpp"
 #include "platform/ui/scroll_view.hpp"
 #include "platform/ui/single_instance.hpp"
+#include "session/cross_promo_banner.hpp"
 #include "session/loading_bar.hpp"
 #include "session/lobby_keeping.hpp"
+#include "session/lobby_options.hpp"
 
 namespace morvane {
 
 struct SerieInfo;
 
 // The lobby screen's controller: first start of the process, the catalogue merged into the
-// profile, the season tabs and episode cards, and opening an episode. Its elements, pictures
+// profile, the season tabs and episode cards, and opening an episode. Its loading bar, its
+// cross-promotion banner and its options panel are pieces of their own (loading_bar.hpp,
+// cross_promo_banner.hpp, lobby_options.hpp). Its elements, pictures
 // and colours are the layout's references of the same names (res/layouts/lobby.json).
 class Manager_Lobby : public platform::Behaviour,
                       public platform::SingleInstance<Manager_Lobby>,
-                      public LoadingBar {
+                      public LoadingBar,
+                      public CrossPromoBanner,
+                      public LobbyOptions {
 public:
     // Seconds the lobby waits for a catalogue answer before it opens from the saved profile
     // (a request in the error state stops the wait at once).
@@ -56,23 +62,9 @@ public:
 
     platform::Handle<platform::Label> label_SerieName, label_SerieDescription, label_Btn_Continu,
         label_Locked, label_Version, label_Download;
-    platform::Handle<platform::Label> label_Options_Title, label_Options_Audio_Title,
-        label_Options_Support_Title, label_Options_Support_Mail, label_Options_Support_Facebook,
-        label_Options_About_Title, label_Options_About_Condition, label_Options_About_Policy;
-    platform::Handle<platform::Element> rect_Panel_Top, rect_Image_Chara, element_Beta;
+    platform::Handle<platform::Element> rect_Panel_Top, rect_Image_Chara;
     platform::Handle<platform::Button> button_CrossPromo;
-    platform::Handle<platform::Element> element_CrossPromo;
-    bool isAudioOn = true;
-    platform::Handle<platform::Label> label_CrossPromo, label_CrossPromo_Btn;
 
-    // The options panel: horizontal anchored position 1080 out of view, 0 shown.
-    platform::Handle<platform::Element> element_Panel_Options, rect_Panel_Options;
-    bool isOptionsOpen = false;
-    platform::Handle<platform::Image> image_Background_ToggleAudio;
-    platform::Handle<platform::Element> rect_ToogleAudio;  // the knob: 46 on, -46 off
-    platform::Color color_ToogleAudio_Green, color_ToogleAudio_Grey;
-    int numberOfClickBeta = 0;
-    platform::Handle<platform::Label> label_Options_Version;
 
     platform::PicturePtr sprite_Episode_Locked, sprite_Episode_Continu, sprite_Episode_Reset,
         sprite_Episode_Background_Locked;
@@ -134,20 +126,8 @@ public:
     void OnClick_Size_Yes();
     void OnClick_Size_No();
 
-    // Options and links.
-    void OnClick_Options();
-    void OnClick_Options_Audio();
-    void SetAudio();
-    void OnClick_Options_Facebook();
-    void OnClick_Options_Mail();
-    void OnClick_Options_Condition();
-    void OnClick_Options_Policy();
-    void OnClick_Options_Beta();
-    void Callback_DisableOptions();
-
     // The cross-promotion banner.
     void Show_CrossPromo();
-    void Remove_CrossPromo();
     void OnClick_CrossPromo();
     void OnClick_CrossPromoLog();
 

@@ -24,15 +24,13 @@ namespace {
 using platform::Log;
 
 EpisodeInfo* Known(const OpenEpisodeRequest& r) {
-    if (!Variables::user) return nullptr;
-    SerieInfo* serie = Variables::user->D_SerieInfo.get(r.serie);
-    return serie ? serie->FindEpisode(r.season, r.episode) : nullptr;
+    return Variables::user ? Variables::user->Episode(r.serie, r.season, r.episode) : nullptr;
 }
 
 // The lobby's opening of an episode: the reading position, then the profile saved.
 void WritePosition(const OpenEpisodeRequest& r) {
     Variables::serieSlug = r.serie;
-    Manager_Lobby::WriteReadingPosition(*Variables::user->D_SerieInfo.get(r.serie), r.serie,
+    Manager_Lobby::WriteReadingPosition(*Variables::user->Serie(r.serie), r.serie,
                                         r.season, r.episode, false);
     Manager_Analytics::Log_Loading_Start("episode", r.serie, r.season, r.episode);
     Variables::startLoading = platform::Time::time();

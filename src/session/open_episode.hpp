@@ -16,8 +16,6 @@ struct OpenEpisodeRequest {
     // "1/1/1" -> {"1", "1", "1"}; nullopt unless there are three non-empty ids.
     static std::optional<OpenEpisodeRequest> Parse(const std::string& text);
 };
-// Set by the command line; consumed by the first episode screen.
-inline std::optional<OpenEpisodeRequest> openEpisode;
 
 // Makes the profile know the episode (loading it, or creating it and merging the catalogue
 // asked for through the screen's `receivers`), writes the reading position as the lobby does,

@@ -60,6 +60,13 @@ void PreviewScreen::Start() {
     } else {
         Log::Error("Preview screen: no Manager_Episode on the screen");
     }
+    // The episode layout underneath opens on its loading panel; nothing is loaded here, and the
+    // panel would hide the pushed column and take its taps.
+    if (platform::Screen* screen = CurrentScreen()) {
+        for (const char* panel : {"element_LoadingPanelEpisode", "element_LoadingPanel"}) {
+            if (platform::Element* e = screen->Reference(panel)) e->SetShown(false);
+        }
+    }
 
     platform::Loop::Main().targetFrameRate = 60;
     // The reading position and the one reading state of the preview; nothing is loaded.
@@ -111,7 +118,6 @@ bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
 }
 
 void RegisterPreview() {
-    RegisterEpisodeScreen();  // the preview layout holds the episode screen's controller
     Manager_Request::Register();
     platform::InputField::Register();
     platform::BehaviourRegistry::Register<Manager_Socket>("Manager_Socket");

@@ -43,7 +43,8 @@ public:
                  platform::Element* sized) override;
 };
 
-// Makes the preview screen's behaviours (and the episode screen's it holds) known to layouts.
+// Makes the preview screen's behaviours known to layouts. Its layout holds the episode screen's
+// controller too: RegisterEpisodeScreen registers that one.
 void RegisterPreview();
 
 }  // namespace morvane

@@ -8,8 +8,8 @@
 #include "platform/ui/animator.hpp"
 #include "platform/ui/element.hpp"
 #include "platform/ui/image.hpp"
-#include "platform/ui/label.hpp"
 #include "platform/ui/stage.hpp"
+#include "session/screen_space.hpp"
 
 namespace morvane {
 
@@ -19,19 +19,6 @@ namespace {
 constexpr platform::Vec2 kPlaces[] = {{0, 0},   {-360, 0},   {360, 0},   {0, 190},
                                       {-360, 190}, {360, 190}, {0, 380}, {-360, 380},
                                       {360, 380}};
-
-bool Overlap(const platform::RectF& a, const platform::RectF& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-           b.y < a.y + a.height;
-}
-
-void CollectTexts(const platform::Element& e, std::vector<platform::RectF>& out) {
-    if (!e.shown()) return;
-    if (auto* label = e.Get<platform::Label>(); label && !label->text().empty()) {
-        out.push_back(e.ScreenRect());
-    }
-    for (std::size_t i = 0; i < e.childCount(); ++i) CollectTexts(*e.Child(i), out);
-}
 }  // namespace
 
 void TapHint::Place() {
@@ -42,16 +29,12 @@ void TapHint::Place() {
         home_ = element().anchoredPosition();
         placed_ = true;
     }
-    std::vector<platform::RectF> texts;
-    CollectTexts(stage->canvas(), texts);
-    const float scale = stage->canvasScale();
+    const std::vector<platform::RectF> texts = ShownTextRects(stage->canvas());
     const platform::RectF here = element().ScreenRect();
     const platform::Vec2 at = element().anchoredPosition();
     for (const platform::Vec2& place : kPlaces) {
         const platform::Vec2 to{home_.x + place.x, home_.y + place.y};
-        platform::RectF r = here;
-        r.x += (to.x - at.x) * scale;
-        r.y += (to.y - at.y) * scale;
+        const platform::RectF r = Moved(here, {to.x - at.x, to.y - at.y}, stage->canvasScale());
         const bool free = std::none_of(texts.begin(), texts.end(),
                                        [&](const platform::RectF& t) { return Overlap(r, t); });
         if (free) {

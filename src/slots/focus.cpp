@@ -2,6 +2,7 @@
 
 #include "platform/core/log.hpp"
 #include "platform/ui/stage.hpp"
+#include "story/slot_names.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -11,7 +12,7 @@ platform::Routine FocusOnSlot(FocusView view, std::string _passageId) {
     platform::Log::Info("Focus to slot : " + _passageId);
     platform::Stage* stage = platform::Stage::Current();
     platform::Element* column = view.parent_MovingPanel.Get();
-    platform::Element* slot = stage ? stage->Find("Slot_" + _passageId) : nullptr;
+    platform::Element* slot = stage ? stage->Find(SlotName(_passageId)) : nullptr;
     if (slot && column) {
         stage->UpdateLayout();  // slots built during this end of frame are placed too
         column->SetAnchoredPosition(

@@ -1,10 +1,13 @@
 #include "slots/manager_slot.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/core/log.hpp"
+#include "platform/core/loop.hpp"
 #include "platform/tween/element_tweens.hpp"
 #include "platform/ui/element.hpp"
 #include "platform/ui/stage.hpp"
@@ -44,6 +47,101 @@ platform::Image* ImageOf(platform::Element& e) {
 }
 
 }  // namespace
+
+// The slots waiting to be scrolled up to their trigger, asleep: a column of thousands costs a
+// frame what its few near slots cost. Each waits for its parent (the column) to move up by the
+// distance it still had to go, which holds while the parent neither turns nor scales nor has
+// its children moved within it; when it does, every slot of that parent checks again.
+class Manager_Slot::Triggers {
+public:
+    static Triggers& Get() {
+        static Triggers triggers;
+        return triggers;
+    }
+
+    // `gap`: the pixels the slot's pivot must still rise.
+    void Sleep(Manager_Slot& slot, platform::Element& parent, double gap) {
+        if (!(Variables::canvasScale > 0)) return;
+        const platform::Affine& w = parent.WorldTransform();
+        Group* group = nullptr;
+        for (Group& g : groups_) {
+            if (g.parent.Get() == &parent) group = &g;
+        }
+        if (!group) {
+            group = &groups_.emplace_back();
+            group->parent = platform::Handle<platform::Element>(&parent);
+            Remember(*group, parent);
+        } else if (Moved(*group, parent)) {
+            return;  // its places are being checked again: this slot stays awake
+        }
+        group->heap.push_back({static_cast<float>(w.t[1] + gap / Variables::canvasScale),
+                               platform::Handle<Manager_Slot>(&slot)});
+        std::push_heap(group->heap.begin(), group->heap.end(), Later);
+        slot.SetAsleep(true);
+        if (!hook_.active()) {
+            hook_ = platform::Loop::Main().On(platform::Phase::FixedUpdate, [this] { Step(); });
+        }
+    }
+
+private:
+    struct Entry {
+        float due;  // the parent's world y at which the slot is to check again
+        platform::Handle<Manager_Slot> slot;
+    };
+    struct Group {
+        platform::Handle<platform::Element> parent;
+        float row[3] = {};  // the y row of the parent's world transform
+        std::uint64_t places = 0;
+        std::vector<Entry> heap;  // earliest due first
+    };
+    static bool Later(const Entry& a, const Entry& b) { return a.due > b.due; }
+    static void Remember(Group& g, const platform::Element& parent) {
+        const platform::Affine& w = parent.WorldTransform();
+        std::copy(std::begin(w.m[1]), std::end(w.m[1]), g.row);
+        g.places = parent.childPlacesStamp();
+    }
+    static bool Moved(const Group& g, const platform::Element& parent) {
+        const platform::Affine& w = parent.WorldTransform();
+        return !std::equal(std::begin(w.m[1]), std::end(w.m[1]), g.row) ||
+               g.places != parent.childPlacesStamp();
+    }
+
+    // After the fixed updates of the step: the slots due run theirs, in the same step.
+    void Step() {
+        std::vector<platform::Handle<Manager_Slot>> due;
+        for (std::size_t i = 0; i < groups_.size();) {
+            Group& g = groups_[i];
+            platform::Element* parent = g.parent.Get();
+            if (!parent || g.heap.empty()) {
+                for (Entry& e : g.heap) due.push_back(e.slot);
+                groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (Moved(g, *parent)) {
+                for (Entry& e : g.heap) due.push_back(e.slot);
+                g.heap.clear();
+                Remember(g, *parent);
+            } else {
+                const float y = parent->WorldTransform().t[1];
+                while (!g.heap.empty() && g.heap.front().due <= y) {
+                    std::pop_heap(g.heap.begin(), g.heap.end(), Later);
+                    due.push_back(g.heap.back().slot);
+                    g.heap.pop_back();
+                }
+            }
+            ++i;
+        }
+        for (const auto& handle : due) {
+            Manager_Slot* slot = handle.Get();
+            if (!slot) continue;
+            slot->SetAsleep(false);
+            if (slot->Active()) slot->FixedUpdate();
+        }
+    }
+
+    std::vector<Group> groups_;
+    platform::Subscription hook_;
+};
 
 Ease Manager_Slot::GetEase(std::string_view easeName) {
     const auto ease = platform::tween::EaseFromName(easeName);
@@ -173,8 +271,15 @@ void Manager_Slot::FixedUpdate() {
     // Until the end of its first frame the slot may not have its place in the column yet.
     if (alreadyLaunched && !played_) return;
     const auto reached = [this] { return PivotScreenY() >= static_cast<double>(threshold) - 0.5; };
+    // Not there yet: asleep until its column has moved it up far enough.
+    const auto wait = [this] {
+        if (platform::Element* parent = element().parent()) {
+            Triggers::Get().Sleep(*this, *parent,
+                                  static_cast<double>(threshold) - 0.5 - PivotScreenY());
+        }
+    };
     if (!alreadyLaunched && canBeLaunched) {
-        if (!reached()) return;
+        if (!reached()) return wait();
         alreadyLaunched = true;
         played_ = true;
         mySequence.AppendCallback([self = platform::Handle<Manager_Slot>(this)] {
@@ -185,6 +290,8 @@ void Manager_Slot::FixedUpdate() {
         // Waiting for its frame, or playing: nothing to do.
     } else if (reached()) {
         routines.Start(DisableScript2());
+    } else {
+        wait();
     }
 }
 

@@ -55,6 +55,7 @@ public:
     std::string TypeName() const override { return "Manager_Slot"; }
 
 private:
+    class Triggers;
     platform::Element* FindTarget(const std::string& name) const;
     void SwapPicture(const platform::Handle<platform::Element>& target,
                      const std::string& name) const;

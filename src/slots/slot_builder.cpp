@@ -15,6 +15,7 @@
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
 #include "story/passage.hpp"
+#include "story/slot_names.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -64,7 +65,7 @@ constexpr platform::Color kLight{0.965f, 0.937f, 0.878f, 1};
 
 bool IsDark(const platform::Picture& picture) {
     double sum = 0, weight = 0;
-    const auto& px = picture.pixels;
+    const auto& px = picture.Pixels();
     for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
         const double a = px[i + 3] / 255.0;
         sum += a * (0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2]) / 255.0;
@@ -220,7 +221,7 @@ void SlotBuilder::BuildSlot(Passage& p) {
         behaviour->SetSlotId(p.id);
         behaviour->pictures = pictures_;
     }
-    slot.SetName("Slot_" + p.id);
+    slot.SetName(SlotName(p.id));
     SetHeight(slot, static_cast<float>(p.slotHeight));
     episode_.lastSlotHeight = static_cast<float>(p.slotHeight);
 
@@ -295,7 +296,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     const float scale = Variables::canvasScale;
 
     platform::Element& slot = platform::Instantiate(*t_.choiceSlot, *column);
-    slot.SetName("Slot_" + p.id);
+    slot.SetName(SlotName(p.id));
     SetHeight(slot, static_cast<float>(H) / scale);
     platform::Handle<Manager_Choice> choice = slot.Get<Manager_Choice>();
     if (auto* c = choice.Get()) {
@@ -319,7 +320,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     }
 
     platform::Element& top = platform::Instantiate(*t_.choiceTop, slot);
-    top.SetName("ChoiceTop");
+    top.SetName(kChoiceTop);
     SetHeight(top, block);
     platform::Label* topLabel = top.GetInChildren<platform::Label>(true);
     if (topLabel) topLabel->SetText(EpisodeText("MakeChoice"));
@@ -397,7 +398,7 @@ void SlotBuilder::BuildChoiceSlot(Passage& p) {
     }
 
     platform::Element& bottom = platform::Instantiate(*t_.choiceBottom, slot);
-    bottom.SetName("ChoiceBot");
+    bottom.SetName(kChoiceBottom);
     SetHeight(bottom, block);
     if (auto* c = choice.Get()) c->element_LabelContinu = bottom.Child(0);
     if (auto* label = bottom.GetInChildren<platform::Label>(true)) {
@@ -409,7 +410,7 @@ void SlotBuilder::BuildEndPanel(const Passage& p) {
     platform::Element* column = Column();
     if (!column) return;
     platform::Element& panel = platform::Instantiate(*t_.end, *column);
-    panel.SetName("Slot_" + p.id);
+    panel.SetName(SlotName(p.id));
     platform::Element* next = panel.Child(0);
     platform::Element* other = panel.Child(1);
     const bool hideOther = Variables::idCurrentSeason == "1" && Variables::idCurrentEpisode == "21";

@@ -10,6 +10,7 @@
 #include "story/centring.hpp"
 #include "story/episode.hpp"
 #include "story/manager_episode.hpp"
+#include "story/slot_names.hpp"
 #include "story/variables.hpp"
 
 namespace morvane {
@@ -22,13 +23,13 @@ constexpr float kFocusTime = 0.5f;
 constexpr float kHintDelay = 4;
 
 bool IsPassageSlot(const platform::Element& e) {
-    return e.name().rfind("Slot_", 0) == 0;
+    return PassageIdOf(e).has_value();
 }
 
-// Whether a slot element's passage, found by the id after "Slot_", is of kind `type`.
+// Whether a slot element's passage, found by its passage id, is of kind `type`.
 bool IsSlotOf(const Episode* episode, const platform::Element& e, Variables::PassageType type) {
-    if (!episode || !IsPassageSlot(e)) return false;
-    const Passage* p = episode->D_Passage.get(e.name().substr(5));
+    const auto id = episode ? PassageIdOf(e) : std::nullopt;
+    const Passage* p = id ? episode->D_Passage.get(*id) : nullptr;
     return p && p->type == type;
 }
 
@@ -63,7 +64,7 @@ int Manager_Episode::FocusedIndex() {
     const auto hits = stage->HitTest(
         {static_cast<float>(stage->width() / 2), static_cast<float>(stage->height() / 2)});
     for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-        if ((*it)->name().find("Slot_") != std::string::npos) return (*it)->siblingIndex();
+        if (IsPassageSlot(**it)) return (*it)->siblingIndex();
     }
     return 0;
 }
@@ -177,11 +178,11 @@ void Manager_Episode::Tap(float y, platform::Vec2 at) {
     platform::Stage* stage = platform::Stage::Current();
     if (!stage) return;
     for (platform::Element* e : stage->HitTest(at)) {
-        if (e->name().find("ChoiceTop") != std::string::npos) {
+        if (e->name().find(kChoiceTop) != std::string::npos) {
             OnClick_PreviousPassage();
             return;
         }
-        if (e->name().find("ChoiceBot") != std::string::npos) {
+        if (e->name().find(kChoiceBottom) != std::string::npos) {
             OnClick_NextPassage();
             return;
         }

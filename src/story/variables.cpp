@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "catalogue/user.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
 #include "story/serie.hpp"
@@ -21,7 +20,7 @@ std::string Variables::sourceFilter = "&source=morvane";
 std::string Variables::availabilityFilter = "&availability=";
 std::vector<std::string> Variables::languages = {"fr", "en"};
 nlohmann::json Variables::localisation;
-std::unique_ptr<User> Variables::user;
+std::shared_ptr<User> Variables::user;
 bool Variables::isBeta = false;
 std::atomic<bool> Variables::canUseAnalytics{false};
 bool Variables::isAlreadyLaunch = false;
@@ -96,8 +95,7 @@ void Variables::Reset() {
     showCrossPromo = false;
 }
 
-std::string Variables::CatalogueUrl() {
-    const std::string language = user ? user->language : std::string();
+std::string Variables::CatalogueUrl(const std::string& language) {
     const bool beta = platform::Prefs::Get().HasKey("beta");
     return serieUrl + serieSlug + langFilter + language + platformFilter + "0" + versionFilter +
            availabilityFilter + (beta ? "1" : "3");
@@ -107,8 +105,7 @@ std::string Variables::ChoicesUrl() {
     return urlChoices + idCurrentEpisode;
 }
 
-std::string Variables::CrossPromoUrl() {
-    const std::string language = user ? user->language : std::string();
+std::string Variables::CrossPromoUrl(const std::string& language) {
     return urlCrossPromo + langFilter + language + platformFilter + "0" + sourceFilter;
 }
 

@@ -49,7 +49,9 @@ struct Variables {
     // Reader, language and texts.
     static std::vector<std::string> languages;
     static nlohmann::json localisation;  // null until loaded
-    static std::unique_ptr<User> user;   // null until the lobby loads or creates it
+    // Null until the lobby loads or creates it. A catalogue record (catalogue/user.hpp): shared so
+    // that the session state releases it without knowing its type.
+    static std::shared_ptr<User> user;
     static bool isBeta;
     // Set by the analytics readiness answer, which may come from another thread.
     static std::atomic<bool> canUseAnalytics;
@@ -84,9 +86,10 @@ struct Variables {
     static void Reset();
 
     // Addresses, assembled in the fixed order of each endpoint.
-    static std::string CatalogueUrl();  // beta mode read from the preference store
-    static std::string ChoicesUrl();    // statistics of idCurrentEpisode
-    static std::string CrossPromoUrl();
+    // In the profile's `language`; beta mode read from the preference store.
+    static std::string CatalogueUrl(const std::string& language);
+    static std::string ChoicesUrl();  // statistics of idCurrentEpisode
+    static std::string CrossPromoUrl(const std::string& language);
     static const std::string& EventsUrl() { return eventsUrl; }
 
     // Aspect class of r = screen height / screen width.

@@ -256,6 +256,39 @@ TEST_F(LocalSavesTest, FailedSaveKeepsThePreviousOneAndLaterSavesWork) {
     EXPECT_EQ(Variables::user->ticket, 99);
 }
 
+// The reader compresses and writes its saves beside the frames: they land in the order asked, the
+// newest of a file last; a load sees the last save asked for; a failed write is still reported
+// and keeps the previous file.
+TEST_F(LocalSavesTest, BackgroundSavesLandInOrderAndLoadsWaitForThem) {
+    LocalSaves::SetBackground(true);
+    for (int i = 0; i < 30; ++i) {
+        Variables::user->ticket = i;
+        LocalSaves::SaveUser();
+        Variables::currentSerie->id = "s1-" + std::to_string(i);
+        LocalSaves::SaveSerie("s1");
+    }
+    ASSERT_TRUE(LocalSaves::LoadUser());
+    EXPECT_EQ(Variables::user->ticket, 29);
+    ASSERT_TRUE(LocalSaves::LoadSerie("s1"));
+    EXPECT_EQ(Variables::currentSerie->id, "s1-29");
+
+    const auto before = platform::ReadFile(UserFile());
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{16, limit.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    platform::LogCapture log;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Variables::user->ticket = 99;
+    LocalSaves::SaveUser();
+    LocalSaves::WaitForWrites();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(log.Contains("Cannot save the profile"));
+    EXPECT_EQ(platform::ReadFile(UserFile()), before);
+    LocalSaves::SetBackground(false);
+}
+
 TEST_F(LocalSavesTest, SeriesFolderNamesCannotLeaveTheDataDirectory) {
     platform::LogCapture log;
     for (const char* id : {"../escape", "a/b", "..", ""}) LocalSaves::SaveSerie(id);

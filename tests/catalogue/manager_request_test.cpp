@@ -488,7 +488,7 @@ TEST_F(ManagerRequestTest, CrossPromotionIsHandedOverWheneverThereIsAnAnswer) {
         NewServer();
         Script("/api/v1/formats/unified//", {c.answer});
         got_.clear();
-        request_->GetCrossPromo(Variables::CrossPromoUrl());
+        request_->GetCrossPromo(Variables::CrossPromoUrl(morvane::User::CurrentLanguage()));
         ASSERT_TRUE(Pump([&] {
             return platform::HttpClient::Main().Pending() == 0 && http_->Requests().size() == 1;
         }));

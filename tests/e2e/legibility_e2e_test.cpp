@@ -116,7 +116,9 @@ protected:
                 if (bottom <= 0 || top >= shot.height) continue;  // off the screen
                 EXPECT_GE(t.left, left + inset) << where << " \"" << t.text << "\"";
                 EXPECT_LE(t.right, right - inset) << where << " \"" << t.text << "\"";
-                if (top >= 0) EXPECT_GE(t.top, top + inset) << where << " \"" << t.text << "\"";
+                if (top >= 0) {
+                    EXPECT_GE(t.top, top + inset) << where << " \"" << t.text << "\"";
+                }
                 if (bottom <= shot.height) {
                     EXPECT_LE(t.bottom, bottom - inset) << where << " \"" << t.text << "\"";
                 }

@@ -61,7 +61,6 @@ protected:
         : server(kContent, (dir.path() / "events.db").string(), dir.path() / "server.log") {}
 
     void SetUp() override { ASSERT_GT(server.Port(), 0) << server.FirstLine(); }
-    std::string size = "1080x1920";  // of the reader's screen
 
     // The reader's command line on episode `ids` with `steps` (@ names a file in the temporary
     // directory); the data directory stays from one run to the next.
@@ -189,7 +188,6 @@ protected:
     testing_support::TempDir dir;
     testing_support::ServerProcess server;
     std::string api;  // empty: morvane-server itself
-    std::string size = "1080x1920";
 };
 
 // Between the reader and morvane-server: passes every request on, points the catalogue's

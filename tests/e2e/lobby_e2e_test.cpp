@@ -194,7 +194,7 @@ protected:
         return names;
     }
     // The profile as saved on disk.
-    std::unique_ptr<User> Saved() {
+    std::shared_ptr<User> Saved() {
         auto inMemory = std::move(Variables::user);
         EXPECT_TRUE(Manager_Request::LoadUser());
         auto saved = std::move(Variables::user);

@@ -55,11 +55,12 @@ const json* Find(const json& e, const std::string& name) {
     return nullptr;
 }
 
-// Taps through an episode to its end panel (the demo's first episodes take some 25; the choices
-// are picked by the taps that land on their options).
+// Taps through an episode to its end panel (the demo's first episodes take some 30, every story
+// slot its own; the choices are picked by the taps that land on their options). The taps land
+// beside the end panel's buttons, so the spare ones do nothing there.
 std::string ReadToTheEnd() {
     std::string steps;
-    for (int tap = 0; tap < 32; ++tap) steps += "tap 540 600\nwait 0.7\nsettle\n";
+    for (int tap = 0; tap < 40; ++tap) steps += "tap 80 600\nwait 0.7\nsettle\n";
     return steps + "wait 2\n";
 }
 

@@ -2,6 +2,8 @@
 // own morvane-preview, and an independent peer written with Debian's python3-websockets.
 #include <gtest/gtest.h>
 
+#include "contrast.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,8 @@ public:
     Steps& Frames(int n) { return Add("frames " + std::to_string(n)); }
     Steps& Dump(const std::string& file) { return Add("dump " + (dir_ / file).string()); }
     Steps& Log(const std::string& file) { return Add("log " + (dir_ / file).string()); }
+    Steps& Shot(const std::string& file) { return Add("shot " + (dir_ / file).string()); }
+    Steps& Wait(const std::string& seconds) { return Add("wait " + seconds); }
     operator std::string() const { return text_; }
 
 private:
@@ -298,6 +302,35 @@ TEST(PreviewEndToEnd, APushedScriptBuildsItsColumnWithTheAuthorsPicturesAndEachE
     const auto kinds = dump("kind.json");
     EXPECT_FALSE(Find(kinds, "Slot_start").is_null());
     EXPECT_TRUE(Find(kinds, "Slot_talk").is_null());
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: the preview screen kept the episode layout's loading panel over the pushed
+// column, so the author saw the splash and a bar, and taps never reached the slots.
+TEST(PreviewEndToEnd, ThePushedColumnIsWhatTheAuthorSees) {
+    TempDir dir;
+    AuthorsTool tool(dir);
+    ASSERT_GT(tool.socketPort(), 0) << tool.process().Output();
+    auto reader = Reader(dir, tool.socketPort(), tool.httpPort(),
+                         Steps(dir.path())
+                             .Until("Focus to slot :")
+                             .Wait("1")
+                             .Shot("pushed.png")
+                             .Dump("pushed.json"));
+    ASSERT_EQ(Exit(*reader), 0) << reader->Output();
+    const auto dump = nlohmann::json::parse(Read(dir.path() / "pushed.json"));
+    EXPECT_FALSE(Find(dump["root"], "LoadingPanelEpisode")["shown"].get<bool>());
+    const auto png = platform::ReadFile(dir.path() / "pushed.png");
+    ASSERT_TRUE(png);
+    const auto shot = platform::DecodePicture(*png, "pushed").picture;
+    ASSERT_TRUE(shot);
+    // The focused slot's text shows on the screen, drawn over its own bubble.
+    const auto texts = e2e::MeasureTexts(Find(dump["root"], "Slot_start"), *shot);
+    ASSERT_FALSE(texts.empty());
+    for (const auto& t : texts) EXPECT_GE(t.ratio, 4.5) << t.text;
 }
 
 }  // namespace

@@ -135,3 +135,89 @@ TEST_F(Reading, TheTapHintCoversNoText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: a window wider than the portrait canvas scaled it by width, so the screen's
+// bottom and its controls fell out of the window. The canvas keeps the widest portrait shape
+// (3 : 4) centred, bars beside it, and the window never gets smaller than 360 x 640.
+TEST_F(Reading, AWideWindowShowsTheWholeCanvasBetweenBars) {
+    const bool xvfb = std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+    if (!xvfb) GTEST_SKIP() << "xvfb-run is not installed (make deps)";
+    struct Case {
+        const char* size;
+        int width, height;
+    };
+    for (const Case& c : {Case{"900x600", 900, 640}, Case{"1024x640", 1024, 640}}) {
+        const std::string cmd =
+            "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x1024x24' '" MORVANE_BIN_DIR
+            "/morvane' --size " + std::string(c.size) + " --frames 30 --shot '" +
+            (dir.path() / "w.png").string() + "' --set language=en --data-dir '" +
+            (dir.path() / "wd").string() + "' --episode-script '" + (kDemo / "1/en.xml").string() +
+            "' --package '" + (kPackages / "common.pkg").string() + "' '" +
+            (kPackages / "season1.pkg").string() + "' > '" + (dir.path() / "w.txt").string() +
+            "' 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(dir.path() / "w.txt");
+        const auto shot = Shot("w.png");
+        ASSERT_TRUE(shot);
+        ASSERT_EQ(shot->width, c.width) << c.size;
+        ASSERT_EQ(shot->height, c.height) << c.size;
+        const int canvas = c.height * 3 / 4, left = (c.width - canvas) / 2;
+        auto at = [&](int x, int y) {
+            const auto* p = &shot->pixels[(std::size_t(y) * shot->width + x) * 4];
+            return p[0] + p[1] + p[2];
+        };
+        for (int y = 0; y < c.height; y += 40) {
+            EXPECT_EQ(at(left - 4, y), 0) << c.size << " bar at " << y;
+            EXPECT_EQ(at(left + canvas + 3, y), 0) << c.size << " bar at " << y;
+        }
+        EXPECT_GT(at(c.width / 2, c.height / 2), 60) << c.size;  // the first slot's picture
+        // The home and bell buttons, white on their discs in the canvas's top corners.
+        int home = 0, bell = 0;
+        for (int y = 0; y < 50; ++y) {
+            for (int x = 0; x < 50; ++x) {
+                home += at(left + x, y) > 600;
+                bell += at(left + canvas - 1 - x, y) > 600;
+            }
+        }
+        EXPECT_GT(home, 30) << c.size;
+        EXPECT_GT(bell, 30) << c.size;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: the cross-promotion banner came with the last choice, over the choice's header
+// and options, then over the end panel's buttons. It waits for the end panel, where it covers
+// no text and no button.
+TEST_F(Reading, TheBannerComesWithTheEndPanelOverNothingItHides) {
+    for (const char* size : {"540x960", "1080x1920"}) {
+        const std::string steps =
+            "frames 3\ntap 270 300\nwait 0.3\ntap 270 300\nwait 0.3\ntap 270 300\nwait 1\n"
+            "click Choice\nframes 2\nwait 0.6\ndump @picked.json\nkey space\nwait 0.6\n"
+            "dump @last.json\nkey space\nwait 0.8\nshot @end.png\ndump @end.json\n";
+        ASSERT_EQ(Run(kFixtures / "column.xml", steps, size), 0) << ReadText(dir.path() / "out.txt");
+        EXPECT_FALSE(Node(Dump("picked.json"), "CrossPromo")["shown"].get<bool>()) << size;
+        EXPECT_FALSE(Node(Dump("last.json"), "CrossPromo")["shown"].get<bool>()) << size;
+        const json d = Dump("end.json");
+        const int H = d["screen"]["height"];
+        const json& banner = Node(d, "CrossPromo");
+        ASSERT_TRUE(banner["shown"].get<bool>()) << size;
+        EXPECT_EQ(Node(d, "CrossPromoClose")["image"]["picture"], "ep_close");
+        const PixelRect at = Pixels(banner, H);
+        EXPECT_GE(at.top, 0);
+        EXPECT_LE(at.bottom, H);
+        for (const char* button : {"NextButton", "OtherButton"}) {
+            EXPECT_FALSE(Overlap(at, Pixels(Node(d, button), H))) << size << " " << button;
+        }
+        const auto shot = Shot("end.png");
+        ASSERT_TRUE(shot);
+        for (const auto& t : MeasureTexts(Node(d, "MovingPanel"), *shot)) {
+            EXPECT_FALSE(Overlap(at, Glyphs(t))) << size << " \"" << t.text << "\"";
+        }
+    }
+}
+
+}  // namespace

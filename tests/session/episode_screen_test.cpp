@@ -130,7 +130,6 @@ protected:
                            std::filesystem::path(MORVANE_SOURCE_DIR) / "res/layouts/episode.json");
     }
     void TearDown() override {
-        episodeDevScript.reset();
         screens_.reset();
         stage_.reset();
         LocalSaves::SetDataDir({});
@@ -142,10 +141,12 @@ protected:
         Variables::Reset();
         if (!again) data_ = std::make_unique<testing_support::TempDir>();
         LocalSaves::SetDataDir(data_->path());
-        episodeDevScript =
+        EpisodeOpening opening;
+        opening.devScript =
             EpisodeDevScript{std::filesystem::path(MORVANE_FIXTURES_DIR) / "episode" / script,
                              {},
                              std::filesystem::path(MORVANE_SOURCE_DIR) / "res"};
+        RegisterEpisodeScreen(opening);
         auto load = screens_->Load(ScreenIds::kEpisode);
         for (int i = 0; i < 100 && !load->done; ++i) loop().Frame(1.0 / 60);
         ASSERT_TRUE(load->done && !load->failed) << load->error;

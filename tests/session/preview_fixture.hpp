@@ -14,6 +14,7 @@
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
 #include "push_server.hpp"
+#include "session/episode_screen.hpp"
 #include "session/manager_socket.hpp"
 #include "session/preview_screen.hpp"
 #include "story/episode.hpp"
@@ -38,6 +39,7 @@ protected:
         StartServer(0);
         port_ = server_->Port();
         settings.previewSocketPort = port_;
+        morvane::RegisterEpisodeScreen();
         morvane::RegisterPreview();
         stage_ = std::make_unique<platform::Stage>(width_, 1920);
         screens_ = std::make_unique<platform::Screens>(*stage_);

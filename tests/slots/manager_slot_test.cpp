@@ -275,6 +275,37 @@ TEST_F(ManagerSlotTest, SlotBelowTheScreenIsNotSwitchedOffBeforeItsFirstLayout) 
     EXPECT_LT(low.PivotScreenY(), 1360);
 }
 
+// A long column costs a frame what its near slots cost: the ones still far below sleep, and each
+// wakes in the fixed step in which the column brings it to the line, or in which its place in
+// the column changes.
+TEST_F(ManagerSlotTest, ArmedSlotsFarBelowSleepAndPlayInTheStepThatBringsThemToTheLine) {
+    Manager_Slot& near = Slot("near", 2000);
+    Manager_Slot& far = Slot("far", 20000);
+    Manager_Slot& moved = Slot("moved", 40000);
+    for (Manager_Slot* s : {&near, &far, &moved}) s->AddAnimation(Step("background,scale,x", 2));
+    loop().Frame(0.02);
+    loop().Frame(0.02);
+    for (Manager_Slot* s : {&near, &far, &moved}) {
+        EXPECT_EQ(s->state(), Manager_Slot::State::Armed) << s->id;
+        EXPECT_TRUE(s->asleep()) << s->id;
+    }
+
+    ReachLine(2000);
+    EXPECT_EQ(near.state(), Manager_Slot::State::Playing);
+    MoveColumn(CentredY(20000) - 1);
+    Run(1);
+    EXPECT_EQ(far.state(), Manager_Slot::State::Armed);
+    EXPECT_TRUE(far.asleep());
+    ReachLine(20000);
+    EXPECT_EQ(far.state(), Manager_Slot::State::Playing);
+    EXPECT_TRUE(moved.asleep());
+
+    // Lifted within the column to where the column already shows the line.
+    moved.element().SetAnchoredPosition({0, -20000});
+    loop().Frame(0.02);
+    EXPECT_EQ(moved.state(), Manager_Slot::State::Playing);
+}
+
 TEST_F(ManagerSlotTest, PictureSwapByNameFromPackagesThenPreview) {
     const auto door = platform::SolidPicture("assets/door_open", 4, 4, 0xFF0000FF);
     std::vector<std::string> asked, previewed;

@@ -55,16 +55,16 @@ TEST_F(VariablesTest, InitialValues) {
 
 TEST_F(VariablesTest, AddressesAreAssembledInOrderWithBetaFromThePreferenceStore) {
     Variables::user = std::make_unique<User>("fr");
-    EXPECT_EQ(Variables::CatalogueUrl(),
+    EXPECT_EQ(Variables::CatalogueUrl(Variables::user->language),
               "https://api.example.test/api/v1/series/1/?lang=fr&platform=0&v=1&availability=3");
     platform::Prefs::Get().SetInt("beta", 0);  // presence counts, not the value
-    EXPECT_EQ(Variables::CatalogueUrl(),
+    EXPECT_EQ(Variables::CatalogueUrl(Variables::user->language),
               "https://api.example.test/api/v1/series/1/?lang=fr&platform=0&v=1&availability=1");
     Variables::idCurrentEpisode = "42";
     EXPECT_EQ(Variables::ChoicesUrl(),
               "https://api.example.test/api/v1/events/choices/?episode=42");
     EXPECT_EQ(
-        Variables::CrossPromoUrl(),
+        Variables::CrossPromoUrl(Variables::user->language),
         "https://api.example.test/api/v1/formats/unified//?lang=fr&platform=0&source=morvane");
     EXPECT_EQ(Variables::EventsUrl(), "https://api.example.test/api/v1/events/");
 }

@@ -329,6 +329,8 @@ TEST(ServerProcessTest, APostgresRestartAnswersNo500AndTheStopLineCountsRight) {
     restarted = true;
     stop = true;
     for (auto& t : clients) t.join();
+    std::printf("%d posts answered 201 across the restart, %d otherwise\n", answered201.load(),
+                other.load());
     EXPECT_EQ(statisticsStatus(), 200) << "the statistics' own connection, first use";
     EXPECT_EQ(other, 0) << "posts not answered 201, of " << answered201 + other;
     EXPECT_EQ(server.Stop(SIGTERM), 0);

@@ -188,23 +188,13 @@ void JoinStretches(Layout& layout, int first) {
     }
 }
 
+// The note alone, for a map too large to draw: our own words and counts, nothing to escape.
 std::string TooLargeSvg(const std::string& note) {
-    std::string text;
-    for (char c : note) {
-        if (c == '<')
-            text += "&lt;";
-        else if (c == '>')
-            text += "&gt;";
-        else if (c == '&')
-            text += "&amp;";
-        else
-            text += c;
-    }
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
            std::to_string(16 + 8 * note.size()) +
            "\" height=\"48\"><g class=\"graph too-large\"><title>story</title>"
            "<text x=\"8\" y=\"28\" font-family=\"DejaVu Sans\" font-size=\"14\">" +
-           text + "</text></g></svg>\n";
+           note + "</text></g></svg>\n";
 }
 
 }  // namespace
@@ -307,8 +297,9 @@ bool DrawStoryMap(const Report& report, std::string& svg, std::string* error, st
             tooltip = id;
         } else {
             const std::string& last = *layout.ids[static_cast<std::size_t>(box.back())];
-            label =
-                Plain(id) + "\n... " + std::to_string(box.size() - 2) + " more ...\n" + Plain(last);
+            const auto between = box.size() - 2;
+            label = Plain(id) + "\n" +
+                    (between ? "... " + std::to_string(between) + " more ...\n" : "") + Plain(last);
             Set(n, "shape", "box");
             Set(n, "style", "dashed");
             tooltip = id + " to " + last + ", " + std::to_string(box.size()) + " passages";

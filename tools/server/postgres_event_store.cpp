@@ -8,8 +8,11 @@
 namespace morvane::tools::server {
 namespace {
 
-// How long a dropped connection is tried again: a restart refuses connections for a moment.
+// How long the committer tries a dropped connection again: a restart refuses connections for a
+// moment, and the posts waiting meanwhile are answered 201 once it is back. Reads run on the
+// threads that serve connections and try once, at once.
 constexpr std::chrono::milliseconds kReconnect{5000};
+constexpr std::chrono::milliseconds kNoWait{0};
 
 // The server ended the session (shut down or restarting: SQLSTATE class 57P) or the link to it
 // failed (class 08), reported as an SQL error on the next statement.
@@ -231,9 +234,9 @@ bool PostgresEventStore::Connect(std::unique_ptr<pqxx::connection>* connection, 
 
 template <class Use>
 bool PostgresEventStore::Run(std::unique_ptr<pqxx::connection>* connection, std::string* error,
-                             Use use) {
+                             std::chrono::milliseconds patience, Use use) {
     for (int attempt = 0;; ++attempt) {
-        if (!Connect(connection, error, attempt == 0 ? std::chrono::milliseconds() : kReconnect)) {
+        if (!Connect(connection, error, attempt == 0 ? std::chrono::milliseconds() : patience)) {
             return false;
         }
         try {
@@ -271,7 +274,7 @@ bool PostgresEventStore::WriteBatch(const std::vector<Event>& batch, std::string
         choiceIds.Add(event.choiceId);
         indexes.Add(static_cast<long long>(event.choiceIndex));
     }
-    return Run(&writer_, error, [&](pqxx::connection& connection) {
+    return Run(&writer_, error, kReconnect, [&](pqxx::connection& connection) {
         pqxx::work work(connection);
         work.exec_params("SELECT pg_advisory_xact_lock($1)", kWriteLock);
         work.exec_prepared("store", static_cast<long long>(now), users.Text(), names.Text(),
@@ -284,7 +287,7 @@ bool PostgresEventStore::WriteBatch(const std::vector<Event>& batch, std::string
 bool PostgresEventStore::ChoiceVotes(const std::string& episodeId, ChoiceVoteMap* votes,
                                      std::string* error) {
     std::lock_guard lock(readMutex_);
-    return Run(&reader_, error, [&](pqxx::connection& connection) {
+    return Run(&reader_, error, kNoWait, [&](pqxx::connection& connection) {
         pqxx::nontransaction work(connection);
         ChoiceVoteMap read;
         for (const auto& row : work.exec_prepared("votes", episodeId)) {
@@ -298,7 +301,7 @@ long long PostgresEventStore::Count() {
     std::lock_guard lock(readMutex_);
     std::string error;
     long long count = -1;
-    Run(&reader_, &error, [&](pqxx::connection& connection) {
+    Run(&reader_, &error, kNoWait, [&](pqxx::connection& connection) {
         pqxx::nontransaction work(connection);
         count = work.exec_prepared1("count")[0].as<long long>();
     });
@@ -307,7 +310,7 @@ long long PostgresEventStore::Count() {
 
 bool PostgresEventStore::Dashboard(DashboardCounts* counts, std::string* error) {
     std::lock_guard lock(readMutex_);
-    return Run(&reader_, error, [&](pqxx::connection& connection) {
+    return Run(&reader_, error, kNoWait, [&](pqxx::connection& connection) {
         pqxx::nontransaction work(connection);
         DashboardCounts read;
         for (const auto& row : work.exec_prepared("readers")) {

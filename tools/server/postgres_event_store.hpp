@@ -31,10 +31,11 @@ private:
     bool Connect(std::unique_ptr<pqxx::connection>* connection, std::string* error,
                  std::chrono::milliseconds patience = {});
     // Runs `use` on the connection. One the server has dropped (a restart ends them all, and
-    // each learns it on its next use) is opened again and `use` runs once more: nothing it did
-    // was committed.
+    // each learns it on its next use) is opened again, tried for up to `patience`, and `use`
+    // runs once more: nothing it did was committed.
     template <class Use>
-    bool Run(std::unique_ptr<pqxx::connection>* connection, std::string* error, Use use);
+    bool Run(std::unique_ptr<pqxx::connection>* connection, std::string* error,
+             std::chrono::milliseconds patience, Use use);
 
     std::string uri_;
     std::unique_ptr<pqxx::connection> writer_;  // the committer's own

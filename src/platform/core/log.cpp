@@ -1,18 +1,53 @@
 #include "platform/core/log.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
 
+constexpr std::size_t kFlushAt = 64 * 1024;  // a buffered log still writes in bounded pieces
+
+void WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a log that cannot be written is not worth stopping for
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 struct LogState {
     std::mutex mutex;  // the analytics readiness answer may log from another thread
     bool console = true;
-    std::ofstream file;
+    bool buffered = false;
+    int file = -1;
+    std::string consoleBuffer, fileBuffer;  // lines not yet written, when buffered
     std::vector<LogCapture*> captures;
+
+    void FlushLocked() {
+        if (!consoleBuffer.empty()) {
+            std::fflush(stderr);
+            WriteAll(STDERR_FILENO, consoleBuffer);
+            consoleBuffer.clear();
+        }
+        if (!fileBuffer.empty()) {
+            if (file >= 0) WriteAll(file, fileBuffer);
+            fileBuffer.clear();
+        }
+    }
+    void CloseFile() {
+        FlushLocked();
+        if (file >= 0) ::close(file);
+        file = -1;
+    }
+    ~LogState() { CloseFile(); }  // the lines of the last frame, at exit
 };
 
 LogState& State() {
@@ -92,32 +127,50 @@ void Log::Error(std::string_view text) {
 void Log::Write(LogLevel level, std::string_view text) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
-    if (s.console || s.file.is_open()) {
+    if (s.console || s.file >= 0) {
         // A message's own trailing line break ends the line it is on anyway.
         std::string_view body = text;
         while (body.ends_with('\n')) body.remove_suffix(1);
-        const std::string line = Prefix(level) + EscapeControls(body) + '\n';
-        if (s.console) std::fwrite(line.data(), 1, line.size(), stderr);
-        if (s.file.is_open()) {
-            s.file << line;
-            s.file.flush();
+        std::string line = Prefix(level);
+        line += EscapeControls(body);
+        line.push_back('\n');
+        if (s.console) s.consoleBuffer += line;
+        if (s.file >= 0) s.fileBuffer += line;
+        if (!s.buffered || level == LogLevel::Error ||
+            s.consoleBuffer.size() + s.fileBuffer.size() >= kFlushAt) {
+            s.FlushLocked();
         }
     }
     for (auto* capture : s.captures) capture->lines_.push_back({level, std::string(text)});
 }
 
 void Log::SetConsole(bool on) {
-    std::lock_guard lock(State().mutex);
-    State().console = on;
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.FlushLocked();
+    s.console = on;
+}
+
+void Log::SetBuffered(bool on) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.FlushLocked();
+    s.buffered = on;
+}
+
+void Log::Flush() {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.FlushLocked();
 }
 
 bool Log::OpenFile(const std::filesystem::path& path) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
-    if (s.file.is_open()) s.file.close();
+    s.CloseFile();
     if (path.empty()) return true;
-    s.file.open(path, std::ios::app);
-    return s.file.is_open();
+    s.file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return s.file >= 0;
 }
 
 LogCapture::LogCapture() {

@@ -22,6 +22,8 @@ std::string EscapeControls(std::string_view text);
 // Process-wide log. Lines go to the console (stderr), to a file in the data directory once one
 // is opened, and to every live LogCapture. Console and file get the text through
 // EscapeControls, so no message can forge a line of its own; captures keep it as written.
+// Buffered (the reader), the console and the file get their lines at each frame's end (the main
+// loop flushes), on an error line and at exit.
 class Log {
 public:
     static void Info(std::string_view text);
@@ -30,6 +32,8 @@ public:
     static void Write(LogLevel level, std::string_view text);
 
     static void SetConsole(bool on);
+    static void SetBuffered(bool on);
+    static void Flush();
     // Appends to this file from now on; an empty path closes it. Returns false if it cannot open.
     static bool OpenFile(const std::filesystem::path& path);
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/guard.hpp"
+#include "platform/core/log.hpp"
 #include "platform/core/routine.hpp"
 
 namespace platform {
@@ -83,6 +84,7 @@ void Loop::Frame(double unscaledDelta) {
     RunHooks(Phase::Cleanup);
     routines_->Collect();
     inFrame_ = false;
+    Log::Flush();  // a buffered log writes once a frame
 }
 
 void Loop::Advance(double seconds, double frameDelta) {

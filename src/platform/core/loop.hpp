@@ -35,6 +35,8 @@ public:
         return *this;
     }
     ~Subscription() { Reset(); }
+    // False once reset, or once the loop dropped its hooks (Loop::Reset).
+    bool active() const { return alive_ && *alive_; }
     void Reset() {
         if (alive_) *alive_ = false;
         alive_.reset();

@@ -26,12 +26,13 @@ void UseResourcePictures(const std::filesystem::path& dir) {
             Log::Warning("Picture " + name + " not found in " + dir.string());
             return nullptr;
         }
-        auto decoded = DecodePicture(*bytes, name);
-        if (!decoded) {
-            Log::Warning(decoded.error);
+        // Decoded when first drawn: a start shows few of the interface's pictures.
+        std::string error;
+        slot = LazyPicture(std::move(*bytes), name, &error);
+        if (!slot) {
+            Log::Warning(error);
             return nullptr;
         }
-        slot = decoded.picture;
         return slot;
     });
 }

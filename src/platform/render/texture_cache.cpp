@@ -58,11 +58,12 @@ std::size_t TextureCache::ReleaseUnused() {
 
 SDL_Texture* TextureCache::Make(const Picture& picture, bool greyscale) {
     const std::size_t bytes = static_cast<std::size_t>(picture.width) * picture.height * 4;
-    if (picture.pixels.size() < bytes) return nullptr;
-    const std::uint8_t* pixels = picture.pixels.data();
+    const std::vector<std::uint8_t>& rgba = picture.Pixels();
+    if (rgba.size() < bytes) return nullptr;
+    const std::uint8_t* pixels = rgba.data();
     std::vector<std::uint8_t> grey;
     if (greyscale) {
-        grey.assign(picture.pixels.begin(), picture.pixels.begin() + static_cast<long>(bytes));
+        grey.assign(rgba.begin(), rgba.begin() + static_cast<long>(bytes));
         for (std::size_t i = 0; i < bytes; i += 4) {
             const auto l = static_cast<std::uint8_t>(
                 (299 * grey[i] + 587 * grey[i + 1] + 114 * grey[i + 2] + 500) / 1000);

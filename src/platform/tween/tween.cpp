@@ -27,7 +27,10 @@ Tween& Tween::SetLoops(int count, LoopType type) {
 }
 
 Tween& Tween::SetId(std::string id) {
-    if (node_) node_->id = std::move(id);
+    if (!node_) return *this;
+    const bool listed = !node_->id.empty();
+    node_->id = std::move(id);
+    if (!listed) Tweens::Main().Named(node_);
     return *this;
 }
 

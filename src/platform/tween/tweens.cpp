@@ -24,6 +24,7 @@ void Tweens::EnsureHooked() {
     }
     roots_.clear();
     running_.clear();
+    named_.clear();
     auto alive = std::make_shared<int>(0);
     hookAlive_ = alive;
     hook_ = Loop::Main().On(Phase::Tweens, [this, alive] { Update(); });
@@ -83,11 +84,21 @@ void KillNode(detail::Node& node, bool complete) {
     Tweens::Main().Remove(node);
 }
 
+void Tweens::Named(const std::shared_ptr<detail::Node>& node) {
+    named_.push_back(node);
+}
+
 int Tweens::Kill(std::string_view id, bool complete) {
     std::vector<std::shared_ptr<detail::Node>> hit;
-    for (const auto& node : roots_) {
-        if (node->id == id && !node->killed) hit.push_back(node);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < named_.size(); ++i) {
+        const auto node = named_[i].lock();
+        if (!node || node->killed || node->complete) continue;  // gone for good
+        if (node->id == id && node->rootIndex >= 0) hit.push_back(node);
+        if (kept != i) named_[kept] = std::move(named_[i]);  // a self-move would empty it
+        ++kept;
     }
+    named_.resize(kept);
     for (const auto& node : hit) KillNode(*node, complete);
     return static_cast<int>(hit.size());
 }

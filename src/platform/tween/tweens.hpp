@@ -27,6 +27,8 @@ public:
     Tween Start(std::shared_ptr<detail::Node> node, bool play = true);
     void Play(detail::Node& node);
     void Remove(detail::Node& node);
+    // A tween given an id: Kill by id looks among these only, not among every paused sequence.
+    void Named(const std::shared_ptr<detail::Node>& node);
 
 private:
     void EnsureHooked();
@@ -36,6 +38,7 @@ private:
 
     std::vector<std::shared_ptr<detail::Node>> roots_;
     std::vector<std::shared_ptr<detail::Node>> running_;
+    std::vector<std::weak_ptr<detail::Node>> named_;
     std::weak_ptr<int> hookAlive_;
     Subscription hook_;
     std::size_t sweepCursor_ = 0;

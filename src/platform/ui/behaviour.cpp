@@ -81,11 +81,26 @@ void Behaviour::Attached() {
     registered_ = true;
 }
 
-void Behaviour::Detaching() {
-    if (registered_) {
+void Behaviour::SetAsleep(bool asleep) {
+    if (!registered_ || asleep == asleep_) return;
+    asleep_ = asleep;
+    if (asleep) {
         Live()[slot_] = nullptr;
         g_holes = true;
+    } else {
+        slot_ = Live().size();
+        Live().push_back(this);
+    }
+}
+
+void Behaviour::Detaching() {
+    if (registered_) {
+        if (!asleep_) {
+            Live()[slot_] = nullptr;
+            g_holes = true;
+        }
         registered_ = false;
+        asleep_ = false;
     }
     routines.StopAll();
     Guarded(*this, "OnDestroy", [&] { OnDestroy(); });

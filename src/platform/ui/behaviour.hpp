@@ -34,6 +34,10 @@ public:
     bool started() const { return started_; }
     // Enabled, on a shown element, and on a stage's canvas (templates never run).
     bool Active() const;
+    // An asleep behaviour gets no Update or FixedUpdate, and costs the frames nothing, until it
+    // is woken (by whatever watches for what it waits on).
+    void SetAsleep(bool asleep);
+    bool asleep() const { return asleep_; }
 
     std::string TypeName() const override { return typeName_; }
     // A new behaviour of the same registered type with the same settings.
@@ -51,7 +55,8 @@ private:
     std::string typeName_;
     std::shared_ptr<const nlohmann::json> settings_;
     bool started_ = false;
-    bool registered_ = false;
+    bool registered_ = false;  // attached to an element
+    bool asleep_ = false;      // attached, but out of the per-frame list
     std::size_t slot_ = 0;
 };
 

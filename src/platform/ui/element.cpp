@@ -93,6 +93,7 @@ void Element::SetAnchors(Vec2 min, Vec2 max) {
                          max.y - min.y != anchorMax_.y - anchorMin_.y;
     anchorMin_ = min;
     anchorMax_ = max;
+    childPlacesStamp_ = ++g_stamp;
     if (resized) {
         SizeInputsChanged();
     } else {
@@ -104,6 +105,7 @@ void Element::SetPivot(Vec2 v) {
     if (v == pivot_) return;
     pivot_ = v;
     GeometryChanged();
+    childPlacesStamp_ = ++g_stamp;
     // Children's anchors are measured from this rectangle's corner, which moved.
     if (parent_ && parent_->drivesLayout_) parent_->MarkLayoutDirty();
 }
@@ -375,6 +377,7 @@ void Element::MakeCanvasRoot(float pixelsPerUnit) {
 
 void Element::SizeInputsChanged() {
     GeometryChanged();
+    childPlacesStamp_ = ownStamp_;
     if (LayoutPass::Current() != this) MarkLayoutDirty();
     for (auto& c : children_) {
         if (Stretches(c->anchorMin_, c->anchorMax_)) c->SizeInputsChanged();
@@ -387,9 +390,11 @@ void Element::SizeInputsChanged() {
 void Element::GeometryChanged() {
     // O(1): descendants notice through the stamps when they next compute their geometry.
     ownStamp_ = ++g_stamp;
+    if (parent_) parent_->childPlacesStamp_ = ownStamp_;
 }
 
 void Element::ChildrenChanged() {
+    childPlacesStamp_ = ++g_stamp;
     if (drivesLayout_) MarkLayoutDirty();
 }
 

@@ -56,6 +56,10 @@ public:
     RectF WorldRect() const;
     RectF ScreenRect() const;
     const Affine& WorldTransform() const;
+    // Changes whenever a child may have moved within this rectangle: a child's own geometry,
+    // the children's list or shown flags, this rectangle's size or pivot. (Moving, turning or
+    // scaling this element leaves it alone: the children keep their places in it.)
+    std::uint64_t childPlacesStamp() const { return childPlacesStamp_; }
 
     // Local position of the pivot in the parent's space (x, y follow the anchored position).
     Vec3 localPosition() const;
@@ -164,6 +168,7 @@ private:
     Vec3 rotation_{}, scale_{1, 1, 1};
 
     std::uint64_t ownStamp_ = 0;
+    std::uint64_t childPlacesStamp_ = 0;
     mutable std::uint64_t stamp_ = 0, cachedParentStamp_ = 0, cachedOwnStamp_ = 0;
     mutable Vec2 size_{};
     mutable Vec2 localPos_{};

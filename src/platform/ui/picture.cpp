@@ -4,7 +4,10 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+
+#include "platform/core/log.hpp"
 
 namespace platform {
 namespace {
@@ -110,24 +113,65 @@ std::optional<PictureHeader> ReadPictureHeader(std::string_view b) {
     return std::nullopt;
 }
 
-DecodedPicture DecodePicture(std::string_view bytes, std::string name) {
-    DecodedPicture result;
+namespace {
+// The header of a picture that may be decoded, or why not.
+std::optional<PictureHeader> CheckedHeader(std::string_view bytes, const std::string& name,
+                                           std::string& error) {
     if (bytes.empty()) {
-        result.error = "Picture " + name + ": no bytes to decode";
-        return result;
+        error = "Picture " + name + ": no bytes to decode";
+        return std::nullopt;
     }
     const auto header = ReadPictureHeader(bytes);
     if (!header) {
-        result.error = "Picture " + name +
-                       " does not decode: not a PNG, JPEG, GIF, BMP, WebP or QOI picture";
-        return result;
+        error = "Picture " + name +
+                " does not decode: not a PNG, JPEG, GIF, BMP, WebP or QOI picture";
+        return std::nullopt;
     }
     if (static_cast<std::uint64_t>(header->width) * header->height > kMaxPicturePixels) {
-        result.error = "Picture " + name + " is refused: " + std::to_string(header->width) +
-                       " x " + std::to_string(header->height) + " pixels, more than " +
-                       std::to_string(kMaxPicturePixels) + " (4096 x 4096)";
-        return result;
+        error = "Picture " + name + " is refused: " + std::to_string(header->width) + " x " +
+                std::to_string(header->height) + " pixels, more than " +
+                std::to_string(kMaxPicturePixels) + " (4096 x 4096)";
+        return std::nullopt;
     }
+    return header;
+}
+}  // namespace
+
+const std::vector<std::uint8_t>& Picture::Pixels() const {
+    if (!encoded) return pixels;
+    const auto bytes = std::move(encoded);
+    const DecodedPicture decoded = DecodePicture(*bytes, name);
+    if (!decoded) {
+        Log::Warning(decoded.error);
+    } else if (decoded.picture->width != width || decoded.picture->height != height) {
+        Log::Warning("Picture " + name + " decodes to another size than its header declares");
+    } else {
+        pixels = std::move(const_cast<Picture&>(*decoded.picture).pixels);
+    }
+    return pixels;
+}
+
+PicturePtr LazyPicture(std::string bytes, std::string name, std::string* error) {
+    std::string why;
+    const auto header = CheckedHeader(bytes, name, why);
+    if (!header || header->width == 0 || header->height == 0 ||
+        header->width > static_cast<std::uint32_t>(INT32_MAX) ||
+        header->height > static_cast<std::uint32_t>(INT32_MAX)) {
+        if (error) *error = header ? "Picture " + name + " has no pixels" : why;
+        return nullptr;
+    }
+    auto picture = std::make_shared<Picture>();
+    picture->name = std::move(name);
+    picture->width = static_cast<int>(header->width);
+    picture->height = static_cast<int>(header->height);
+    picture->encoded = std::make_shared<const std::string>(std::move(bytes));
+    return picture;
+}
+
+DecodedPicture DecodePicture(std::string_view bytes, std::string name) {
+    DecodedPicture result;
+    const auto header = CheckedHeader(bytes, name, result.error);
+    if (!header) return result;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!rw) {
         result.error = std::string("Picture ") + name + ": " + SDL_GetError();

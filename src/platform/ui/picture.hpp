@@ -13,7 +13,13 @@ struct Picture {
     std::string name;
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes: R, G, B, A
+    // width * height * 4 bytes: R, G, B, A. Empty in a picture made by LazyPicture until its
+    // first Pixels().
+    mutable std::vector<std::uint8_t> pixels;
+    // Draws and reads go through here: a lazy picture is decoded on the first call (a picture
+    // that then fails to decode keeps no pixels, and says why once).
+    const std::vector<std::uint8_t>& Pixels() const;
+    mutable std::shared_ptr<const std::string> encoded;  // a lazy picture's bytes, until decoded
 };
 
 using PicturePtr = std::shared_ptr<const Picture>;
@@ -41,6 +47,11 @@ std::optional<PictureHeader> ReadPictureHeader(std::string_view bytes);
 // Decodes PNG, JPEG, GIF, BMP, WebP or QOI; needs no window. A picture whose header declares
 // more than kMaxPicturePixels, or whose size cannot be read, is refused without decoding.
 DecodedPicture DecodePicture(std::string_view bytes, std::string name = "");
+
+// A picture whose size is read from its header now and whose pixels are decoded when first
+// drawn (the interface's pictures: most screens show few of them). Null, with `error`, when the
+// header already refuses it.
+PicturePtr LazyPicture(std::string bytes, std::string name, std::string* error = nullptr);
 
 // A picture of one colour, for tests and placeholders.
 PicturePtr SolidPicture(std::string name, int width, int height, std::uint32_t rgba);

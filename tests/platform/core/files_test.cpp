@@ -80,3 +80,25 @@ TEST(RemoveStaleTemporaries, TemporariesLeftByAKilledSaveAreRemovedAtStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// One read of the size stat gives, then on to the end: files that stat gives no size (the
+// kernel's) or the wrong one still read whole.
+TEST(ReadFile, ReadsWholeFilesOfAnyReportedSize) {
+    testing_support::TempDir dir;
+    const fs::path empty = dir.path() / "empty", big = dir.path() / "big";
+    ASSERT_TRUE(platform::WriteFileAtomic(empty, ""));
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
+    ASSERT_TRUE(platform::WriteFileAtomic(big, bytes));
+    EXPECT_EQ(platform::ReadFile(empty), std::string());
+    EXPECT_EQ(platform::ReadFile(big), bytes);
+    const auto status = platform::ReadFile("/proc/self/status");  // stat says 0 bytes
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("Name:"), std::string::npos);
+    EXPECT_FALSE(platform::ReadFile(dir.path() / "missing"));
+    EXPECT_FALSE(platform::ReadFile(dir.path()));  // a folder
+}
+
+}  // namespace

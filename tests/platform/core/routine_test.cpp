@@ -1,3 +1,4 @@
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -165,4 +166,34 @@ TEST_F(Routines_, ExceptionIsLoggedAndEndsTheRoutine) {
     loop().Frame(0.016);
     EXPECT_FALSE(h.Running());
     EXPECT_TRUE(capture.Contains("boom"));
+}
+
+namespace {
+Routine WaitsIn(Routine child) {
+    co_await std::move(child);
+}
+Routine Sleeps(float seconds) {
+    co_await Seconds{seconds};
+}
+Routine SleepsRealtime(float seconds) {
+    co_await SecondsRealtime{seconds};
+}
+}  // namespace
+
+// A window that sleeps through still frames wakes for the soonest timer, children's included.
+TEST_F(Routines_, TheNextTimerIsTheSoonestWaitInSeconds) {
+    EXPECT_EQ(loop().SecondsToNextTimer(), std::numeric_limits<double>::infinity());
+    int ticks = 0;
+    Routines owner;
+    owner.Start(Forever(ticks));  // waits a frame, not a timer
+    EXPECT_EQ(loop().SecondsToNextTimer(), std::numeric_limits<double>::infinity());
+    owner.Start(WaitsIn(Sleeps(4)));
+    owner.Start(SleepsRealtime(2));
+    EXPECT_NEAR(loop().SecondsToNextTimer(), 2, 1e-6);
+    loop().SetTimeScale(4);  // scaled seconds pass four times as fast
+    EXPECT_NEAR(loop().SecondsToNextTimer(), 1, 1e-6);
+    loop().Frame(0.25);  // one scaled second
+    EXPECT_NEAR(loop().SecondsToNextTimer(), 0.75, 1e-6);
+    loop().SetTimeScale(0);  // paused: only the real-time wait can end
+    EXPECT_NEAR(loop().SecondsToNextTimer(), 1.75, 1e-6);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "common/loop_fixture.hpp"
 #include "common/pixels.hpp"
 #include "common/temp_dir.hpp"
@@ -207,4 +210,44 @@ TEST_F(Scene, DrawnTextMatchesTheLaidOutRun) {
     // The cap height sits above the baseline.
     EXPECT_NEAR(bottom + 1, (layout.runs[0].y + layout.runs[0].baseline) * ppu, 1.5);
     EXPECT_LT(top, bottom);
+}
+
+// The window skips a frame whose signature matches the one on the screen: every change that
+// shows must change it, and nothing else may.
+TEST_F(Scene, TheSignatureChangesWithWhatShowsAndOnlyWithIt) {
+    Element& box = Box(stage.canvas(), "Box", {0, 0}, {500, 500}, {1, 0, 0, 1});
+    Element& text = stage.canvas().CreateChild("Text");
+    text.SetSizeDelta({800, 200});
+    Label& label = text.Add<Label>();
+    label.SetText("Hello");
+    Element& hidden = Box(stage.canvas(), "Hidden", {0, 0}, {100, 100}, {0, 1, 0, 1});
+    hidden.SetShown(false);
+    const auto sign = [&] { return renderer.Signature(frame.painter(), stage); };
+    const std::uint64_t still = sign();
+    EXPECT_EQ(sign(), still);
+    hidden.Get<Image>()->color = {0, 0, 1, 1};  // under a hidden element: nothing shows
+    EXPECT_EQ(sign(), still);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    };
+    for (const Change& c : std::vector<Change>{
+             {"colour", [&] { box.Get<Image>()->color.g = 0.5f; },
+              [&] { box.Get<Image>()->color.g = 0; }},
+             {"place", [&] { box.SetAnchoredPosition({10, 0}); },
+              [&] { box.SetAnchoredPosition({0, 0}); }},
+             {"fill", [&] { box.Get<Image>()->fillAmount = 0.5f; },
+              [&] { box.Get<Image>()->fillAmount = 1; }},
+             {"text", [&] { label.SetText("Hullo"); }, [&] { label.SetText("Hello"); }},
+             {"shown", [&] { hidden.SetShown(true); }, [&] { hidden.SetShown(false); }}}) {
+        c.make();
+        EXPECT_NE(sign(), still) << c.what;
+        c.undo();
+        EXPECT_EQ(sign(), still) << c.what;
+    }
+    // A dry frame draws nothing: the frame drawn before stays.
+    const std::uint32_t drawn = Draw(10, 10);
+    sign();
+    EXPECT_EQ(frame.PixelAt(10, stage.height() - 1 - 10), drawn);
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include "platform/core/log.hpp"
 #include "platform/ui/picture.hpp"
 
 using namespace platform;
@@ -173,6 +174,34 @@ TEST(Picture, PictureBombIsRefusedFromItsHeader) {
         EXPECT_FALSE(d);  // the patched ones that pass the size check fail their checksums
         EXPECT_EQ(d.error.find("Picture bomb is refused: ") == 0, c.refused) << d.error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The interface's pictures are decoded when first drawn: the size from the header at once, the
+// pixels on the first Pixels(), a body that turns out damaged leaves none and says so once.
+TEST(Picture, LazyPictureHasItsSizeAtOnceAndItsPixelsWhenFirstAsked) {
+    const std::string png = RedSquare(false);
+    const PicturePtr lazy = LazyPicture(png, "red");
+    ASSERT_TRUE(lazy);
+    EXPECT_EQ(lazy->width, 8);
+    EXPECT_EQ(lazy->height, 8);
+    EXPECT_TRUE(lazy->pixels.empty());
+    EXPECT_EQ(lazy->Pixels(), DecodePicture(png, "red").picture->pixels);
+
+    std::string cut = png.substr(0, png.size() / 2);
+    const PicturePtr damaged = LazyPicture(cut, "cut");
+    ASSERT_TRUE(damaged);
+    platform::LogCapture log;
+    EXPECT_TRUE(damaged->Pixels().empty());
+    EXPECT_TRUE(damaged->Pixels().empty());
+    EXPECT_EQ(log.Count("cut"), 1u);
+
+    std::string error;
+    EXPECT_FALSE(LazyPicture("not a picture", "junk", &error));
+    EXPECT_NE(error.find("junk"), std::string::npos);
 }
 
 }  // namespace
