@@ -37,6 +37,20 @@ public:
         while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) received_.append(buffer, n);
         return connected_ && n == 0;
     }
+    // True once what the server sent holds `text`, within `wait`.
+    bool ReceivedWithin(const std::string& text, std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        timeval timeout{0, 10000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buffer[4096];
+        while (received_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n == 0) return false;
+            if (n > 0) received_.append(buffer, n);
+        }
+        return true;
+    }
     const std::string& Received() const { return received_; }
 
 private:

@@ -188,6 +188,7 @@ protected:
     testing_support::TempDir dir;
     testing_support::ServerProcess server;
     std::string api;  // empty: morvane-server itself
+    std::string size = "1080x1920";  // of the reader's screen
 };
 
 // Between the reader and morvane-server: passes every request on, points the catalogue's
@@ -295,6 +296,25 @@ TEST_F(LoadingE2E, PackagesOutOfOrderAndOneSentAgainAfterAFailure) {
     const json loaded = Dump("loaded.json");
     EXPECT_FALSE(Shown(loaded, "LoadingPanelEpisode"));
     EXPECT_FALSE(Shown(loaded, "ErrorPanel"));
+}
+
+// The log and the terminal got the raw bytes of every package after "Request Finished
+// Successfully!". A body that is not text is named by its size and type, and what is written
+// holds no control character but the line ends.
+TEST_F(LoadingE2E, PackagesReachTheLogAsTheirSizeAndType) {
+    ASSERT_EQ(Run("5/1/2", std::string(kLoaded) + "log @log.txt\n"), 0);
+    for (const char* name : {"log.txt", "out.txt", "data/morvane.log"}) {
+        SCOPED_TRACE(name);
+        const std::string text = ReadText(dir.path() / name);
+        EXPECT_NE(text.find("Request Finished Successfully!\\n<"), std::string::npos);
+        EXPECT_NE(text.find(" bytes, application/zip>"), std::string::npos);
+        EXPECT_EQ(text.find("PK\x03\x04"), std::string::npos) << "no raw package";
+        const auto control = std::find_if(text.begin(), text.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && c != '\n' && c != '\t') || u == 0x7f;
+        });
+        EXPECT_EQ(control, text.end()) << "at byte " << (control - text.begin());
+    }
 }
 
 TEST_F(LoadingE2E, ResumeLinesAndAReplayFlagThatStays) {

@@ -100,7 +100,7 @@ TEST(HttpServerTest, OversizedHeadersAnswer431AndOversizedBodies413) {
     Socket socket(server.Port());
     ASSERT_TRUE(socket.Send(form + "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n"));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(socket.ReceivedWithin("HTTP/1.1 100 Continue\r\n\r\n", 2s));
     ASSERT_TRUE(socket.Send(body));
     ASSERT_TRUE(socket.ClosedWithin(2s));
     EXPECT_EQ(socket.Received().rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created", 0), 0u)
@@ -254,7 +254,8 @@ TEST(HttpServerTest, StopEndsWithinASecondWhateverTheClientsDo) {
         if (i % 3 == 1) clients.back()->Send("GET /api/v1/series/7/ HTTP/1.1\r\nHo");
         if (i % 3 == 2) clients.back()->Send(Get("/content/large.bin"));
     }
-    std::this_thread::sleep_for(200ms);
+    // The server is busy with every kind: the large file's answer has begun.
+    for (int i = 2; i < 50; i += 3) ASSERT_TRUE(clients[i]->ReceivedWithin("HTTP/1.1 200", 2s));
     const auto took = server.Stop();
     EXPECT_LT(took, 1000ms);
 }

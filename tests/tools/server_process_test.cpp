@@ -156,13 +156,20 @@ TEST(ServerProcessTest, SlowAndIdleClientsStarveNobodyAndSigtermStillStopsWithin
     std::vector<int> slow;
     for (int i = 0; i < 300; ++i) slow.push_back(Connect(server.Port()));
     std::atomic<bool> done = false;
+    std::atomic<std::size_t> dripped = 0;
     std::thread dripper([&] {
         for (std::size_t at = 0; !done && at < get.size(); ++at) {
             for (int fd : slow) ::send(fd, get.data() + at, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            dripped = at + 1;
             for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
         }
     });
-    std::this_thread::sleep_for(1500ms);
+    // The slow requests are under way: their second byte has gone.
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         dripped < 2 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(dripped, 2u);
 
     // Meanwhile a reader's catalogue and events requests answer at once, on new connections.
     httplib::Client client("127.0.0.1", server.Port());
@@ -278,7 +285,15 @@ TEST_P(ServerKillTest, EveryEventAnswered201SurvivesSigkillUnderLoad) {
             }
         });
     }
-    std::this_thread::sleep_for(700ms);
+    // Killed in the middle of a steady load: once a good number of events are answered.
+    const auto answered = [&] {
+        std::lock_guard lock(mutex);
+        return acknowledged.size();
+    };
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         answered() < 100 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
+    }
     server.Stop(SIGKILL);
     killed = true;
     for (auto& t : clients) t.join();
