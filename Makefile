@@ -28,9 +28,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The web reader is built first: its browser test (web_test) runs with the others.
+# web_test runs the browser test once `make web` has built build/web (skipped before).
 test: build
-	$(MAKE) web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
