@@ -51,6 +51,7 @@ bool Logged(const testing_support::Browser& browser, const std::string& text) {
 // Navigation to the lobby's line in a fresh browser profile; -1 when it never came.
 double WebToLobby(const std::string& page, testing_support::Browser& browser) {
     browser.EmulatePhone(412, 915, 2.625);
+    browser.KeepConsole();
     const auto start = Clock::now();
     browser.Navigate(page);
     while (Seconds(start) < 60) {

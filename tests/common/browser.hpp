@@ -51,8 +51,9 @@ public:
             }
             if (!page_) std::this_thread::sleep_for(100ms);
         }
-        if (page_) Call("Runtime.enable");
     }
+    // Gathers the page's console lines from now on (Console()).
+    void KeepConsole() { Call("Runtime.enable"); }
     bool Ready() const { return page_; }
     std::string Output() { return process_->Output(); }
     // What the page wrote to its console so far, one line each.
