@@ -9,7 +9,7 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git curl \
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core \
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev zlib1g-dev \
   libzip-dev libcpp-httplib-dev libsqlite3-dev libcli11-dev libpqxx-dev postgresql chromium \
-  libgraphviz-dev python3-websockets nginx \
+  libgraphviz-dev python3-websockets \
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev emscripten
 
 .PHONY: deps configure build test bench run web asan fuzz clean format
@@ -37,6 +37,7 @@ bench:
 	bash bench/run.sh build/release
 
 run:
+	@bash tools/run-demo.sh --display-check
 	$(MAKE) build PRESET=release
 	$(MAKE) web
 	bash tools/run-demo.sh build/release

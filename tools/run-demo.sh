@@ -2,18 +2,20 @@
 # Runs the demo: morvane-server on loopback with content/demo, then the reader on it.
 #   tools/run-demo.sh BUILD_DIR        (make run calls it with build/release)
 # The server stops when the reader exits, or on Ctrl-C.
+#   tools/run-demo.sh --display-check  only the check for a display (make run, before building)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: run-demo.sh BUILD_DIR}" && pwd)
-server="$build/bin/morvane-server"
-reader="$build/bin/morvane"
-[ -x "$server" ] || { echo "run-demo: $server is not built" >&2; exit 1; }
 # The reader is a window: without a display there is nothing to run the demo in.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run-demo: no display (DISPLAY and WAYLAND_DISPLAY are unset). The reader opens a" \
     "window: run it from a desktop session, or under a virtual one (xvfb-run make run)." >&2
   exit 3
 fi
+[ "${1:-}" = --display-check ] && exit 0
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: run-demo.sh BUILD_DIR}" && pwd)
+server="$build/bin/morvane-server"
+reader="$build/bin/morvane"
+[ -x "$server" ] || { echo "run-demo: $server is not built" >&2; exit 1; }
 
 data="${MORVANE_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/morvane}"
 mkdir -p "$data"

@@ -164,12 +164,12 @@ public:
             const Figure* v = Find(family, 5000);
             if (!ref || !v) continue;
             const double ratio = v->real / ref->real;
-            const bool target = family == "BM_EpisodeFrame";
-            std::printf("%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f (CPU time %.3f)%s\n",
-                        family.c_str(), v->real, ref->real, ratio, v->cpu / ref->cpu,
-                        !target        ? ""
-                        : ratio <= 1.1 ? " (target <= 1.1) ok"
-                                       : " (target <= 1.1) OVER");
+            const double target = family == "BM_EpisodeFrame" ? 1.1 : 1.2;
+            std::printf(
+                "%s: per frame N=5000 %.1f us / N=50 %.1f us = %.3f (CPU time %.3f) (target <= "
+                "%.1f) %s\n",
+                family.c_str(), v->real, ref->real, ratio, v->cpu / ref->cpu, target,
+                ratio <= target ? "ok" : "OVER");
         }
     }
 };

@@ -362,9 +362,9 @@ void BM_CurlLossy(benchmark::State& state) {
         };
         std::string script;
         for (int k = 0; k < kPackages; ++k) {
-            script +=
-                fetch(content.packageUrls[static_cast<std::size_t>(k)], "p" + std::to_string(k)) +
-                " & ";
+            std::string name("p");
+            name += std::to_string(k);
+            script += fetch(content.packageUrls[static_cast<std::size_t>(k)], name) + " & ";
         }
         script += "wait; " + fetch(content.base + "content/series/9/scripts/1/en.xml", "script");
         const auto start = Clock::now();

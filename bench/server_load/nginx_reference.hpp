@@ -45,6 +45,7 @@ public:
                 << "  access_log off;\n"
                 << "  sendfile on; tcp_nopush on; tcp_nodelay on;\n"
                 << "  keepalive_requests 100000000;\n"
+                << "  open_file_cache max=64 inactive=60s;\n"  // its best for one small file
                 << "  default_type application/json;\n"
                 << "  client_body_temp_path " << (dir / "tmp").string() << ";\n"
                 << "  proxy_temp_path " << (dir / "tmp").string() << ";\n"

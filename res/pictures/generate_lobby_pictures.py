@@ -182,12 +182,13 @@ def pill(colour_top, colour_bottom, w, h):
 
 
 def panel(x, y):
+    # Opaque: notices and panels stand over the cards and the cover, which must not show through.
     w, h = 450, 300
     if not rounded(x, y, w, h, 24):
         return clear()
     if not rounded(x - 3, y - 3, w - 6, h - 6, 21):
-        return GOLD + (0.9,)
-    return mix(INK, NIGHT_BOTTOM, y / h) + (0.97,)
+        return GOLD + (1,)
+    return mix(INK, NIGHT_BOTTOM, y / h) + (1,)
 
 
 def header(x, y):

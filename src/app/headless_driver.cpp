@@ -290,13 +290,15 @@ std::optional<std::vector<HeadlessStep>> ParseHeadlessSteps(std::string_view tex
                 {"back", platform::Key::Back},     {"space", platform::Key::Space},
                 {"up", platform::Key::Up},         {"down", platform::Key::Down},
                 {"left", platform::Key::Left},     {"right", platform::Key::Right},
-                {"pageup", platform::Key::PageUp}, {"pagedown", platform::Key::PageDown}};
+                {"pageup", platform::Key::PageUp}, {"pagedown", platform::Key::PageDown},
+                {"escape", platform::Key::Escape}};
             const auto* known = w.size() == 2
                                     ? std::find_if(std::begin(kKeys), std::end(kKeys),
                                                    [&](auto& k) { return w[1] == k.first; })
                                     : std::end(kKeys);
             if (known == std::end(kKeys)) {
-                return bad("expects a key: back, space, up, down, left, right, pageup, pagedown");
+                return bad(
+                    "expects a key: back, space, up, down, left, right, pageup, pagedown, escape");
             }
             s.kind = HeadlessStep::Kind::Key;
             s.number = static_cast<int>(known->second);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+
+#include "catalogue/serie_info.hpp"
 
 #include "catalogue/manager_request.hpp"
 #include "platform/core/log.hpp"
@@ -88,9 +91,18 @@ bool EpisodeDownloads::IsKept(const EpisodeInfo& episode) {
     });
 }
 
-void EpisodeDownloads::Remove(const EpisodeInfo& episode) {
+void EpisodeDownloads::Remove(const EpisodeInfo& episode, const SerieInfo& serie) {
+    std::set<std::string> needed;
+    for (const auto& [seasonId, season] : serie.D_SeasonInfo) {
+        for (const auto& [id, other] : season.D_EpisodeInfo) {
+            if (other.id == episode.id || !IsKept(other)) continue;
+            for (auto& url : Addresses(other)) needed.insert(std::move(url));
+        }
+    }
     auto& cache = platform::HttpClient::Main().Cache();
-    for (const auto& url : Addresses(episode)) cache.Release(url);
+    for (const auto& url : Addresses(episode)) {
+        if (!needed.count(url)) cache.Release(url);
+    }
     Log::Info("No longer kept: episode " + episode.id);
 }
 

@@ -8,6 +8,8 @@
 
 namespace morvane {
 
+struct SerieInfo;
+
 // Episodes kept for the road: every package and the script of each, fetched through the
 // response cache and marked kept there, so that no trim removes them and they open without the
 // server. One download runs per key (an episode or a season); asking again joins it.
@@ -21,8 +23,9 @@ public:
     static std::vector<std::string> Addresses(const EpisodeInfo& episode);
     // Every address kept and whole on the device.
     static bool IsKept(const EpisodeInfo& episode);
-    // No longer kept: the files become ordinary cache entries again (the trims may take them).
-    static void Remove(const EpisodeInfo& episode);
+    // No longer kept: the files become ordinary cache entries again (the trims may take them),
+    // except those that another kept episode of `serie` also needs (packages are shared).
+    static void Remove(const EpisodeInfo& episode, const SerieInfo& serie);
 
     // Fetches and keeps these episodes' files; a file that fails is tried again after 1, 2,
     // 4 … 30 s. `progress` and `done` replace those of a running download of the same key.

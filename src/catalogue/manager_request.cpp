@@ -74,8 +74,13 @@ std::string Logged(const platform::HttpResponse& response) {
     const std::string& body = response.body;
     if (!IsText(body)) {
         const auto type = response.Header("Content-Type");
-        return "<" + std::to_string(body.size()) + " bytes, " +
-               (type.empty() ? std::string("no type") : std::string(type)) + ">";
+        // Appended, not `"<" + std::to_string(...)`: GCC 12 flags that with a false -Wrestrict.
+        std::string named("<");
+        named += std::to_string(body.size());
+        named += " bytes, ";
+        named += type.empty() ? std::string_view("no type") : type;
+        named += '>';
+        return named;
     }
     if (body.size() <= kMaxLoggedBody) return body;
     return body.substr(0, kMaxLoggedBody) + "... (" + std::to_string(body.size()) +

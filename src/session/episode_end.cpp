@@ -366,6 +366,29 @@ void EpisodeEnd::OnClick_Bell() {
     }
 }
 
+bool EpisodeEnd::CloseTopPrompt() {
+    auto open = [](const Prompt& p) {
+        const platform::Element* e = p.element.Get();
+        return e && e->shown();
+    };
+    // In the layout's drawing order, the last drawn on top.
+    if (open(noNextOn)) {
+        RemoveNoNext_On(false);
+    } else if (open(noNextOff)) {
+        RemoveNoNext_Off(false);
+    } else if (open(notification)) {
+        OnClick_Notif_No();
+    } else if (open(notation)) {
+        RemoveNotation(false);
+    } else if (const platform::Element* banner = element_CrossPromo.Get();
+               banner && banner->shown()) {
+        Remove_CrossPromo();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // ---- Cross-promotion ------------------------------------------------------------------------
 
 void EpisodeEnd::Show_CrossPromo() {

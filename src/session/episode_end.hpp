@@ -71,6 +71,9 @@ public:
     void CallBack_RemoveNoNext_On(bool isAYes);
 
     void OnClick_Other();
+    // Escape: the top-most open prompt goes as its "no" or close control would take it away,
+    // else the banner; false when nothing was open.
+    bool CloseTopPrompt();
 
     // The banner comes once the end panel has the focus and stands still wholly on the screen,
     // where it covers no text and no button (the screen's bottom or its top); it goes while the

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "catalogue/local_saves.hpp"
 #include "catalogue/manager_request.hpp"
 #include "catalogue/localisation.hpp"
 #include "catalogue/serie_info.hpp"
@@ -86,6 +87,9 @@ void EpisodeLoading::Begin() {
     if (SerieInfo* serie = User::CurrentSerie()) {
         serie->currentSeason = Variables::idCurrentSeason;
         serie->currentEpisode = Variables::idCurrentEpisode;
+        // Saved at once, however the episode was opened (a card, the main button, the end
+        // panel's next episode): the main button and a restart come back to it.
+        LocalSaves::SaveUser();
     }
     if (Variables::canUseAnalytics && !Variables::isBeta) {
         Manager_Analytics::SetUserProperty("last_episode_achieved", Variables::idCurrentEpisode);

@@ -93,6 +93,10 @@ void WireEpisodeScreen(Manager_Episode& m, const EpisodeScreenParts& parts) {
             s->Load(ScreenIds::kLobby);
         }
     };
+    hooks.closeTopPrompt = [end] {
+        auto* e = end.Get();
+        return e && e->CloseTopPrompt();
+    };
     hooks.checkPopupBeforeNext = [end](const std::string& next) {
         if (auto* e = end.Get()) e->CheckPopupBeforeNext(next);
     };

@@ -64,6 +64,11 @@ std::string SizeText(const std::string& seasonId, const std::string& episodeId, 
     return BytesToString(clamped, separator) + " " + units[unit];
 }
 
+// The profile's series, as it stands when a button is tapped.
+const SerieInfo* ShownSerie() {
+    return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
+}
+
 }  // namespace
 
 void LobbyKeeping::Bind(const platform::Screen& screen,
@@ -109,7 +114,7 @@ void LobbyKeeping::Card(platform::Element& card, const std::string& seasonId,
         EpisodeDownloads::Start(key, {}, progress, done);  // this card hears the rest
     } else if (EpisodeDownloads::IsKept(episode)) {
         Paint(keep, label.Get(), bar.Get(), text_("kept"), -1, [this, info] {
-            EpisodeDownloads::Remove(info);
+            if (const SerieInfo* serie = ShownSerie()) EpisodeDownloads::Remove(info, *serie);
             if (repaint_) repaint_();
         });
     } else {
@@ -149,7 +154,9 @@ void LobbyKeeping::Season(SerieInfo* serie, const std::string& seasonId, char de
     } else if (kept) {
         Paint(button, label_SeasonKeep.Get(), image_SeasonKeepBar.Get(), text_("keptSeason"), -1,
               [this, episodes] {
-                  for (const auto& e : episodes) EpisodeDownloads::Remove(e);
+                  if (const SerieInfo* serie = ShownSerie()) {
+                      for (const auto& e : episodes) EpisodeDownloads::Remove(e, *serie);
+                  }
                   if (repaint_) repaint_();
               });
     } else {

@@ -91,7 +91,7 @@ void LobbyOptions::SetOptionsLabels() const {
     SetText(label_Options_About_Title, Localised("lobby", "about_Title"));
     SetText(label_Options_About_Condition, Localised("lobby", "about_Condition"));
     SetText(label_Options_About_Policy, Localised("lobby", "about_Policy"));
-    SetText(label_Options_Version, platform::Device::AppVersion());
+    ShowBeta(Prefs::Get().HasKey("beta"));
 }
 
 void LobbyOptions::OnClick_Options() {
@@ -146,12 +146,18 @@ void LobbyOptions::OnClick_Options_Beta() {
     if (++numberOfClickBeta < 5) return;
     if (Prefs::Get().HasKey("beta")) {
         Prefs::Get().DeleteKey("beta");
-        Show(element_Beta, false);
+        ShowBeta(false);
     } else {
         Prefs::Get().SetInt("beta", 0);
-        Show(element_Beta, true);
+        ShowBeta(true);
     }
     numberOfClickBeta = 0;
+}
+
+void LobbyOptions::ShowBeta(bool on) const {
+    Show(element_Beta, on);
+    const std::string version = platform::Device::AppVersion();
+    SetText(label_Options_Version, on ? version + " · " + Localised("lobby", "beta_On") : version);
 }
 
 void LobbyOptions::Callback_DisableOptions() {

@@ -41,6 +41,8 @@ struct LobbyOptions {
     void OnClick_Options_Condition();
     void OnClick_Options_Policy();
     void OnClick_Options_Beta();
+    // The header's marker, and in the options panel (which covers the header) the version line.
+    void ShowBeta(bool on) const;
     void Callback_DisableOptions();
 };
 

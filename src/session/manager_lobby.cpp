@@ -21,6 +21,7 @@
 #include "platform/tween/ease.hpp"
 #include "platform/tween/element_tweens.hpp"
 #include "platform/tween/tween.hpp"
+#include "platform/ui/input.hpp"
 #include "platform/ui/screens.hpp"
 #include "platform/ui/stage.hpp"
 #include "services/manager_analytics.hpp"
@@ -191,6 +192,7 @@ void Manager_Lobby::WireButtons() {
     wire("button_Size_Yes", [this] { OnClick_Size_Yes(); });
     wire("button_Size_No", [this] { OnClick_Size_No(); });
     wire("button_Retry", [this] { OnClick_Retry(); });
+    wire("button_Notice_Close", [this] { Show(element_Notice, false); });
     wire("button_SaveNotice", [this] { OnClick_SaveNotice(); });
     // The banner's log comes first: the first start adds OnClick_CrossPromo behind it.
     wire("button_CrossPromo", [this] { OnClick_CrossPromoLog(); });
@@ -267,7 +269,7 @@ platform::Routine Manager_Lobby::RealStart() {
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
     if (Prefs::Get().HasKey("beta")) {
-        Show(element_Beta, true);
+        ShowBeta(true);
         Variables::isBeta = true;
     }
     if (Variables::isAlreadyLaunch) {
@@ -729,6 +731,36 @@ void Manager_Lobby::OnClick_Locked() {
     if (!notice) return;
     tw::TweenAnchoredX(*notice, 0, kSlideSeconds).SetEase(platform::tween::Ease::InExpo);
     routines.Start(HideLocked());
+}
+
+void Manager_Lobby::Update() {
+    if (platform::Input::GetKeyDown(platform::Key::Escape)) CloseTopPanel();
+}
+
+bool Manager_Lobby::CloseTopPanel() {
+    const auto open = [](const platform::Handle<platform::Element>& e) {
+        const platform::Element* p = e.Get();
+        return p && p->shown();
+    };
+    // From the top of the drawing order down, as each one's own close or "no" would.
+    if (isOptionsOpen) {
+        OnClick_Options();
+    } else if (open(element_SizePanel)) {
+        OnClick_Size_No();
+    } else if (open(element_CrossPromo)) {
+        Remove_CrossPromo();
+    } else if (open(element_SaveNotice)) {
+        OnClick_SaveNotice();
+    } else if (open(element_Notice)) {
+        Show(element_Notice, false);
+    } else if (platform::Element* notice = rect_Locked.Get(); isLockedOn && notice) {
+        tw::TweenAnchoredX(*notice, kLockedOut, kSlideSeconds)
+            .SetEase(platform::tween::Ease::InExpo)
+            .SetId("locked");
+    } else {
+        return false;
+    }
+    return true;
 }
 
 platform::Routine Manager_Lobby::HideLocked() {

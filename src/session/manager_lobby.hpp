@@ -85,6 +85,9 @@ public:
 
     void Start() override;
     void OnDestroy() override { Release(*this); }
+    // Escape closes the top-most panel or notice; with nothing open it does nothing.
+    void Update() override;
+    bool CloseTopPanel();
 
     // Start and catalogue building.
     platform::Routine RealStart();

@@ -67,6 +67,8 @@ public:
         // An ending outside the preview: report it, mark the progress, carry the globals, save.
         std::function<void()> recordCompletion;
         std::function<void()> onClickHome;  // back to the lobby
+        // Closes the top-most prompt or panel of the screen; false when none was open.
+        std::function<bool()> closeTopPrompt;
         // The end panel's buttons.
         std::function<void(const std::string& nextEpisodeId)> checkPopupBeforeNext;
         std::function<void()> showNoNextOff;

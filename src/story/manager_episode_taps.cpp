@@ -145,7 +145,12 @@ void Manager_Episode::Update() {
         SetTapHint(false);
         tapHintRoutine = routines.Start(WaitForTap());
     }
-    if (Input::GetKeyDown(platform::Key::Back) && hooks.onClickHome) hooks.onClickHome();
+    // Escape closes the top-most prompt when one is open; otherwise it leaves as Back does.
+    if (Input::GetKeyDown(platform::Key::Back)) {
+        const bool closed = Input::GetKeyDown(platform::Key::Escape) && hooks.closeTopPrompt &&
+                            hooks.closeTopPrompt();
+        if (!closed && hooks.onClickHome) hooks.onClickHome();
+    }
     if (!touchAvailable) return;
 
     // The desktop's keys and wheel move as a tap in the lower or the upper part would.

@@ -603,3 +603,22 @@ TEST_F(LoadingE2E, SharesShowAfterAPickOnlyWithReadersAndOnOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Escape closes the top-most prompt and stays on the episode; with none open it leaves, as
+// the device's back key always does.
+TEST_F(LoadingE2E, EscapeClosesThePromptThenLeaves) {
+    ASSERT_EQ(Run("5/3/6", std::string(kLoaded) +
+                               "click NextButton\nwait 0.6\ndump @prompt.json\n"
+                               "key escape\nwait 0.6\ndump @closed.json\nlog @stayed.txt\n"
+                               "key escape\nwait 2\nlog @left.txt\n"),
+              0)
+        << ReadText(dir.path() / "out.txt");
+    EXPECT_TRUE(Shown(Dump("prompt.json"), "NoNextOff"));
+    EXPECT_FALSE(Shown(Dump("closed.json"), "NoNextOff"));
+    EXPECT_FALSE(Logged("stayed.txt", "INFO Screen Lobby loaded"));
+    EXPECT_TRUE(Logged("left.txt", "INFO Screen Lobby loaded"));
+}
+
+}  // namespace

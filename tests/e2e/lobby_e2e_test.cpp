@@ -2,6 +2,7 @@
 // reader's screens as the command line does, on a fixture content folder, and reads the dumps,
 // the log, the saved profile and the session state the run leaves behind.
 #include <gtest/gtest.h>
+#include "contrast.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -930,6 +931,14 @@ TEST_F(LobbyE2E, TheDemosFirstEpisodeFromTheLobbyToItsEndThenTheNext) {
     EXPECT_EQ(Text(d, "MainButtonCaption"), "CONTINUE");
     EXPECT_EQ((*Find(d, "Episode_1"))["children"][0]["image"]["picture"], "icon_reset");
     EXPECT_EQ((*Find(d, "Episode_2"))["children"][0]["image"]["picture"], "icon_continue");
+
+    // Regression: "Next episode" moved the reading position in memory only, so after a
+    // restart the main button opened the first episode again.
+    EXPECT_EQ(saved->D_SerieInfo.at("1").currentEpisode, std::optional<std::string>("2"));
+    NewProcess(demo.BaseUrl());
+    const ReaderRun resumed = Drive(std::string(kSettle) + "click MainButton\nwait 1\n");
+    ASSERT_EQ(resumed.code, 0) << resumed.log;
+    EXPECT_TRUE(resumed.Logged("Opening episode 2 of season 1\n")) << resumed.log;
 }
 
 // Reading progress that cannot be read is met as the episode opens, which then starts from its
@@ -973,6 +982,97 @@ TEST_F(LobbyE2E, DamagedReadingProgressIsKeptAsideAndToldBackInTheLobby) {
     EXPECT_FALSE(Shown(Dump("again.json"), "SaveNotice"));
     EXPECT_EQ(platform::ReadFile(kept), damaged);
     EXPECT_FALSE(fs::exists(data_ / "1" / "serie.cmp.damaged.2"));
+}
+
+}  // namespace
+
+namespace {
+
+// A band across a panel, above or below its texts, shows one colour when the panel is opaque;
+// the cover and the cards behind a see-through one show through it.
+int Spread(const platform::Picture& shot, const json& rect, double fromTop) {
+    const int H = shot.height;
+    const double x = rect["x"], y = rect["y"], w = rect["width"], h = rect["height"];
+    const int row = static_cast<int>(H - y - h + fromTop * h);
+    int low = 255, high = 0;
+    for (int px = static_cast<int>(x + 0.25 * w); px < static_cast<int>(x + 0.95 * w); ++px) {
+        const auto* p = &shot.pixels[(std::size_t(row) * shot.width + px) * 4];
+        const int v = p[0] + p[1] + p[2];
+        low = std::min(low, v), high = std::max(high, v);
+    }
+    return high - low;
+}
+
+// Regression: the locked and the catalogue notices let the cover and the cards show through,
+// and the catalogue notice could not be put away.
+TEST_F(LobbyE2E, NoticesAreOpaqueAndTheCatalogueNoticeCloses) {
+    auto& server = Shared();
+    NewProcess(server.BaseUrl());
+    ASSERT_EQ(Drive(std::string(kSettle) + "click Episode_12\nwait 0.6\nshot " +
+                    File("locked.png") + "\ndump " + File("locked.json"), "", 540, 960)
+                  .code,
+              0);
+    const auto shotOf = [&](const std::string& name) {
+        return platform::DecodePicture(*platform::ReadFile(tmp_.path() / name), name).picture;
+    };
+    const auto locked = shotOf("locked.png");
+    ASSERT_TRUE(locked);
+    const json lockedDump = Dump("locked.json");
+    const json* notice = Find(lockedDump, "LockedNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_LE(Spread(*locked, (*notice)["screenRect"], 0.15), 3);
+
+    NewProcess("http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/");
+    const ReaderRun down = Drive("wait 5\nshot " + File("down.png") + "\ndump " +
+                                     File("down.json") + "\nclick NoticeClose\nframes 2\ndump " +
+                                     File("closed.json"),
+                                 "", 540, 960);
+    ASSERT_EQ(down.code, 0) << down.log;
+    const json d = Dump("down.json");
+    ASSERT_TRUE(Shown(d, "CatalogueNotice"));
+    const auto shot = shotOf("down.png");
+    ASSERT_TRUE(shot);
+    const json* catalogue = Find(d, "CatalogueNotice");
+    ASSERT_NE(catalogue, nullptr);
+    EXPECT_LE(Spread(*shot, (*catalogue)["screenRect"], 0.05), 3);
+    EXPECT_EQ(Text(d, "NoticeCloseCaption"), "×");
+    EXPECT_FALSE(Shown(Dump("closed.json"), "CatalogueNotice"));
+}
+
+// Escape closes the top-most panel (here the options, then the locked notice); with nothing
+// open the lobby stays as it is. The options panel tells the tester switch.
+TEST_F(LobbyE2E, EscapeClosesTheTopPanelAndTheOptionsShowTheTesterSwitch) {
+    auto& server = Shared();
+    NewProcess(server.BaseUrl());
+    std::string steps = std::string(kSettle) + "click OptionsButton\nwait 0.6\ndump " +
+                        File("plain.json") + "\n";
+    for (int i = 0; i < 5; ++i) steps += "click OptionsAbout\nframes 1\n";
+    steps += "dump " + File("tester.json") + "\nshot " + File("tester.png") +
+             "\nkey escape\nwait 0.7\ndump " + File("closed.json") +
+             "\nclick Episode_12\nwait 0.6\nkey escape\nwait 0.6\ndump " + File("unlocked.json") +
+             "\nkey escape\nframes 2\ndump " + File("nothing.json");
+    const ReaderRun run = Drive(steps, "", 540, 960);
+    ASSERT_EQ(run.code, 0) << run.log;
+    const std::string version = Text(Dump("plain.json"), "OptionsVersion");
+    EXPECT_EQ(version.find("tester"), std::string::npos);
+    const json tester = Dump("tester.json");
+    EXPECT_EQ(Text(tester, "OptionsVersion"), version + " · tester mode");
+    const auto shot = platform::DecodePicture(*platform::ReadFile(tmp_.path() / "tester.png"),
+                                              "tester").picture;
+    ASSERT_TRUE(shot);
+    const auto texts = e2e::MeasureTexts(*Find(tester, "OptionsVersion"), *shot);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_GE(texts[0].ratio, 4.5);
+    // Escape: the options go, then the locked notice slides away, then nothing happens.
+    EXPECT_FALSE(Shown(Dump("closed.json"), "OptionsPanel"));
+    const double out = (*Find(Dump("unlocked.json"), "LockedNotice"))["anchoredPosition"][0];
+    EXPECT_EQ(out, -1080);
+    const json nothing = Dump("nothing.json");
+    for (const char* panel : {"OptionsPanel", "CatalogueNotice", "SaveNotice", "SizePanel"}) {
+        EXPECT_FALSE(Shown(nothing, panel)) << panel;
+    }
+    EXPECT_EQ((*Find(nothing, "LockedNotice"))["anchoredPosition"][0], -1080);
+    EXPECT_FALSE(run.Logged("Screen Episode"));
 }
 
 }  // namespace

@@ -66,10 +66,17 @@ std::string ReadToTheEnd() {
 
 class OfflineE2E : public ::testing::Test {
 protected:
+    // Started again on the port of its first start, so that the addresses the reader holds
+    // answer again. Another process may hold that port for a moment (an outgoing connection
+    // given it as its local port): a few tries.
     void StartServer() {
-        server_ = std::make_unique<testing_support::ServerProcess>(
-            kDemo, (dir_.path() / "server.db").string(), dir_.path() / "server.log",
-            "127.0.0.1:" + std::to_string(port_));
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            server_ = std::make_unique<testing_support::ServerProcess>(
+                kDemo, (dir_.path() / "server.db").string(), dir_.path() / "server.log",
+                "127.0.0.1:" + std::to_string(port_));
+            if (server_->Port() > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         ASSERT_GT(server_->Port(), 0) << server_->FirstLine();
         port_ = server_->Port();
     }
@@ -178,7 +185,7 @@ protected:
 TEST_F(OfflineE2E, AnEpisodeReadOnlineReadsToItsEndOfflineAndItsPostsArriveOnceLater) {
     testing_support::TestCollector collector;  // refuses connections until started
     const std::vector<std::string> analytics = {"--set", "analyticsUrl=" + collector.Url()};
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_EQ(Run(std::string(kLobby) + "click MainButton\n" + kEpisode, analytics), 0) << Out();
     StopServer();
 
@@ -190,7 +197,7 @@ TEST_F(OfflineE2E, AnEpisodeReadOnlineReadsToItsEndOfflineAndItsPostsArriveOnceL
                   "until-log Analytics: the collector answers again\nsettle\nwait 2\nsettle\n",
               analytics);
     ASSERT_TRUE(Reached("read.txt")) << Out();
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     collector.Start();
     Touch("up");
     ASSERT_EQ(Wait(reader), 0) << Out();
@@ -216,7 +223,7 @@ TEST_F(OfflineE2E, AnEpisodeReadOnlineReadsToItsEndOfflineAndItsPostsArriveOnceL
 // connection" with Try again and Back; Try again hides it for another 10 s; the server starts
 // and the episode opens by itself.
 TEST_F(OfflineE2E, AnEpisodeNeverOpenedSaysNoConnectionThenOpensWhenTheServerStarts) {
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_EQ(Run(std::string(kLobby) + "click MainButton\n" + kEpisode), 0) << Out();
     StopServer();
 
@@ -226,7 +233,7 @@ TEST_F(OfflineE2E, AnEpisodeNeverOpenedSaysNoConnectionThenOpensWhenTheServerSta
               "await @up\nuntil-log Loading bar: 1.000\nwait 2\ndump @open.json\n",
               {"--open-episode", "1/1/2"});
     ASSERT_TRUE(Reached("ready.txt")) << Out();
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     Touch("up");
     ASSERT_EQ(Wait(reader), 0) << Out();
 
@@ -248,7 +255,7 @@ TEST_F(OfflineE2E, AnEpisodeNeverOpenedSaysNoConnectionThenOpensWhenTheServerSta
 // cache file aged past the trim, the next start's maintenance leaves the kept files, and every
 // episode of the season reads to its end, one after the other, without an answer.
 TEST_F(OfflineE2E, ASeasonKeptReadsThroughOfflineAndOutlivesTheCacheTrim) {
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_EQ(Run(std::string(kLobby) + "dump @before.json\nclick SeasonKeep\n" +
                   "until-log Kept for the road: season 1\nwait 1\ndump @kept.json\n" +
                   "click MainButton\n" + kEpisode),
@@ -281,12 +288,27 @@ TEST_F(OfflineE2E, ASeasonKeptReadsThroughOfflineAndOutlivesTheCacheTrim) {
     EXPECT_FALSE(Logged("no answer for http://127.0.0.1:" + std::to_string(port_) +
                         "/content/series/1/scripts/3/en.xml"))
         << "a kept file is given without asking";
+
+    // Episode 1 removed: its card offers the download again, the season is no longer whole, and
+    // the packages it shares with episodes 2 and 3 stay kept for them.
+    ASSERT_EQ(Run(std::string(kLobby) + "click Keep\nwait 1\ndump @removed.json\n"), 0) << Out();
+    const json removed = Dump("removed.json");
+    const json* first = Find(removed, "Episode_1");
+    const json* second = Find(removed, "Episode_2");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(Text(*first, "KeepCaption").rfind("Download", 0), 0u);
+    EXPECT_EQ(Text(*second, "KeepCaption"), "Kept · Remove");
+    EXPECT_EQ(Text(removed, "SeasonKeepCaption").rfind("Download the season", 0), 0u);
+    int marks = 0;
+    for (const auto& e : fs::directory_iterator(Data() / "http_cache"))
+        marks += e.path().extension() == ".kept";
+    EXPECT_EQ(marks, 4) << "two packages and two scripts";
 }
 
 // A package's cache file cut short on disk (a reader killed while writing it, a full disk): it is
 // refused and the package fetched again whole.
 TEST_F(OfflineE2E, ACacheFileCutShortIsRefusedAndFetchedAgain) {
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     const std::vector<std::string> open = {"--open-episode", "1/1/1"};
     ASSERT_EQ(Run(kEpisode, open), 0) << Out();
     fs::path package;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -40,6 +41,29 @@ TEST(ExitStatus, BadCommandLinesExitTwoAndHelpSaysSo) {
     EXPECT_EQ(Command("morvane-save", "").status, 2);   // no subcommand
     EXPECT_EQ(Command("morvane-server", "--content /nonexistent --db x.db").status, 2);
     EXPECT_EQ(Command("morvane-preview", "/nonexistent.xml --pictures /").status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: without a display `make run` built, started the server, saw the reader fail to
+// open its window and still exited 0. The demo script now stops first, with 3 and the reason.
+TEST(ExitStatus, TheDemoWithoutADisplayFailsAndSaysWhy) {
+    for (const std::string& args :
+         std::vector<std::string>{"--display-check", std::string(MORVANE_BIN_DIR) + "/.."}) {
+        const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY bash " MORVANE_SOURCE_DIR
+                                "/tools/run-demo.sh " + args + " 2>&1";
+        std::string out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        const int raw = ::pclose(p);
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3) << args << "\n" << out;
+        EXPECT_NE(out.find("no display"), std::string::npos) << out;
+        EXPECT_EQ(out.find("morvane-server:"), std::string::npos) << "no server was started";
+    }
 }
 
 }  // namespace

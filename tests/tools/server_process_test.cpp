@@ -331,9 +331,12 @@ TEST(ServerProcessTest, APostgresRestartAnswersNo500AndTheStopLineCountsRight) {
             client.set_read_timeout(20);
             int afterRestart = 0;
             for (int n = 0; !stop || afterRestart < 5; ++n) {
-                auto result = client.Post(
-                    "/api/v1/events/", EventForm("r" + std::to_string(c) + "-" + std::to_string(n)),
-                    "application/x-www-form-urlencoded");
+                std::string reader("r");  // appended: GCC 12's false -Wrestrict at -O3
+                reader += std::to_string(c);
+                reader += '-';
+                reader += std::to_string(n);
+                auto result = client.Post("/api/v1/events/", EventForm(reader),
+                                          "application/x-www-form-urlencoded");
                 ++(result && result->status == 201 ? answered201 : other);
                 afterRestart += restarted;
             }

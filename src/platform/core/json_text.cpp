@@ -62,6 +62,14 @@ inline std::uint64_t Special(const unsigned char* p) {
            (x & kHigh);
 }
 
+// Copies the next eight bytes from `p` to `w` (both must have that many) and says how many of
+// them are plain, so kept: all eight, or those before the first special one.
+inline std::size_t CopyPlain(const unsigned char* p, char* w) {
+    const std::uint64_t special = Special(p);
+    std::memcpy(w, p, 8);
+    return special == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+}
+
 // Four hex digits at `p`, or -1.
 int Hex4(const char* p) {
     int value = 0;
@@ -109,17 +117,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
             limit = out.data() + out.size();
         }
         if (end - p >= 8) {
-            if (const std::uint64_t special = Special(p); special != 0) {
-                const auto plain = static_cast<std::size_t>(__builtin_ctzll(special) / 8);
-                std::memcpy(w, p, 8);
-                w += plain;
-                p += plain;
-            } else {
-                std::memcpy(w, p, 8);
-                w += 8;
-                p += 8;
-                continue;
-            }
+            const std::size_t plain = CopyPlain(p, w);
+            w += plain;
+            p += plain;
+            if (plain == 8) continue;
         }
         const unsigned char c = *p;
         if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
@@ -179,18 +180,10 @@ bool ReadJsonString(std::string_view text, std::size_t& at, std::string& out) {
             w = out.data() + used;
         }
         if (end - p >= 8) {
-            const auto* u = reinterpret_cast<const unsigned char*>(p);
-            if (const std::uint64_t special = Special(u); special != 0) {
-                const auto plain = static_cast<std::size_t>(__builtin_ctzll(special) / 8);
-                std::memcpy(w, p, 8);
-                w += plain;
-                p += plain;
-            } else {
-                std::memcpy(w, p, 8);
-                w += 8;
-                p += 8;
-                continue;
-            }
+            const std::size_t plain = CopyPlain(reinterpret_cast<const unsigned char*>(p), w);
+            w += plain;
+            p += plain;
+            if (plain == 8) continue;
         }
         if (p == end) return false;
         const auto c = static_cast<unsigned char>(*p);

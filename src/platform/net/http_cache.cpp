@@ -103,15 +103,29 @@ std::optional<HttpCache::Validators> HttpCache::FindValidators(std::string_view 
 
 std::optional<HttpCache::Entry> HttpCache::Load(std::string_view url) {
     const auto file = FileFor(url);
-    auto text = ReadFile(file);
-    if (!text) return std::nullopt;
-    const auto header = ParseHeader(std::string_view(*text).substr(0, kMaxHeader), url);
-    if (!header || text->size() != header->length + header->size ||
-        Crc32(std::string_view(*text).substr(header->length)) != header->crc) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string head(kMaxHeader, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    const auto header = ParseHeader(head, url);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!header || ec || size != header->length + header->size) {
         Drop(file, "damaged body");
         return std::nullopt;
     }
-    Entry entry{header->validators, text->substr(header->length)};
+    // The body is read once, straight into its string: a kept 8 MB package is not copied
+    // again behind the header.
+    Entry entry{header->validators, std::string(header->size, '\0')};
+    const std::size_t inHead = std::min<std::size_t>(head.size() - header->length, header->size);
+    std::copy_n(head.data() + header->length, inHead, entry.body.data());
+    in.read(entry.body.data() + inHead, static_cast<std::streamsize>(header->size - inHead));
+    if (static_cast<std::size_t>(in.gcount()) != header->size - inHead ||
+        Crc32(entry.body) != header->crc) {
+        Drop(file, "damaged body");
+        return std::nullopt;
+    }
     return entry;
 }
 

@@ -53,10 +53,11 @@ ScrollView* ScrollViewAt(Element& e, Vec2 p) {
     return s && s->enabled && s->takesWheel && e.ScreenRect().Contains(p.x, p.y) ? s : nullptr;
 }
 
-// The keys screens read; Escape is the device's back key.
+// The keys screens read; Escape is the back key too (Input presses both).
 std::optional<Key> KeyOf(SDL_Keycode sym) {
     switch (sym) {
         case SDLK_ESCAPE:
+            return Key::Escape;
         case SDLK_AC_BACK:
             return Key::Back;
         case SDLK_SPACE:

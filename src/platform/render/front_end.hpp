@@ -17,7 +17,9 @@ struct FrontEndOptions {
     int minHeight = 0;
 };
 
-// The window front end, the only place that sees SDL: the window, its events fed to
+// The window front end, the only place that sees SDL's window, events, renderer and audio (the
+// engine's picture decoding, ui/picture.cpp, and font measures, text/font_metrics.cpp, use SDL's
+// image and font libraries behind their own interfaces): the window, its events fed to
 // platform::Input, the stage drawn in the loop's Render phase, the audio device, and `xdg-open`
 // as the device's opener of addresses. The headless driver is the blind counterpart (no window,
 // no sound, addresses only logged, the same screens).

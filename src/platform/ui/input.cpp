@@ -64,6 +64,7 @@ void Input::ReleaseTouch(int fingerId, Vec2 position) {
 }
 void Input::PressKey(Key key) {
     S().queue.push_back({EventKind::Key, 0, {}, key});
+    if (key == Key::Escape) S().queue.push_back({EventKind::Key, 0, {}, Key::Back});
 }
 
 void Input::BeginFrame() {

@@ -6,8 +6,9 @@
 namespace platform {
 
 enum class TouchPhase : int { Began, Moved, Stationary, Ended };
-// Back is the device's back key (Escape on a desktop); the others are a desktop's keys.
-enum class Key : int { Back, Space, Up, Down, Left, Right, PageUp, PageDown };
+// Back is the device's back key; the others are a desktop's keys. Escape closes the top-most
+// panel or prompt, and is the back key too: pressing it presses Back as well.
+enum class Key : int { Back, Space, Up, Down, Left, Right, PageUp, PageDown, Escape };
 
 // One finger on the screen; positions in pixels from the bottom-left corner.
 struct Touch {

@@ -97,11 +97,12 @@ std::string OnePixelGif() {
 // Writes `value` over the bytes at `at`, big- or little-endian.
 std::string Patch(std::string bytes, std::size_t at, std::uint32_t value, int width,
                   bool bigEndian) {
+    char field[4];
     for (int i = 0; i < width; ++i) {
         const int shift = 8 * (bigEndian ? width - 1 - i : i);
-        bytes[at + i] = static_cast<char>((value >> shift) & 0xff);
+        field[i] = static_cast<char>((value >> shift) & 0xff);
     }
-    return bytes;
+    return bytes.replace(at, width, field, width);
 }
 
 // Where the first start-of-frame's fields are in a baseline JPEG.
