@@ -10,9 +10,9 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git curl \
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev zlib1g-dev \
   libzip-dev libcpp-httplib-dev libsqlite3-dev libcli11-dev libpqxx-dev postgresql chromium \
   libgraphviz-dev python3-websockets \
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev emscripten
 
-.PHONY: deps configure build test bench run asan fuzz clean format
+.PHONY: deps configure build test bench run web asan fuzz clean format
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -28,6 +28,7 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# web_test runs the browser test once `make web` has built build/web (skipped before).
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -38,7 +39,15 @@ bench:
 run:
 	@bash tools/run-demo.sh --display-check
 	$(MAKE) build PRESET=release
+	$(MAKE) web
 	bash tools/run-demo.sh build/release
+
+# The reader for the browser in build/web/ (morvane-server --web build/web serves it at /read/).
+# Its libraries are built once from Debian's source packages into build/web-deps/.
+web: deps
+	JOBS=$(JOBS) bash tools/web/build-deps.sh
+	cmake --preset web -DMORVANE_WERROR=$(WERROR)
+	cmake --build build/web-build -j $(JOBS)
 
 asan:
 	$(MAKE) test PRESET=asan

@@ -24,7 +24,10 @@ log="$data/server.log"
 # The server picks a free port and prints it on its first line.
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/morvane-demo.XXXXXX")
 mkfifo "$fifo"
-"$server" --content "$root/content/demo" --db "$data/server.db" --listen 127.0.0.1:0 \
+# The web reader too, when it is built (make web).
+web=()
+[ -f "$root/build/web/morvane.html" ] && web=(--web "$root/build/web")
+"$server" --content "$root/content/demo" --db "$data/server.db" --listen 127.0.0.1:0 "${web[@]}" \
   >"$fifo" 2>>"$log" &
 pid=$!
 stop() {
@@ -47,6 +50,11 @@ port=$(sed -n 's|.*127\.0\.0\.1:\([0-9]*\)/.*|\1|p' <<<"$first")
 api="http://127.0.0.1:$port/"
 echo "morvane-server: $api (content/demo, events in $data/server.db, log in $log)"
 echo "  catalogue: curl '${api}api/v1/series/1/?lang=en&platform=0&v=1&availability=3'"
+if [ ${#web[@]} -gt 0 ]; then
+  echo "  web reader: ${api}read/"
+else
+  echo "  web reader: not built (make web)"
+fi
 cat <&3 >/dev/null &
 
 if [ -x "$reader" ]; then

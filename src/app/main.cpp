@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "app/headless_driver.hpp"
+#ifdef __EMSCRIPTEN__
+#include "app/web_driver.hpp"
+#else
 #include "app/window_driver.hpp"
+#endif
 #include "catalogue/local_saves.hpp"
 #include "platform/core/command_line.hpp"
 #include "platform/core/files.hpp"
@@ -129,7 +133,11 @@ int main(int argc, char** argv) {
             options.width = settings.windowWidth;
             options.height = settings.windowHeight;
         }
+#ifdef __EMSCRIPTEN__
+        return morvane::RunWeb(options);
+#else
         return morvane::RunWindow(options, frames, windowShot);
+#endif
     }
     return morvane::RunHeadless(options);
 }

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "author_page.hpp"
+#include "common/browser.hpp"
 #include "common/child_process.hpp"
 #include "common/loopback_socket.hpp"
 #include "common/temp_dir.hpp"
@@ -490,75 +491,7 @@ TEST(PreviewTool_, PicturesAreServedByNameWithTheirCapitalsAndNeverFromOutsideTh
 
 }  // namespace
 
-// Debian's Chromium, headless, driven over its DevTools protocol.
-class Browser {
-public:
-    explicit Browser(const std::string& url) {
-        std::vector<std::string> argv{"chromium",
-                                      "--headless",
-                                      "--disable-gpu",
-                                      "--disable-quic",
-                                      "--no-first-run",
-                                      "--disable-background-networking",
-                                      "--disable-component-update",
-                                      "--disable-sync",
-                                      "--user-data-dir=" + profile_.path().string(),
-                                      "--remote-debugging-port=0"};
-        if (::geteuid() == 0) argv.push_back("--no-sandbox");
-        argv.push_back(url);
-        process_ = std::make_unique<ChildProcess>(argv);
-        const int port =
-            std::atoi(process_->LineAfter("DevTools listening on ws://127.0.0.1:", 30s).c_str());
-        if (port <= 0) return;
-        httplib::Client devtools("127.0.0.1", port);
-        for (int i = 0; i < 100 && !page_; ++i) {
-            if (auto res = devtools.Get("/json/list")) {
-                for (const auto& target : nlohmann::json::parse(res->body)) {
-                    if (target["type"] == "page" && target["url"] == url) {
-                        const std::string ws = target["webSocketDebuggerUrl"];
-                        const auto path = ws.substr(ws.find('/', std::string("ws://").size()));
-                        page_ = peer_.Connect("127.0.0.1", port, path);
-                    }
-                }
-            }
-            if (!page_) std::this_thread::sleep_for(100ms);
-        }
-    }
-    bool Ready() const { return page_; }
-    std::string Output() { return process_->Output(); }
-
-    // The value of a JavaScript expression in the page, as JSON.
-    nlohmann::json Eval(const std::string& expression) {
-        const int id = ++lastId_;
-        peer_.Send(nlohmann::json{{"id", id},
-                                  {"method", "Runtime.evaluate"},
-                                  {"params", {{"expression", expression}, {"returnByValue", true}}}}
-                       .dump());
-        while (auto text = peer_.Next(10s)) {
-            auto answer = nlohmann::json::parse(*text);
-            if (answer.value("id", 0) == id)
-                return answer["result"]["result"].value("value", nlohmann::json());
-        }
-        return nullptr;
-    }
-    // Evaluates until the expression gives `expected`; the last value.
-    nlohmann::json WaitFor(const std::string& expression, const nlohmann::json& expected) {
-        nlohmann::json value;
-        for (int i = 0; i < 100; ++i) {
-            value = Eval(expression);
-            if (value == expected) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return value;
-    }
-
-private:
-    TempDir profile_;
-    std::unique_ptr<ChildProcess> process_;
-    WsPeer peer_;
-    bool page_ = false;
-    int lastId_ = 0;
-};
+using testing_support::Browser;
 
 TEST(AuthorPage_, ABrowserShowsTheMapWithItsFindingsAndFollowsEachSave) {
     PreviewProcess p;

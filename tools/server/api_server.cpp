@@ -45,6 +45,15 @@ bool ApiServer::Bind(const ServerOptions& options, std::string* error) {
     content_ = std::make_unique<ContentIndex>(std::move(*content));
     threads_ = options.threads;
     adminToken_ = options.adminToken;
+    web_.clear();
+    if (!options.web.empty()) {
+        std::error_code ec;
+        web_ = std::filesystem::canonical(options.web, ec);
+        if (ec || !std::filesystem::is_regular_file(web_ / "morvane.html", ec)) {
+            if (error) *error = "--web " + options.web.string() + ": no built reader (make web)";
+            return false;
+        }
+    }
     http_ = std::make_unique<HttpServer>(
         options.limits,
         [this](Request& request, HttpServer::Reply reply) { Handle(request, std::move(reply)); },
@@ -163,6 +172,18 @@ void ApiServer::Handle(Request& request, HttpServer::Reply reply) {
         response.keep_alive(request.keep_alive());
         response.body() = std::move(page);
         return reply(std::move(response));
+    }
+    if (!web_.empty() && (path == "/read" || path.rfind("/read/", 0) == 0)) {
+        if (path == "/read") {
+            StringResponse response(http::status::moved_permanently, request.version());
+            response.set(http::field::location, "/read/");
+            response.keep_alive(request.keep_alive());
+            return reply(std::move(response));
+        }
+        const std::string name = path == "/read/" ? "morvane.html" : path.substr(6);
+        auto file = ResolveInside(web_, name);
+        if (!file) return error(http::status::not_found, "not found");
+        return reply(ServeFile(*file, request, Encoding::GzipIfAccepted));
     }
     if (path.rfind("/content/", 0) == 0) {
         auto file = ResolveInside(content_->Root(), path.substr(9));

@@ -18,6 +18,7 @@ struct ServerOptions {
     std::string baseUrl;     // empty: http://host:port/
     int threads = 4;         // threads serving connections (connections themselves cost none)
     std::string adminToken;  // empty: no dashboard
+    std::filesystem::path web;  // the built web reader (make web), served at /read/; empty: none
     HttpLimits limits;
 };
 
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<EventStore> events_;
     std::string baseUrl_;
     std::string adminToken_;
+    std::filesystem::path web_;  // canonical; empty: no web reader
     int threads_ = 4;
 };
 

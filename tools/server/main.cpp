@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         "listened on or the socket fails, 2 for a bad command line.");
     app.add_option("--admin-token", options.adminToken,
                    "token that opens /dashboard/ (else $MORVANE_ADMIN_TOKEN; none: no dashboard)");
+    app.add_option("--web", options.web, "built web reader (make web) to serve at /read/")
+        ->check(CLI::ExistingDirectory);
     if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
     if (options.adminToken.empty()) {
         if (const char* token = std::getenv("MORVANE_ADMIN_TOKEN")) options.adminToken = token;

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <tuple>
@@ -42,6 +44,10 @@ const char* ContentType(const fs::path& file) {
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
     if (ext == ".json") return "application/json";
     if (ext == ".pkg" || ext == ".zip") return "application/zip";
+    if (ext == ".html") return "text/html; charset=utf-8";
+    if (ext == ".js") return "text/javascript; charset=utf-8";
+    if (ext == ".wasm") return "application/wasm";
+    if (ext == ".svg") return "image/svg+xml";
     return "application/octet-stream";
 }
 
@@ -93,6 +99,57 @@ std::string ContentTag(int fd, const struct stat& info) {
     std::lock_guard lock(mutex);
     if (tags.size() > 100000) tags.clear();  // content folders hold far fewer files
     return tags[key] = tag;
+}
+
+// The gzip stream of a file's bytes, kept per entity tag so each content is compressed once.
+std::shared_ptr<const std::string> Gzipped(int fd, std::uint64_t size, const std::string& tag) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const std::string>> copies;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = copies.find(tag); it != copies.end()) return it->second;
+    }
+    std::string bytes(size, '\0');
+    for (std::uint64_t done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) return nullptr;
+        done += static_cast<std::uint64_t>(n);
+    }
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+    auto out = std::make_shared<std::string>(deflateBound(&z, static_cast<uLong>(size)) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out->data());
+    z.avail_out = static_cast<uInt>(out->size());
+    const int rc = deflate(&z, Z_FINISH);
+    out->resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) return nullptr;
+    std::lock_guard lock(mutex);
+    if (copies.size() > 64) copies.clear();  // a few builds of the reader at most
+    return copies[tag] = out;
+}
+
+// Does an Accept-Encoding list take gzip ("gzip;q=0" refuses it)?
+bool AcceptsGzip(std::string_view header) {
+    std::size_t start = 0;
+    while (start < header.size()) {
+        auto end = header.find(',', start);
+        if (end == std::string_view::npos) end = header.size();
+        const auto item = header.substr(start, end - start);
+        start = end + 1;
+        const auto semi = item.find(';');
+        auto name = item.substr(0, semi);
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name != "gzip" && name != "x-gzip") continue;
+        if (semi == std::string_view::npos) return true;
+        const auto q = item.find("q=", semi);
+        if (q == std::string_view::npos) return true;
+        return std::strtod(std::string(item.substr(q + 2)).c_str(), nullptr) > 0;
+    }
+    return false;
 }
 
 struct ByteRange {
@@ -155,7 +212,7 @@ std::optional<fs::path> ResolveInside(const fs::path& root, const std::string& r
     return file;
 }
 
-Response ServeFile(const fs::path& file, const Request& request) {
+Response ServeFile(const fs::path& file, const Request& request, Encoding encoding) {
     auto fail = [&request](http::status status, const char* message) {
         return HttpServer::Json(request, status, std::string("{\"error\":\"") + message + "\"}");
     };
@@ -166,9 +223,14 @@ Response ServeFile(const fs::path& file, const Request& request) {
     if (ec || ::fstat(body.file.native_handle(), &info) != 0) {
         return fail(http::status::not_found, "not found");
     }
-    const std::string tag = ContentTag(body.file.native_handle(), info);
+    std::string tag = ContentTag(body.file.native_handle(), info);
     if (tag.empty()) return fail(http::status::internal_server_error, "cannot read the file");
+    const bool gzip = encoding == Encoding::GzipIfAccepted &&
+                      AcceptsGzip(View(request[http::field::accept_encoding]));
+    // The compressed copy is another entity: it gets a tag of its own.
+    if (gzip) tag.insert(tag.size() - 1, "-gzip");
     auto headers = [&](auto& response) {
+        if (encoding == Encoding::GzipIfAccepted) response.set(http::field::vary, "Accept-Encoding");
         response.set(http::field::etag, tag);
         response.set(http::field::last_modified, HttpDate(info.st_mtim.tv_sec));
         response.set(http::field::cache_control, "no-cache");
@@ -191,6 +253,18 @@ Response ServeFile(const fs::path& file, const Request& request) {
     }
 
     const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (gzip) {
+        auto copy = Gzipped(body.file.native_handle(), size, tag);
+        if (!copy) return fail(http::status::internal_server_error, "cannot compress the file");
+        StringResponse response(http::status::ok, request.version());
+        headers(response);
+        response.set(http::field::accept_ranges, "none");
+        response.set(http::field::content_type, ContentType(file));
+        response.set(http::field::content_encoding, "gzip");
+        response.body() = *copy;
+        response.prepare_payload();
+        return response;
+    }
     std::optional<ByteRange> range;
     // A range applies only to the file the client already has part of (If-Range).
     if (request.count(http::field::range) &&

@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace platform {
 
 std::optional<std::string> ReadFile(const std::filesystem::path& path) {
@@ -101,6 +105,12 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
         ::fsync(dfd);
         ::close(dfd);
     }
+#ifdef __EMSCRIPTEN__
+    // The web's data directory is in memory until written to IndexedDB (data_dir_web.js).
+    EM_ASM({
+        if (Module['morvanePersist']) Module['morvanePersist']();
+    });
+#endif
     return true;
 }
 

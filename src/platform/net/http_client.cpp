@@ -65,47 +65,6 @@ std::string RangeValidator(const HttpResponse& r) {
 
 }  // namespace
 
-const char* ToString(HttpState state) {
-    switch (state) {
-        case HttpState::Finished:
-            return "Finished";
-        case HttpState::Error:
-            return "Error";
-        case HttpState::Aborted:
-            return "Aborted";
-        case HttpState::ConnectionTimedOut:
-            return "ConnectionTimedOut";
-        case HttpState::TimedOut:
-            return "TimedOut";
-    }
-    return "?";
-}
-
-std::string_view HttpResponse::Header(std::string_view name) const {
-    for (const auto& [k, v] : headers)
-        if (EqualsNoCase(k, name)) return v;
-    return {};
-}
-
-HttpRequest HttpRequest::Get(std::string url) {
-    HttpRequest r;
-    r.url = std::move(url);
-    return r;
-}
-
-HttpRequest HttpRequest::Post(std::string url) {
-    HttpRequest r;
-    r.method = HttpMethod::Post;
-    r.url = std::move(url);
-    r.useCache = false;
-    return r;
-}
-
-HttpRequest& HttpRequest::AddField(std::string name, std::string value) {
-    form.emplace_back(std::move(name), std::move(value));
-    return *this;
-}
-
 struct HttpClient::Impl {
     struct Transfer {
         HttpRequestId id = 0;

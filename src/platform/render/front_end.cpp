@@ -3,8 +3,12 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -75,6 +79,16 @@ std::optional<Key> KeyOf(SDL_Keycode sym) {
     }
 }
 
+#ifdef __EMSCRIPTEN__
+// In the browser an address opens in a new tab, away from the reader's page.
+EM_JS(void, OpenInNewTab, (const char* url), {
+    window.open(UTF8ToString(url), '_blank', 'noopener');
+});
+
+void OpenWithDesktop(const std::string& url) {
+    OpenInNewTab(url.c_str());
+}
+#else
 extern "C" char** environ;
 
 // The desktop's opener for an address, started without a shell (the address is one argument,
@@ -94,6 +108,7 @@ void OpenWithDesktop(const std::string& url) {
         }
     }).detach();
 }
+#endif
 }  // namespace
 
 struct FrontEnd::Impl {

@@ -60,6 +60,12 @@ void AnalyticsDependencies::CheckAndFix(std::function<void(DependencyStatus)> on
     Log::Info("Analytics service: checking dependencies");
     // As on the phones, the answer comes from a thread of the service's own; what it answers
     // is whether the events file opens (the sink's own check), unless the stand-in must fail.
+#ifdef __EMSCRIPTEN__
+    // The web reader runs no thread: the answer comes at once, on the main thread.
+    auto deliver = [onAnswer = std::move(onAnswer)](DependencyStatus answer) {
+        if (onAnswer) onAnswer(answer);
+    };
+#else
     auto deliver = [onAnswer = std::move(onAnswer)](DependencyStatus answer) {
         auto& s = State();
         s.Join();  // one check at a time
@@ -68,6 +74,7 @@ void AnalyticsDependencies::CheckAndFix(std::function<void(DependencyStatus)> on
             if (onAnswer) onAnswer(answer);
         });
     };
+#endif
     if (StandInFails("analytics")) {
         deliver(DependencyStatus::UnavailableOther);
         return;
