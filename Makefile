@@ -10,7 +10,9 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git curl \
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev zlib1g-dev \
   libzip-dev libcpp-httplib-dev libsqlite3-dev libcli11-dev libpqxx-dev postgresql chromium \
   libgraphviz-dev python3-websockets \
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev emscripten
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+# Only `make web` needs these (a large toolchain, so `make run` and `make test` go without).
+WEB_PACKAGES := emscripten
 
 .PHONY: deps configure build test bench run web asan fuzz clean format
 
@@ -39,12 +41,12 @@ bench:
 run:
 	@bash tools/run-demo.sh --display-check
 	$(MAKE) build PRESET=release
-	$(MAKE) web
 	bash tools/run-demo.sh build/release
 
 # The reader for the browser in build/web/ (morvane-server --web build/web serves it at /read/).
 # Its libraries are built once from Debian's source packages into build/web-deps/.
-web: deps
+web:
+	$(MAKE) deps DEB_PACKAGES="$(DEB_PACKAGES) $(WEB_PACKAGES)"
 	JOBS=$(JOBS) bash tools/web/build-deps.sh
 	cmake --preset web -DMORVANE_WERROR=$(WERROR)
 	cmake --build build/web-build -j $(JOBS)
