@@ -181,6 +181,34 @@ bool HttpCache::IsKept(std::string_view url) const {
     return fs::is_regular_file(MarkOf(FileFor(url)), ec);
 }
 
+std::optional<HttpResponse> HttpCache::KeptAnswer(std::string_view url) {
+    if (!IsKept(url)) return std::nullopt;
+    auto entry = Load(url);
+    if (!entry) return std::nullopt;
+    HttpResponse response;
+    response.status = 200;
+    response.body = std::move(entry->body);
+    response.fromCache = true;
+    response.kept = true;
+    return response;
+}
+
+bool HttpCache::TakeAnswer(std::string_view url, HttpResponse& response, bool conditional,
+                           bool revalidation) {
+    if (response.status == 304 && conditional && revalidation) {
+        Touch(url);  // nobody waits for the body
+    } else if (response.status == 304 && conditional) {
+        auto entry = Load(url);
+        if (!entry) return false;
+        Touch(url);
+        response.body = std::move(entry->body);
+        response.fromCache = true;
+    } else if (response.status == 200) {
+        Store(url, response);
+    }
+    return true;
+}
+
 HttpCache::Report HttpCache::Maintain(std::chrono::seconds maxAge, std::uintmax_t maxBytes) {
     struct Item {
         fs::file_time_type time;

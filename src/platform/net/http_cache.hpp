@@ -49,6 +49,16 @@ public:
     void Release(std::string_view url);
     bool IsKept(std::string_view url) const;
 
+    // What both HTTP clients do with the cache around a GET.
+    // A kept entry's body as a finished 200, for an answer given without asking the server.
+    std::optional<HttpResponse> KeptAnswer(std::string_view url);
+    // A server's answer to a GET sent with (`conditional`) or without the entry's validators: a
+    // 304 takes the stored body (or only renews it for a `revalidation` nobody waits on), a 200
+    // is stored. False when the stored copy went bad and the request must go again without
+    // validators.
+    bool TakeAnswer(std::string_view url, HttpResponse& response, bool conditional,
+                    bool revalidation);
+
     // Removes entries older than `maxAge`, then the oldest until at most `maxBytes` remain;
     // kept entries neither go nor count.
     Report Maintain(std::chrono::seconds maxAge, std::uintmax_t maxBytes);

@@ -73,9 +73,9 @@ struct HttpClient::Impl {
         Easy easy;
         List headers;
         HttpResponse response;
-        std::string server;        // scheme, host and port: the connection limit's key
-        bool conditional = false;  // sent with the cached entry's validators
-        bool connected = false;    // a connection was made and the request went out
+        std::string server;         // scheme, host and port: the connection limit's key
+        bool conditional = false;   // sent with the cached entry's validators
+        bool connected = false;     // a connection was made and the request went out
         bool revalidation = false;  // a kept entry checked in the background, no caller
         bool overCap = false;       // the answer was larger than request.maxBodyBytes
         std::optional<std::size_t> contentLength;
@@ -392,8 +392,7 @@ struct HttpClient::Impl {
 
     // No answer came (refused, no such host, timed out, cut): a stored copy stands in.
     bool ServeStale(HttpResult& result) {
-        if (result.state == HttpState::Finished || result.state == HttpState::Aborted)
-            return false;
+        if (result.state == HttpState::Finished || result.state == HttpState::Aborted) return false;
         auto entry = Cache().Load(result.url);
         if (!entry) return false;
         if (staleLogged.insert(result.url).second) {
@@ -438,19 +437,14 @@ HttpRequestId HttpClient::Send(HttpRequest request, HttpCallback callback) {
     t->callback = std::move(callback);
     const auto id = t->id;
     const auto& r = t->request;
-    if (m.options.caching && r.method == HttpMethod::Get && r.useCache &&
-        m.Cache().IsKept(r.url)) {
-        if (auto entry = m.Cache().Load(r.url)) {
+    if (m.options.caching && r.method == HttpMethod::Get && r.useCache) {
+        if (auto kept = m.Cache().KeptAnswer(r.url)) {
             // Kept for the road: answered from the device at once, checked in the background
             // so that the next opening has any new version.
             HttpResult result;
             result.state = HttpState::Finished;
             result.url = r.url;
-            result.response.emplace();
-            result.response->status = 200;
-            result.response->body = std::move(entry->body);
-            result.response->fromCache = true;
-            result.response->kept = true;
+            result.response = std::move(kept);
             auto check = std::make_unique<Impl::Transfer>();
             check->id = m.nextId++;
             check->request = r;
@@ -534,24 +528,12 @@ void HttpClient::Poll() {
         if (get && !answeredByCache) {
             if (!m.JoinResumed(t, result) || m.Resume(t, result)) continue;
         }
-        if (cached && !answeredByCache && result.state == HttpState::Finished &&
-            result.response) {
+        if (cached && !answeredByCache && result.state == HttpState::Finished && result.response) {
             m.staleLogged.erase(t.request.url);
-            auto& response = *result.response;
-            if (response.status == 304 && t.conditional && t.revalidation) {
-                m.Cache().Touch(t.request.url);  // nobody waits for the body
-            } else if (response.status == 304 && t.conditional) {
-                auto entry = m.Cache().Load(t.request.url);
-                if (!entry) {
-                    // The stored copy went bad: ask again without validators.
-                    m.Start(m.Again(t));
-                    continue;
-                }
-                m.Cache().Touch(t.request.url);
-                response.body = std::move(entry->body);
-                response.fromCache = true;
-            } else if (response.status == 200) {
-                m.Cache().Store(t.request.url, response);
+            if (!m.Cache().TakeAnswer(t.request.url, *result.response, t.conditional,
+                                      t.revalidation)) {
+                m.Start(m.Again(t));  // the stored copy went bad: ask again without validators
+                continue;
             }
         } else if (cached && !answeredByCache && !t.revalidation) {
             m.ServeStale(result);

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -43,10 +43,12 @@ EM_JS(void, morvane_http_start,
           const state = {controller : controller, kind : 1, answered : false};
           Module.morvaneFetches = Module.morvaneFetches || new Map();
           Module.morvaneFetches.set(id, state);
-          const timer = timeoutMs > 0 ? setTimeout(function() {
-              state.kind = state.answered ? 2 : 3;
-              controller.abort();
-          }, timeoutMs)
+          const timer = timeoutMs > 0 ? setTimeout(
+                                            function() {
+                                                state.kind = state.answered ? 2 : 3;
+                                                controller.abort();
+                                            },
+                                            timeoutMs)
                                       : 0;
           const done = function(status, headerText, bytes, kind, error) {
               clearTimeout(timer);
@@ -65,9 +67,8 @@ EM_JS(void, morvane_http_start,
               .then(function(response) {
                   state.answered = true;
                   let headerText = "";
-                  response.headers.forEach(function(value, name) {
-                      headerText += name + ': ' + value + '\n';
-                  });
+                  response.headers.forEach(
+                      function(value, name) { headerText += name + ': ' + value + '\n'; });
                   return response.arrayBuffer().then(function(buffer) {
                       done(response.status, headerText, new Uint8Array(buffer), 0, "");
                   });
@@ -292,18 +293,14 @@ HttpRequestId HttpClient::Send(HttpRequest request, HttpCallback callback) {
     t->callback = std::move(callback);
     const auto id = t->id;
     const auto& r = t->request;
-    if (m.options.caching && r.method == HttpMethod::Get && r.useCache &&
-        m.Cache().IsKept(r.url)) {
-        if (auto entry = m.Cache().Load(r.url)) {
-            // Kept for the road: answered at once, checked in the background.
+    if (m.options.caching && r.method == HttpMethod::Get && r.useCache) {
+        if (auto kept = m.Cache().KeptAnswer(r.url)) {
+            // Kept for the road: answered from the device at once, checked in the background
+            // so that the next opening has any new version.
             HttpResult result;
             result.state = HttpState::Finished;
             result.url = r.url;
-            result.response.emplace();
-            result.response->status = 200;
-            result.response->body = std::move(entry->body);
-            result.response->fromCache = true;
-            result.response->kept = true;
+            result.response = std::move(kept);
             auto check = std::make_unique<Impl::Transfer>();
             check->id = NextId();
             check->request = r;
@@ -355,27 +352,16 @@ void HttpClient::Poll() {
         const bool cached =
             m.options.caching && t.request.method == HttpMethod::Get && t.request.useCache;
         const bool answeredByCache = result.response && result.response->fromCache;
-        if (cached && !answeredByCache && result.state == HttpState::Finished &&
-            result.response) {
-            auto& response = *result.response;
-            if (response.status == 304 && t.conditional && t.revalidation) {
-                m.Cache().Touch(t.request.url);  // nobody waits for the body
-            } else if (response.status == 304 && t.conditional) {
-                auto entry = m.Cache().Load(t.request.url);
-                if (!entry) {
-                    // The stored copy went bad: ask again without validators.
-                    auto again = std::make_unique<Impl::Transfer>();
-                    again->id = t.id;
-                    again->request = std::move(t.request);
-                    again->callback = std::move(t.callback);
-                    m.Start(std::move(again));
-                    continue;
-                }
-                m.Cache().Touch(t.request.url);
-                response.body = std::move(entry->body);
-                response.fromCache = true;
-            } else if (response.status == 200) {
-                m.Cache().Store(t.request.url, response);
+        if (cached && !answeredByCache && result.state == HttpState::Finished && result.response) {
+            if (!m.Cache().TakeAnswer(t.request.url, *result.response, t.conditional,
+                                      t.revalidation)) {
+                // The stored copy went bad: ask again without validators.
+                auto again = std::make_unique<Impl::Transfer>();
+                again->id = t.id;
+                again->request = std::move(t.request);
+                again->callback = std::move(t.callback);
+                m.Start(std::move(again));
+                continue;
             }
         } else if (cached && !answeredByCache && !t.revalidation) {
             m.ServeStale(result);
