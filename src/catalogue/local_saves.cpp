@@ -149,6 +149,21 @@ public:
     }
     bool background = false;
 
+    // Whether the writer thread runs, started on first use. When it cannot start, the caller
+    // writes the save itself: a save queued with no thread to write it would stall every load.
+    bool Started() {
+        std::unique_lock lock(mutex_);
+        if (thread_.joinable()) return true;
+        try {
+            thread_ = std::thread([this] { Run(); });
+            return true;
+        } catch (const std::system_error& e) {
+            platform::Log::Warning(std::string("Saves are written on the main thread: ") +
+                                   e.what());
+            background = false;
+            return false;
+        }
+    }
     void Post(fs::path path, std::string stream, std::string what) {
         std::unique_lock lock(mutex_);
         if (!queue_.empty() && queue_.back().path == path) {
@@ -156,7 +171,6 @@ public:
         } else {
             queue_.push_back({std::move(path), std::move(stream), std::move(what)});
         }
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         wake_.notify_one();
     }
     void Wait() {
@@ -216,7 +230,7 @@ void WriteSave(const Record& record, const fs::path& path, const char* what) {
     }
     try {
         std::string stream = SaveFormat::Serialize(record);
-        if (SaveWriter::Get().background) {
+        if (SaveWriter::Get().background && SaveWriter::Get().Started()) {
             SaveWriter::Get().Post(path, std::move(stream), what);
         } else {
             WriteStream(stream, path, what);
@@ -261,6 +275,10 @@ std::unique_ptr<Record> ReadSave(const fs::path& path, const std::string& what) 
 
 void LocalSaves::SetBackground(bool on) {
     WaitForWrites();
+#ifdef __EMSCRIPTEN__
+    // The web reader runs no thread: its saves are written at once, within the frame.
+    on = false;
+#endif
     SaveWriter::Get().background = on;
 }
 

@@ -24,7 +24,8 @@ public:
     // In the background (the reader), a save is serialised at once and compressed and written
     // by one writer thread, in the order asked: a save still waiting when the same file is saved
     // again is replaced by the newer one. Loads, a change of data directory and WaitForWrites
-    // wait for what is pending; the reader waits before it exits.
+    // wait for what is pending; the reader waits before it exits. Where no thread can start
+    // (the web reader has none), saves are written at once as without it.
     static void SetBackground(bool on);
     static void WaitForWrites();
 

@@ -58,17 +58,34 @@ public:
     std::string Output() { return process_->Output(); }
     // What the page wrote to its console so far, one line each.
     const std::vector<std::string>& Console() const { return console_; }
+    // Why the page stopped answering (a command without an answer in time, the connection
+    // closed), or empty. Once it has, every later command fails at once, so that a test whose
+    // page hangs fails in seconds with this reason instead of waiting out each command.
+    const std::string& Error() const { return error_; }
+    // The reason and the page's last console lines, for a failure's message.
+    std::string Diagnosis(std::size_t lines = 25) const {
+        std::string out = error_.empty() ? "" : "DevTools: " + error_ + "\n";
+        out += "last console lines:\n";
+        const std::size_t from = console_.size() > lines ? console_.size() - lines : 0;
+        for (std::size_t i = from; i < console_.size(); ++i)
+            out += "  " + console_[i].substr(0, 300) + "\n";
+        return out;
+    }
 
     // One DevTools command; its result (null when it failed or no answer came).
     nlohmann::json Call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
                         std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        if (!error_.empty()) return nullptr;
         const int id = ++lastId_;
         peer_.Send(nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump());
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
             auto text = peer_.Next(std::chrono::milliseconds(200));
             if (!text) {
-                if (peer_.Closed()) break;
+                if (peer_.Closed()) {
+                    error_ = method + ": the browser closed the DevTools connection";
+                    return nullptr;
+                }
                 continue;
             }
             auto answer = nlohmann::json::parse(*text, nullptr, false);
@@ -84,22 +101,26 @@ public:
             }
             if (answer.value("id", 0) == id) return answer.value("result", nlohmann::json());
         }
+        error_ = method + ": no answer in " + std::to_string(timeout.count()) +
+                 " ms (the page's main thread is busy or hung)";
         return nullptr;
     }
 
     // The value of a JavaScript expression in the page, as JSON.
     nlohmann::json Eval(const std::string& expression) {
-        auto result = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+        auto result =
+            Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
         return result.is_object() ? result["result"].value("value", nlohmann::json()) : nullptr;
     }
-    // Evaluates until the expression gives `expected` (10 s at most); the last value.
+    // Evaluates until the expression gives `expected` (10 s at most, less when the page stops
+    // answering); the last value.
     nlohmann::json WaitFor(const std::string& expression, const nlohmann::json& expected,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         nlohmann::json value;
         const auto end = std::chrono::steady_clock::now() + timeout;
         do {
             value = Eval(expression);
-            if (value == expected) break;
+            if (value == expected || !error_.empty()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (std::chrono::steady_clock::now() < end);
         return value;
@@ -172,6 +193,7 @@ private:
     bool page_ = false;
     int lastId_ = 0;
     std::vector<std::string> console_;
+    std::string error_;
 };
 
 }  // namespace testing_support
