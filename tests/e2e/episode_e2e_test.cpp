@@ -215,17 +215,7 @@ TEST_F(EpisodeE2E, TapsMoveTheFocusAlongTheColumn) {
 }
 
 TEST_F(EpisodeE2E, AtAChoiceTheAreasAboveAndBelowTheOptionsMove) {
-    // Forward to the choice (it fills the screen: its top at the top), back by ChoiceTop, then
-    // the pick that ends the episode, the last slot, and the end panel under it.
-    const std::string steps =
-        "frames 3\n"
-        "tap 540 600\nwait 0.3\ntap 540 600\nwait 0.3\ntap 540 600\nwait 0.6\ndump @choice.json\n"
-        "tap 540 1700\nwait 0.6\ndump @top.json\n"  // ChoiceTop: back to i1
-        "tap 540 600\nwait 0.6\n"
-        "click Choice\nframes 2\n"
-        "tap 540 300\nwait 0.6\ndump @last.json\n"  // ChoiceBot: to the last slot
-        "tap 540 600\nwait 0.6\ndump @end.json\n";
-    ASSERT_EQ(Run(kFixtures / "column.xml", steps), 0) << ReadText(dir.path() / "out.txt");
+    ASSERT_EQ(Run(kFixtures / "column.xml", kChoiceWalk), 0) << ReadText(dir.path() / "out.txt");
     // 540 + 20 + 800 + 20 + 600 + 20 + 700 + 20 = 2720: the choice's top.
     EXPECT_EQ(ColumnY("choice.json"), 2720);
     EXPECT_EQ(ColumnY("top.json"), 1390);

@@ -20,6 +20,19 @@ namespace e2e {
 inline const fs::path kFixtures = fs::path(MORVANE_FIXTURES_DIR) / "episode";
 inline const fs::path kPackages = fs::path(MORVANE_SOURCE_DIR) / "content/demo/series/1/packages";
 
+// Steps on column.xml at 1080 x 1920: forward to the choice (it fills the screen: its top at the
+// top), back by ChoiceTop, then the pick that ends the episode, the last slot, and the end panel
+// under it; dumps choice.json, top.json, last.json and end.json. The web reader's test runs them
+// too, to compare its dumps with the desktop's.
+inline const std::string kChoiceWalk =
+    "frames 3\n"
+    "tap 540 600\nwait 0.3\ntap 540 600\nwait 0.3\ntap 540 600\nwait 0.6\ndump @choice.json\n"
+    "tap 540 1700\nwait 0.6\ndump @top.json\n"  // ChoiceTop: back to i1
+    "tap 540 600\nwait 0.6\n"
+    "click Choice\nframes 2\n"
+    "tap 540 300\nwait 0.6\ndump @last.json\n"  // ChoiceBot: to the last slot
+    "tap 540 600\nwait 0.6\ndump @end.json\n";
+
 inline std::string ReadText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -48,12 +61,11 @@ protected:
         std::ofstream(dir.path() / "steps.txt") << steps;
         const std::string command =
             std::string(MORVANE_BIN_DIR) + "/morvane --headless --size " + size +
-            " --set language=" + language + " --data-dir " + (dir.path() / "data").string() + " --input " +
-            (dir.path() / "steps.txt").string() + " --episode-script " + script.string() +
-            " --package " + (kPackages / "common.pkg").string() + " " +
+            " --set language=" + language + " --data-dir " + (dir.path() / "data").string() +
+            " --input " + (dir.path() / "steps.txt").string() + " --episode-script " +
+            script.string() + " --package " + (kPackages / "common.pkg").string() + " " +
             (kPackages / "season1.pkg").string() + " " + (kPackages / "season2.pkg").string() +
-            " > " + (dir.path() / "out.txt").string() +
-            " 2>&1";
+            " > " + (dir.path() / "out.txt").string() + " 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
