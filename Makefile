@@ -30,8 +30,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# web_test runs the browser test once `make web` has built build/web (skipped before).
+# web_test runs the browser tests once `make web` has built build/web (skipped before); a web
+# reader built before is brought up to date first, so that they test the same sources.
 test: build
+	@if [ -f build/web-build/build.ninja ] && command -v emcc >/dev/null; then \
+	  cmake --build build/web-build -j $(JOBS); fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
