@@ -4,7 +4,8 @@
 //   next to the desktop reader's time from its start to its lobby in a window under Xvfb; both
 //   end at the lobby's line "Current episode =>", logged once its cards are built;
 // - the median work of one frame (input to drawing) while the first episode's column scrolls
-//   in the browser. The desktop frame of the same screen is bench_episode_frame (N = 50).
+//   in the browser, next to the desktop's frame of the same screen scrolling, bench_episode_frame
+//   at N = 50 run in the same run (drawn by the software renderer, and not drawn).
 // Usage: bench_web_reader [ROUNDS]   (build/web must hold the built reader)
 #include <unistd.h>
 
@@ -18,8 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/browser.hpp"
 #include "common/child_process.hpp"
+#include "common/run_program.hpp"
 #include "common/server_process.hpp"
 #include "common/temp_dir.hpp"
 
@@ -59,6 +63,7 @@ double WebToLobby(const std::string& page, testing_support::Browser& browser) {
         if (Logged(browser, kLobbyLine)) return Seconds(start);
         std::this_thread::sleep_for(10ms);
     }
+    std::fprintf(stderr, "bench_web_reader: no lobby in the browser\n%s", browser.Diagnosis().c_str());
     return -1;
 }
 
@@ -120,5 +125,20 @@ int main(int argc, char** argv) {
     std::printf("frame while the episode scrolls, web:         %.3f ms (median of %zu samples,"
                 " each the median of 120 frames)\n",
                 Median(frames), frames.size());
+
+    // The desktop's frame of the episode screen scrolling, in the same run (bench_episode_frame at
+    // N = 50): drawn by the software renderer, and without drawing.
+    const fs::path figures = dir.path() / "episode_frame.json";
+    testing_support::RunCommand((kRoot / "build/release/bin/bench_episode_frame").string() +
+                                " --benchmark_filter=/50/ --benchmark_repetitions=1 --benchmark_out=" + figures.string() +
+                                " --benchmark_out_format=json > /dev/null 2>&1");
+    std::ifstream in(figures);
+    const auto report = nlohmann::json::parse(in, nullptr, false);
+    for (const auto& b : report.is_object() ? report["benchmarks"] : nlohmann::json::array()) {
+        const bool drawn = b.value("run_name", "").rfind("BM_EpisodeFrame/", 0) == 0;
+        std::printf("frame while the episode scrolls, desktop:     %.3f ms (bench_episode_frame"
+                    " N = 50, %s)\n",
+                    b.value("real_time", 0.0) / 1000, drawn ? "software renderer" : "not drawn");
+    }
     return 0;
 }

@@ -17,7 +17,9 @@ extern char** environ;
 namespace testing_support {
 
 // A program run by a test, its standard output and error gathered on a thread so that the test
-// can wait for a line. Killed when it goes out of scope.
+// can wait for a line. Killed when it goes out of scope, with every process it started (its own
+// process group): a wrapper's child left running (xvfb-run's reader) would hold the output pipe
+// open, and the gathering thread would wait for it for ever.
 class ChildProcess {
 public:
     explicit ChildProcess(std::vector<std::string> argv) {
@@ -27,10 +29,15 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         reader_ = std::thread([this, fd = fds[0]] {
@@ -79,10 +86,11 @@ public:
         std::lock_guard lock(mutex_);
         return output_.substr(at, output_.find('\n', at) - at);
     }
-    // Sends the signal and waits; the exit status, or -1 when it did not exit normally.
+    // Sends the signal to the program and what it started, and waits for the program; its exit
+    // status, or -1 when it did not exit normally.
     int Stop(int signal = SIGTERM) {
         if (pid_ <= 0) return -1;
-        ::kill(pid_, signal);
+        ::kill(-pid_, signal);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;

@@ -306,8 +306,11 @@ TEST(WebReader, PhoneReadsAnEpisodeByTouchKeepsItsProgressAndOpensWithoutTheServ
     // At the option's target, a passage of variables before the letter.
     EXPECT_EQ(save["Serie"]["D_Episode"]["1"]["idCurrentPassage"], "e1_trust");
     ASSERT_EQ(browser.WaitFor("Module.morvaneStorage.pending", 0, 15s), 0) << "progress not stored";
+    // Nothing failed on the way, and no thread was asked for (the page has none; a save that
+    // waited for one hung the page).
     for (const auto& line : browser.Console()) {
         EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("thread"), std::string::npos) << line;
     }
 
     // A reload opens the lobby again, and episode 1 resumes at its saved passage.
