@@ -130,13 +130,14 @@ int main(int argc, char** argv) {
     // N = 50): drawn by the software renderer, and without drawing.
     const fs::path figures = dir.path() / "episode_frame.json";
     testing_support::RunCommand((kRoot / "build/release/bin/bench_episode_frame").string() +
-                                " --benchmark_filter=/50/ --benchmark_repetitions=1 --benchmark_out=" + figures.string() +
+                                " --benchmark_filter=/50/ --benchmark_out=" + figures.string() +
                                 " --benchmark_out_format=json > /dev/null 2>&1");
     std::ifstream in(figures);
     const auto report = nlohmann::json::parse(in, nullptr, false);
     for (const auto& b : report.is_object() ? report["benchmarks"] : nlohmann::json::array()) {
+        if (b.value("aggregate_name", "") != "median") continue;  // of its repetitions
         const bool drawn = b.value("run_name", "").rfind("BM_EpisodeFrame/", 0) == 0;
-        std::printf("frame while the episode scrolls, desktop:     %.3f ms (bench_episode_frame"
+        std::printf("frame while the episode scrolls, desktop:     %.4f ms (bench_episode_frame"
                     " N = 50, %s)\n",
                     b.value("real_time", 0.0) / 1000, drawn ? "software renderer" : "not drawn");
     }
