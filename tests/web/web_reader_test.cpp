@@ -118,10 +118,6 @@ bool OnScreen(const json& dump, const json& element) {
            r["y"].get<double>() + r["height"].get<double>() <=
                dump["screen"]["height"].get<double>();
 }
-void TouchElement(Browser& browser, const json& dump, const std::string& name) {
-    const auto [x, y] = CentreOf(dump, name);
-    browser.Touch(x, y);
-}
 
 // The names of the episode column's slots, top to bottom.
 std::vector<std::string> Column(const json& dump) {
@@ -136,6 +132,14 @@ std::vector<std::string> Column(const json& dump) {
 bool Holds(const std::vector<std::string>& column, const std::string& slot) {
     return std::find(column.begin(), column.end(), slot) != column.end();
 }
+// Finds the element of that name when it is shown.
+auto ShownNamed(const std::string& name) {
+    return [name](const json& d) -> std::optional<json> {
+        const auto found = Find(d["root"], name);
+        return found && found->shown ? std::optional<json>(found->element) : std::nullopt;
+    };
+}
+
 // Waits until the element `at` finds has stood still between two dumps, and touches its centre
 // (a reader touches what has come to rest). False when it never did.
 template <typename At>
@@ -252,7 +256,7 @@ TEST(WebReader, PhoneReadsAnEpisodeByTouchKeepsItsProgressAndOpensWithoutTheServ
 
     // Episode 1 by touch: taps along the column until its first choice stands on the screen,
     // then a touch on its first option.
-    TouchElement(browser, lobby, "MainButton");
+    ASSERT_TRUE(TouchAtRest(browser, ShownNamed("MainButton"))) << browser.Diagnosis();
     json episode =
         WaitForDump(browser, [](const json& d) { return Holds(Column(d), "Slot_e1_c1"); });
     ASSERT_TRUE(Holds(Column(episode), "Slot_e1_c1")) << "episode 1 did not open\n"
@@ -317,7 +321,7 @@ TEST(WebReader, PhoneReadsAnEpisodeByTouchKeepsItsProgressAndOpensWithoutTheServ
     browser.Reload();
     lobby = WaitForDump(browser, LobbyReady, 60s);
     ASSERT_TRUE(LobbyReady(lobby)) << "no lobby after the reload\n" << browser.Diagnosis();
-    TouchElement(browser, lobby, "MainButton");
+    ASSERT_TRUE(TouchAtRest(browser, ShownNamed("MainButton"))) << browser.Diagnosis();
     episode = WaitForDump(browser, [](const json& d) { return Holds(Column(d), "Slot_e1_c2"); });
     EXPECT_EQ(Column(episode), (std::vector<std::string>{"emptySlotStart", "Slot_e1_letter",
                                                          "Slot_e1_island", "Slot_e1_c2"}))
