@@ -276,7 +276,7 @@ TEST(WebReader, PhoneReadsAnEpisodeByTouchKeepsItsProgressAndOpensWithoutTheServ
     ASSERT_TRUE(TouchAtRest(browser, [&](const json& d) { return WithText(d["root"], option); }))
         << "the option never came to rest\n"
         << browser.Diagnosis();
-    // The pick reads on: the letter, up to the next choice, where the series is saved.
+    // The pick reads on: the letter, up to the next choice.
     episode = WaitForDump(browser, [](const json& d) { return Holds(Column(d), "Slot_e1_c2"); });
     ASSERT_TRUE(Holds(Column(episode), "Slot_e1_letter"))
         << "the pick did not lead to the letter: " << Passage(episode) << "\n"
