@@ -100,9 +100,19 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
         while (!done() && Clock::now() < end) frame();
         return done();
     };
+    // Whether a focus line came after the first `from` lines. Only the new lines are looked at:
+    // the log holds every pushed message's first 64 KiB, and scanning it all each frame would
+    // be measured with the path.
+    auto focusedAfter = [&](std::size_t from) {
+        const auto& lines = log.Lines();
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].text.compare(0, 16, "Focus to slot : ") == 0) return true;
+        }
+        return false;
+    };
     auto load = screens.Load(morvane::ScreenIds::kPreview);
     until([&] { return load->done; });
-    if (!until([&] { return log.Count("Focus to slot : ") > 0; })) {
+    if (!until([&] { return focusedAfter(0); })) {
         state.SkipWithError("the first script did not arrive");
     }
 
@@ -116,11 +126,11 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
             const auto at = edited.find("b60_d\"");
             edited.replace(edited.find("type=\"dialog\"", at), 13,
                            round % 2 ? "type=\"dialog\"" : "type=\"info\"  ");
-            const auto seen = log.Count("Focus to slot : ");
+            const std::size_t seen = log.Lines().size();
             // The change is the rename into place at the end of the save (what inotify reports).
             platform::WriteFileAtomic(file, edited);
             const auto t0 = Clock::now();
-            if (!until([&] { return log.Count("Focus to slot : ") > seen; })) {
+            if (!until([&] { return focusedAfter(seen); })) {
                 state.SkipWithError("a saved edit did not arrive");
                 break;
             }

@@ -486,6 +486,7 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
 bool ScriptReader::Load(std::string_view text) {
     text_ = text;
     lineStarts_.clear();
+    passages_.clear();
     failed_ = false;
     fault_ = ScriptFault{};
     passageId_.clear();
@@ -514,7 +515,9 @@ bool ScriptReader::Read(std::string_view text, Episode& episode) {
 bool ScriptReader::ReadLoaded(Episode& episode) {
     // Document order, any depth; pugixml walks the tree without recursion.
     struct Collect : pugi::xml_tree_walker {
-        std::vector<pugi::xml_node> globals, locals, passages;
+        std::vector<pugi::xml_node> globals, locals;
+        std::vector<pugi::xml_node>& passages;
+        explicit Collect(std::vector<pugi::xml_node>& p) : passages(p) {}
         bool for_each(pugi::xml_node& node) override {
             const char* name = node.name();  // "" for text nodes
             if (name[0] == 'p') {
@@ -526,11 +529,12 @@ bool ScriptReader::ReadLoaded(Episode& episode) {
             }
             return true;
         }
-    } found;
+    } found(passages_);
+    passages_.clear();
     doc_.traverse(found);
     const auto& globals = found.globals;
     const auto& locals = found.locals;
-    const auto& passages = found.passages;
+    const auto& passages = passages_;
     for (pugi::xml_node g : globals) {
         if (!AddGlobalVariable(g, episode)) return false;
     }

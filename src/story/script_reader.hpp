@@ -52,6 +52,9 @@ public:
     // Parsed with parse_embed_pcdata: an element's text before its first child element is the
     // element's own value, not a child node.
     const pugi::xml_document& document() const { return doc_; }
+    // Every "passage" element of the loaded document, in document order, once ReadLoaded has
+    // looked for them (also when a fault stopped the reading).
+    const std::vector<pugi::xml_node>& passageElements() const { return passages_; }
     bool failed() const { return failed_; }
     const ScriptFault& fault() const { return fault_; }
     // 1-based line and column of a byte offset of the loaded text.
@@ -70,6 +73,7 @@ private:
     Options options_;
     pugi::xml_document doc_;
     std::string_view text_;
+    std::vector<pugi::xml_node> passages_;
     mutable std::vector<std::size_t> lineStarts_;  // of text_, built by the first Locate
     // Text left to read in the loaded script (see InnerText). Before any script is loaded there
     // is no cap: an element handed in on its own is read once, in time linear in its size.
