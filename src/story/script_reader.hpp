@@ -69,6 +69,11 @@ private:
     bool Declare(pugi::xml_node node, Episode& episode, bool global);
     // Inner text of an element: every text below it, charged to the reading budget.
     bool InnerText(pugi::xml_node node, std::string& out);
+    // The same text as a NUL-terminated view: of the element's own value when that is all
+    // there is, else of `scratch`.
+    bool TextOf(pugi::xml_node node, std::string& scratch, std::string_view& out);
+    bool Charge(std::size_t cost);
+    bool TooLarge(pugi::xml_node node);
 
     Options options_;
     pugi::xml_document doc_;
@@ -79,6 +84,7 @@ private:
     // is no cap: an element handed in on its own is read once, in time linear in its size.
     std::size_t budget_ = SIZE_MAX;
     bool failed_ = false;
+    bool holdFaultLog_ = false;  // a passage's fault waits for the declarations (ReadLoaded)
     ScriptFault fault_;
     std::string passageId_;  // the passage being read, for messages
 };

@@ -138,8 +138,8 @@ void PreviewTool::Reload() {
 
     // The readers get the script as soon as it is known to play: it is escaped beside the
     // check, and the other findings (for the author's page only) come after the push.
-    auto message = std::async(std::launch::async,
-                              [text = std::string_view(*text_)] { return ScriptMessageStart(text); });
+    auto message = std::async(
+        std::launch::async, [text = std::string_view(*text_)] { return ScriptMessageStart(text); });
     auto job =
         std::make_unique<MapJob>(MapJob{morvane::tools::CheckForReaders(*text_), PageState{}});
     Report& report = job->report;
