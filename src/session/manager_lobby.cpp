@@ -15,9 +15,6 @@
 #include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
-#include "platform/services/dependency_check.hpp"
-#include "platform/services/messaging.hpp"
-#include "platform/services/social.hpp"
 #include "platform/tween/ease.hpp"
 #include "platform/tween/element_tweens.hpp"
 #include "platform/tween/tween.hpp"
@@ -46,42 +43,11 @@ constexpr float kLockedOut = -1080;
 constexpr float kLockedShownSeconds = 2.5f;
 constexpr float kSlideSeconds = 0.3f;
 constexpr float kHeaderFadeUnits = 300;
+// The canvas height the layout's sizes are drawn for (a 9 : 16 phone).
+constexpr float kDesignHeight = 1920;
 
 int SecondsSince(float start) {
     return static_cast<int>(platform::Loop::Main().time() - start);
-}
-
-// Runs on the analytics service's thread: it only sets the atomic flag and subscribes.
-void OnDependencies(platform::DependencyStatus status) {
-    if (status != platform::DependencyStatus::Available) {
-        Log::Error("Could not resolve all analytics dependencies: " +
-                   std::string(platform::DependencyStatusName(status)));
-        Variables::canUseAnalytics = false;
-        return;
-    }
-    Variables::canUseAnalytics = true;
-    platform::AnalyticsDependencies::InitDefaultApp();
-    platform::Messaging::OnTokenReceived(
-        [](const std::string&) { Log::Info("Received a registration token"); });
-    platform::Messaging::OnMessageReceived(
-        [](const std::string& from) { Log::Info("Received a new message from: " + from); });
-}
-
-void StartSocialNetwork() {
-    if (platform::Social::IsInitialized()) {
-        platform::Social::ActivateApp();
-        return;
-    }
-    platform::Social::Init(
-        [] {
-            if (platform::Social::IsInitialized()) {
-                platform::Social::ActivateApp();
-            } else {
-                Log::Warning("Failed to Initialize the social network SDK");
-            }
-        },
-        // While the service's own interface covers the application, its time stands still.
-        [](bool isAppShown) { platform::Loop::Main().SetTimeScale(isAppShown ? 1 : 0); });
 }
 
 void SetText(const platform::Handle<platform::Label>& label, const std::string& text) {
@@ -260,18 +226,13 @@ platform::Routine Manager_Lobby::RealStart() {
         SetLoader(0.5f);
         SetText(label_Loading, Text("loading", "loading"));
     } else {
-        platform::Messaging::Attach();
-        platform::AnalyticsDependencies::CheckAndFix(OnDependencies);
+        FirstStart::StartServices();
         FirstStart::MeasureScreen();
         if (Variables::screenRatio == Variables::aspectRatio::iPad) SetToIpad();
         SetLoader(0.5f);
-        StartSocialNetwork();
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
-    if (Prefs::Get().HasKey("beta")) {
-        ShowBeta(true);
-        Variables::isBeta = true;
-    }
+    if (FirstStart::ReadBetaMode()) ShowBeta(true);
     if (Variables::isAlreadyLaunch) {
         Manager_Analytics::Log_Loading_End("lobby", SecondsSince(Variables::startLoading));
         EndOfLoading();
@@ -519,9 +480,15 @@ void Manager_Lobby::SetToIpad() {
         grid->columnCount = 2;
         grid->element().MarkLayoutDirty();
     }
-    if (auto* top = rect_Panel_Top.Get()) top->SetSize({top->Size().x, 1300});
+    // The tablet's top block (1300 units) and character position (115) are sized for a canvas
+    // 1920 units high; a tablet's canvas is shorter (1440 at 3 : 4), where 1300 units would push
+    // the main button off the first view. Both follow the canvas height there.
+    auto* stage = platform::Stage::Current();
+    const float canvasHeight = stage ? stage->canvas().Size().y : kDesignHeight;
+    const float scale = std::min(1.0f, canvasHeight / kDesignHeight);
+    if (auto* top = rect_Panel_Top.Get()) top->SetSize({top->Size().x, 1300 * scale});
     if (auto* chara = rect_Image_Chara.Get())
-        chara->SetAnchoredPosition({chara->anchoredPosition().x, 115});
+        chara->SetAnchoredPosition({chara->anchoredPosition().x, 115 * scale});
 }
 
 std::string Manager_Lobby::GetUserLanguage() {
