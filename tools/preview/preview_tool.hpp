@@ -79,7 +79,7 @@ private:
 
     std::mutex printMutex_;  // the report's and the map's threads print
     struct MapJob {
-        morvane::tools::Report report;
+        Report report;
         PageState state;
         std::size_t readers = 0;  // the push's, for the report
     };
