@@ -81,9 +81,14 @@ TEST(JsonText, OnePassStringReadAgreesWithTheParserOrLeavesTheTextToIt) {
         {R"("high then other \ud83d\u0041")", std::nullopt},
         {"\"not UTF-8 \xFF\"", std::nullopt},
         {"\"overlong \xC0\xAF\"", std::nullopt},
+        // Longer than the first room: the rest of the text is room enough, escapes and all.
+        {"\"" + std::string(250, 'a') + R"(\n\u20ac)" + std::string(5000, 'b') + "\\\\\"",
+         std::string(250, 'a') + "\n\xE2\x82\xAC" + std::string(5000, 'b') + "\\"},
+        {"\"" + std::string(4000, 'c') + "\"", std::string(4000, 'c')},
+        {"\"" + std::string(4000, 'c'), std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.json);
+        SCOPED_TRACE(c.json.substr(0, 80));
         const std::string text = "[" + c.json + "]";
         std::size_t at = 1;
         std::string out;
