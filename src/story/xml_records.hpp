@@ -12,6 +12,12 @@
 #if defined(PUGIXML_COMPACT) || defined(PUGIXML_WCHAR_MODE)
 #error "xml_records.hpp reads the records of pugixml's default build"
 #endif
+// The records are the library's own, not its interface: another version may lay them out
+// otherwise. Check the layout against its pugixml.cpp (and run xml_records_test) before
+// moving this on.
+#if PUGIXML_VERSION != 1130
+#error "xml_records.hpp mirrors pugixml 1.13's node records; check them against this version"
+#endif
 
 namespace morvane::xml {
 
