@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <vector>
 
@@ -71,6 +72,15 @@ std::optional<Header> ParseHeader(std::string_view text, std::string_view url) {
     }
 }
 
+std::atomic<std::uint64_t>& ChangeCount() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
+void Changed() {
+    ++ChangeCount();
+}
+
 HttpCache::FileIdentity IdentityOf(const struct stat& s) {
     return {static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino),
             static_cast<std::uint64_t>(s.st_size),
@@ -98,7 +108,13 @@ void Drop(const fs::path& file, std::string_view why) {
 
 }  // namespace
 
-HttpCache::HttpCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+HttpCache::HttpCache(std::filesystem::path dir) : dir_(std::move(dir)) {
+    Changed();
+}
+
+std::uint64_t HttpCache::Changes() {
+    return ChangeCount();
+}
 
 fs::path HttpCache::FileFor(std::string_view url) const {
     // A name derived from the address only, so no address can reach outside the folder.
@@ -117,6 +133,7 @@ std::optional<HttpCache::Validators> HttpCache::FindValidators(std::string_view 
     const auto header = ParseHeader(head, url);
     const auto size = fs::file_size(file, ec);
     if (!header || ec || size != header->length + header->size) {
+        Changed();
         Drop(file, "damaged header");
         return std::nullopt;
     }
@@ -136,6 +153,7 @@ std::optional<HttpCache::Entry> HttpCache::Load(std::string_view url) {
         static_cast<std::uint64_t>(status.st_size) != header->length + header->size) {
         ::close(fd);
         checked_.erase(file.string());
+        Changed();
         Drop(file, "damaged body");
         return std::nullopt;
     }
@@ -152,6 +170,7 @@ std::optional<HttpCache::Entry> HttpCache::Load(std::string_view url) {
     const bool summed = known != checked_.end() && known->second == identity;
     if (rest != header->size - inHead || (!summed && Crc32(entry.body) != header->crc)) {
         checked_.erase(file.string());
+        Changed();
         Drop(file, "damaged body");
         return std::nullopt;
     }
@@ -215,6 +234,7 @@ void HttpCache::Touch(std::string_view url) {
 }
 
 void HttpCache::Remove(std::string_view url) {
+    Changed();
     const auto file = FileFor(url);
     checked_.erase(file.string());
     std::error_code ec;
@@ -222,12 +242,14 @@ void HttpCache::Remove(std::string_view url) {
 }
 
 void HttpCache::Keep(std::string_view url) {
+    Changed();
     std::string error;
     if (!WriteFileAtomic(MarkOf(FileFor(url)), std::string(url) + "\n", &error))
         Log::Warning("HTTP cache: " + error);
 }
 
 void HttpCache::Release(std::string_view url) {
+    Changed();
     std::error_code ec;
     fs::remove(MarkOf(FileFor(url)), ec);
 }
@@ -271,6 +293,7 @@ HttpCache::Report HttpCache::Maintain(std::chrono::seconds maxAge, std::uintmax_
         std::uintmax_t size;
         fs::path path;
     };
+    Changed();
     Report report;
     std::vector<Item> items;
     const auto now = fs::file_time_type::clock::now();
@@ -320,6 +343,7 @@ std::uintmax_t HttpCache::Bytes() const {
 }
 
 void HttpCache::Clear() {
+    Changed();
     checked_.clear();
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir_, ec)) {

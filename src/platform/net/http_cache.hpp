@@ -49,6 +49,10 @@ public:
     void Keep(std::string_view url);
     void Release(std::string_view url);
     bool IsKept(std::string_view url) const;
+    // Counts the changes that can make a kept entry no longer kept or whole (a mark set or
+    // removed, an entry removed or dropped, a cache made), in every cache of the process, so
+    // that callers may remember what they asked until it moves.
+    static std::uint64_t Changes();
 
     // What both HTTP clients do with the cache around a GET.
     // A kept entry's body as a finished 200, for an answer given without asking the server.
