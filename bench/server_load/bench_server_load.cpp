@@ -354,11 +354,12 @@ void BM_Reference_GroupCommit(benchmark::State& state) {
                      "episode_id TEXT, choice_id TEXT, choice_index INTEGER)",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, "
-                           "season_id, episode_id, choice_id, choice_index) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, "
+            "season_id, episode_id, choice_id, choice_index) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            -1, &insert, nullptr);
         std::vector<server::Event> events;
         for (int n = 0; n < kEvents; ++n) events.push_back(MakeEvent(n));
         const long long commits = sqlitePosting.commits;
@@ -391,7 +392,8 @@ void BM_Reference_GroupCommit(benchmark::State& state) {
         state.counters["events_per_s"] = kEvents / seconds;
         state.counters["commits"] = static_cast<double>(commits);
         state.counters["posting_events_per_s"] = sqlitePosting.eventsPerSecond;
-        state.counters["posting_vs_group_commit"] = sqlitePosting.eventsPerSecond / (kEvents / seconds);
+        state.counters["posting_vs_group_commit"] =
+            sqlitePosting.eventsPerSecond / (kEvents / seconds);
     }
 }
 BENCHMARK(BM_Reference_GroupCommit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -479,7 +481,9 @@ BENCHMARK(BM_Reference_Catalogue)->Iterations(2000)->UseManualTime()->Unit(bench
 double ProcessCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -509,7 +513,8 @@ struct Rounds {
     double ServerCpuPerAnswerUs() const {
         std::vector<double> v;
         for (std::size_t r = 0; r < figures.size(); ++r) {
-            v.push_back(serverCpu[r] / static_cast<double>(std::max(1LL, figures[r].answers)) * 1e6);
+            v.push_back(serverCpu[r] / static_cast<double>(std::max(1LL, figures[r].answers)) *
+                        1e6);
         }
         std::sort(v.begin(), v.end());
         return v.empty() ? 0 : v[v.size() / 2];
@@ -546,13 +551,14 @@ void BM_CatalogueAgainstNginx(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             const double cpu = ProcessCpuSeconds();
-            const auto f =
-                bench_support::GetLoad(server.Port(), target, connections, kRoundSeconds, clientThreads);
+            const auto f = bench_support::GetLoad(server.Port(), target, connections, kRoundSeconds,
+                                                  clientThreads);
             ours.Add(f, ProcessCpuSeconds() - cpu - f.clientCpuSeconds);
             if (nginx.Started()) {
                 const double workers = nginx.WorkerCpuSeconds();
-                const auto n = bench_support::GetLoad(nginx.Port(), "/catalogue.json?lang=en&platform=0",
-                                                      connections, kRoundSeconds, clientThreads);
+                const auto n =
+                    bench_support::GetLoad(nginx.Port(), "/catalogue.json?lang=en&platform=0",
+                                           connections, kRoundSeconds, clientThreads);
                 reference.Add(n, nginx.WorkerCpuSeconds() - workers);
             }
         }
@@ -564,9 +570,8 @@ void BM_CatalogueAgainstNginx(benchmark::State& state) {
     state.counters["p999_ms"] = ours.Median([](const F& f) { return f.p999Ms; });
     state.counters["cpu_us"] = ours.ServerCpuPerAnswerUs();
     // The client's processor time over its threads' wall time: near 1, it was the limit.
-    state.counters["client_busy"] = ours.Median([&](const F& f) {
-        return f.clientCpuSeconds / (f.seconds * clientThreads);
-    });
+    state.counters["client_busy"] =
+        ours.Median([&](const F& f) { return f.clientCpuSeconds / (f.seconds * clientThreads); });
     state.counters["load"] = load;
     state.counters["body_bytes"] = static_cast<double>(catalogue->body.size());
     if (nginx.Started()) {
@@ -574,9 +579,8 @@ void BM_CatalogueAgainstNginx(benchmark::State& state) {
         state.counters["nginx_p99_ms"] = reference.Median([](const F& f) { return f.p99Ms; });
         state.counters["nginx_p999_ms"] = reference.Median([](const F& f) { return f.p999Ms; });
         state.counters["nginx_cpu_us"] = reference.ServerCpuPerAnswerUs();
-        state.counters["nginx_client_busy"] = reference.Median([&](const F& f) {
-            return f.clientCpuSeconds / (f.seconds * clientThreads);
-        });
+        state.counters["nginx_client_busy"] = reference.Median(
+            [&](const F& f) { return f.clientCpuSeconds / (f.seconds * clientThreads); });
         state.counters["vs_nginx"] =
             state.counters["answers_per_s"] / state.counters["nginx_per_s"];
     } else {

@@ -27,8 +27,8 @@ struct GetFigures {
     double p50Ms = 0, p99Ms = 0, p999Ms = 0;
     long long answers = 0;
     long long failed = 0;  // not a 200, or a connection lost
-    double seconds = 0;            // wall time of the load
-    double clientCpuSeconds = 0;   // processor time of the client threads, all together
+    double seconds = 0;    // wall time of the load
+    double clientCpuSeconds = 0;  // processor time of the client threads, all together
 };
 
 inline double ThreadCpuSeconds() {

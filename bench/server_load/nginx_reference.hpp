@@ -53,11 +53,11 @@ public:
                 << "  proxy_temp_path " << (dir / "tmp").string() << ";\n"
                 << "  fastcgi_temp_path " << (dir / "tmp").string() << ";\n"
                 << "  uwsgi_temp_path " << (dir / "tmp").string() << ";\n"
-                << "  scgi_temp_path " << (dir / "tmp").string() << ";\n"
+                << "  scgi_temp_path " << (dir / "tmp").string()
+                << ";\n"
                 // reuseport: the kernel deals the connections out evenly among the workers.
                 << "  server { listen 127.0.0.1:" << port_ << " reuseport; root "
-                << (dir / "www").string()
-                << "; }\n"
+                << (dir / "www").string() << "; }\n"
                 << "}\n";
             process_ = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{
                 nginx.string(), "-p", dir.string(), "-e", (dir / "error.log").string(), "-c",
@@ -82,7 +82,8 @@ public:
         double seconds = 0;
         for (std::string child; children >> child;) {
             std::ifstream stat("/proc/" + child + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            std::string text((std::istreambuf_iterator<char>(stat)),
+                             std::istreambuf_iterator<char>());
             // Fields 14 and 15 (user, system) count after the command's closing parenthesis.
             std::istringstream fields(text.substr(text.rfind(')') + 2));
             std::string field;
@@ -91,7 +92,8 @@ public:
                 if (i == 14) user = std::stoull(field);
                 if (i == 15) system = std::stoull(field);
             }
-            seconds += static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+            seconds +=
+                static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
         }
         return seconds;
     }

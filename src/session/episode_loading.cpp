@@ -172,8 +172,7 @@ void EpisodeLoading::LoadAssetPackage() {
     }
 }
 
-void EpisodeLoading::Callback_LoadedAssetPackage(std::string responseData,
-                                                 int assetPackageNumber) {
+void EpisodeLoading::Callback_LoadedAssetPackage(std::string responseData, int assetPackageNumber) {
     if (failed_ || assetPackageNumber < 0 || assetPackageNumber >= numberOfAssetPackage) return;
     auto& slot = episode_.loadedAssetPackage[static_cast<std::size_t>(assetPackageNumber)];
     if (slot) return;  // the same package twice
