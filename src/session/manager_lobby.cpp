@@ -46,6 +46,8 @@ constexpr float kLockedOut = -1080;
 constexpr float kLockedShownSeconds = 2.5f;
 constexpr float kSlideSeconds = 0.3f;
 constexpr float kHeaderFadeUnits = 300;
+// The canvas height the layout's sizes are drawn for (a 9 : 16 phone).
+constexpr float kDesignHeight = 1920;
 
 int SecondsSince(float start) {
     return static_cast<int>(platform::Loop::Main().time() - start);
@@ -519,9 +521,15 @@ void Manager_Lobby::SetToIpad() {
         grid->columnCount = 2;
         grid->element().MarkLayoutDirty();
     }
-    if (auto* top = rect_Panel_Top.Get()) top->SetSize({top->Size().x, 1300});
+    // The tablet's top block (1300 units) and character position (115) are sized for a canvas
+    // 1920 units high; a tablet's canvas is shorter (1440 at 3 : 4), where 1300 units would push
+    // the main button off the first view. Both follow the canvas height there.
+    auto* stage = platform::Stage::Current();
+    const float canvasHeight = stage ? stage->canvas().Size().y : kDesignHeight;
+    const float scale = std::min(1.0f, canvasHeight / kDesignHeight);
+    if (auto* top = rect_Panel_Top.Get()) top->SetSize({top->Size().x, 1300 * scale});
     if (auto* chara = rect_Image_Chara.Get())
-        chara->SetAnchoredPosition({chara->anchoredPosition().x, 115});
+        chara->SetAnchoredPosition({chara->anchoredPosition().x, 115 * scale});
 }
 
 std::string Manager_Lobby::GetUserLanguage() {

@@ -410,7 +410,8 @@ TEST_F(LoadingE2E, HomeAfterOpenEpisodeGetsTheLayoutOfTheScreensClass) {
                   0)
             << ReadText(dir.path() / "out.txt");
         EXPECT_EQ(Logged("home.txt", "INFO SetToIpad"), c.tablet);
-        EXPECT_EQ(Node(Dump("home.json"), "Panel_Top")["sizeDelta"][1], c.tablet ? 1300.0 : 1000.0);
+        // The tablet top block: 1300 units of a 1920-unit canvas, on the tablet's 1440.
+        EXPECT_EQ(Node(Dump("home.json"), "Panel_Top")["sizeDelta"][1], c.tablet ? 975.0 : 1000.0);
     }
 }
 

@@ -416,8 +416,11 @@ TEST_F(LobbyE2E, RatioClassesAndTheTabletLayout) {
         const json& card = *Find(d, "Episode_11");
         EXPECT_EQ(card["rect"]["width"], tablet ? 490.0 : 980.0) << size;
         EXPECT_EQ(card["children"][1]["label"]["fontSize"], tablet ? 52.0 : 38.0) << size;
-        EXPECT_EQ((*Find(d, "Panel_Top"))["sizeDelta"][1], tablet ? 1300.0 : 1000.0) << size;
-        EXPECT_EQ((*Find(d, "Chara"))["anchoredPosition"][1], tablet ? 115.0 : 30.0) << size;
+        // The tablet's 1300 and 115 units are for a canvas 1920 high; its 1440-unit canvas
+        // scales them, so that the main button is in the first view.
+        EXPECT_EQ((*Find(d, "Panel_Top"))["sizeDelta"][1], tablet ? 975.0 : 1000.0) << size;
+        EXPECT_EQ((*Find(d, "Chara"))["anchoredPosition"][1], tablet ? 86.25 : 30.0) << size;
+        EXPECT_GE((*Find(d, "MainButton"))["rect"]["y"].get<double>(), 0.0) << size;
         // Two cards of a season side by side on the tablet, one above the other otherwise.
         const json& second = *Find(d, "Episode_12");
         EXPECT_EQ(second["rect"]["y"] == card["rect"]["y"], tablet) << size;
