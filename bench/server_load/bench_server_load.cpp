@@ -338,7 +338,8 @@ BENCHMARK(BM_Reference_SyncedCommit)
 // SQLite's own synced group commit with the posting run's commit pattern: the same events in as
 // many transactions as the store committed them (WAL, synchronous=FULL), inserted into a table
 // of the same columns by one connection, with no HTTP, no queue and no statistics. The posting
-// rate over this one is the share of the disk's group commit the server keeps.
+// rate over this one is the share of the disk's group commit the server keeps. Beside it, the
+// store itself given the same batches.
 void BM_Reference_GroupCommit(benchmark::State& state) {
     if (sqlitePosting.commits == 0) {
         return state.SkipWithError("needs BM_PostEvents/postgres:0/statistics_readers:0 first");
@@ -388,12 +389,41 @@ void BM_Reference_GroupCommit(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         sqlite3_finalize(insert);
         sqlite3_close(db);
+
+        // Between the two, the store itself with the same pattern: each batch handed over whole
+        // and the next once it is durable (its statements and statistics, no HTTP, no posters).
+        std::string error;
+        auto store = server::EventStore::Open(SqliteFile(dir.path()), &error);
+        if (!store) return state.SkipWithError(error.c_str());
+        const auto storeStart = std::chrono::steady_clock::now();
+        next = 0;
+        for (long long c = 0; c < commits; ++c) {
+            const int end = static_cast<int>((c + 1) * kEvents / commits);
+            std::mutex mutex;
+            std::condition_variable done;
+            int pending = end - next;
+            for (; next < end; ++next) {
+                store->Insert(events[static_cast<std::size_t>(next)], [&](bool, const std::string&) {
+                    std::lock_guard lock(mutex);
+                    if (--pending == 0) done.notify_one();
+                });
+            }
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return pending == 0; });
+        }
+        const double storeSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
+
         state.SetIterationTime(seconds);
         state.counters["events_per_s"] = kEvents / seconds;
         state.counters["commits"] = static_cast<double>(commits);
+        state.counters["store_events_per_s"] = kEvents / storeSeconds;
+        state.counters["store_commits"] = static_cast<double>(store->Commits());
         state.counters["posting_events_per_s"] = sqlitePosting.eventsPerSecond;
         state.counters["posting_vs_group_commit"] =
             sqlitePosting.eventsPerSecond / (kEvents / seconds);
+        state.counters["posting_vs_store_pattern"] =
+            sqlitePosting.eventsPerSecond / (kEvents / storeSeconds);
     }
 }
 BENCHMARK(BM_Reference_GroupCommit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
