@@ -15,9 +15,6 @@
 #include "platform/core/loop.hpp"
 #include "platform/core/prefs.hpp"
 #include "platform/core/settings.hpp"
-#include "platform/services/dependency_check.hpp"
-#include "platform/services/messaging.hpp"
-#include "platform/services/social.hpp"
 #include "platform/tween/ease.hpp"
 #include "platform/tween/element_tweens.hpp"
 #include "platform/tween/tween.hpp"
@@ -51,39 +48,6 @@ constexpr float kDesignHeight = 1920;
 
 int SecondsSince(float start) {
     return static_cast<int>(platform::Loop::Main().time() - start);
-}
-
-// Runs on the analytics service's thread: it only sets the atomic flag and subscribes.
-void OnDependencies(platform::DependencyStatus status) {
-    if (status != platform::DependencyStatus::Available) {
-        Log::Error("Could not resolve all analytics dependencies: " +
-                   std::string(platform::DependencyStatusName(status)));
-        Variables::canUseAnalytics = false;
-        return;
-    }
-    Variables::canUseAnalytics = true;
-    platform::AnalyticsDependencies::InitDefaultApp();
-    platform::Messaging::OnTokenReceived(
-        [](const std::string&) { Log::Info("Received a registration token"); });
-    platform::Messaging::OnMessageReceived(
-        [](const std::string& from) { Log::Info("Received a new message from: " + from); });
-}
-
-void StartSocialNetwork() {
-    if (platform::Social::IsInitialized()) {
-        platform::Social::ActivateApp();
-        return;
-    }
-    platform::Social::Init(
-        [] {
-            if (platform::Social::IsInitialized()) {
-                platform::Social::ActivateApp();
-            } else {
-                Log::Warning("Failed to Initialize the social network SDK");
-            }
-        },
-        // While the service's own interface covers the application, its time stands still.
-        [](bool isAppShown) { platform::Loop::Main().SetTimeScale(isAppShown ? 1 : 0); });
 }
 
 void SetText(const platform::Handle<platform::Label>& label, const std::string& text) {
@@ -262,18 +226,13 @@ platform::Routine Manager_Lobby::RealStart() {
         SetLoader(0.5f);
         SetText(label_Loading, Text("loading", "loading"));
     } else {
-        platform::Messaging::Attach();
-        platform::AnalyticsDependencies::CheckAndFix(OnDependencies);
+        FirstStart::StartServices();
         FirstStart::MeasureScreen();
         if (Variables::screenRatio == Variables::aspectRatio::iPad) SetToIpad();
         SetLoader(0.5f);
-        StartSocialNetwork();
         SetText(label_Loading, Manager_Splashscreen::LoadingText(platform::Device::Language()));
     }
-    if (Prefs::Get().HasKey("beta")) {
-        ShowBeta(true);
-        Variables::isBeta = true;
-    }
+    if (FirstStart::ReadBetaMode()) ShowBeta(true);
     if (Variables::isAlreadyLaunch) {
         Manager_Analytics::Log_Loading_End("lobby", SecondsSince(Variables::startLoading));
         EndOfLoading();

@@ -51,7 +51,10 @@ std::optional<OpenEpisodeRequest> OpenEpisodeRequest::Parse(const std::string& t
 void OpenRequestedEpisode(const OpenEpisodeRequest& request, Manager_Request::Receivers& receivers,
                           std::function<void()> then,
                           std::function<void(const std::string&)> failed) {
-    // The lobby's first start, as far as opening an episode needs it.
+    // The lobby's first start, as far as opening an episode needs it: the services as the
+    // settings have them (tests that must send nothing say so in theirs).
+    FirstStart::StartServices();
+    FirstStart::ReadBetaMode();
     EnsureLocalisation();
     FirstStart::LoadOrCreateProfile();
     FirstStart::MeasureScreen();

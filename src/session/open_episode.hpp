@@ -8,8 +8,8 @@
 namespace morvane {
 
 // The switch `--open-episode SERIES/SEASON/EPISODE`: the episode screen opens that episode as
-// if the lobby had opened it, the lobby's first-start work (profile, catalogue merge) done
-// first when the profile does not know the episode yet.
+// if the lobby had opened it, the lobby's first-start work done first (services, localisation,
+// profile, screen class; the catalogue merge when the profile does not know the episode yet).
 struct OpenEpisodeRequest {
     std::string serie, season, episode;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,26 @@ namespace morvane {
 class User;
 class Serie;
 
-// The process-wide session state the screens hand to each other. Every member is class-wide and
+// A flag that another thread may set, copied whole so that a fresh session state can replace it.
+class SharedFlag {
+public:
+    SharedFlag(bool value = false) : value_(value) {}
+    SharedFlag(const SharedFlag& other) : value_(other.value_.load()) {}
+    SharedFlag& operator=(const SharedFlag& other) {
+        value_ = other.value_.load();
+        return *this;
+    }
+    SharedFlag& operator=(bool value) {
+        value_ = value;
+        return *this;
+    }
+    operator bool() const { return value_; }
+
+private:
+    std::atomic<bool> value_;
+};
+
+// The process-wide session state the screens hand to each other. Every field is class-wide and
 // read and written directly; only `Reset` and the address helpers are behaviour.
 struct Variables {
     enum class aspectRatio : int32_t { iPad = 0, Regular = 1, Tall = 2 };
@@ -34,52 +54,102 @@ struct Variables {
     enum class Op : int32_t { Append = 0, Insert = 1 };
     enum class VariableType : int32_t { Int = 0, Bool = 1, String = 2 };
 
-    // Server addresses: the API base (setting "apiBase") with a fixed path behind it.
-    static std::string serieSlug;
-    static std::string serieUrl;
-    static std::string eventsUrl;
-    static std::string urlChoices;
-    static std::string urlCrossPromo;
-    static std::string langFilter;
-    static std::string platformFilter;
-    static std::string versionFilter;
-    static std::string sourceFilter;
-    static std::string availabilityFilter;
+    // The fields with their initial values, held once in `fields`: `Reset` assigns a fresh
+    // value, so each initial value is written only here. The special members are out of line, as
+    // `Serie` is only declared here.
+    struct Fields {
+        Fields();
+        ~Fields();
+        Fields& operator=(Fields&&) noexcept;
 
-    // Reader, language and texts.
-    static std::vector<std::string> languages;
-    static nlohmann::json localisation;  // null until loaded
-    // Null until the lobby loads or creates it. A catalogue record (catalogue/user.hpp): shared so
-    // that the session state releases it without knowing its type.
-    static std::shared_ptr<User> user;
-    static bool isBeta;
-    // Set by the analytics readiness answer, which may come from another thread.
-    static std::atomic<bool> canUseAnalytics;
-    static bool isAlreadyLaunch;
+        // Server addresses: the API base (setting "apiBase") with a fixed path behind it.
+        std::string serieSlug = "1";
+        std::string serieUrl = ApiAddress("api/v1/series/");
+        std::string eventsUrl = ApiAddress("api/v1/events/");
+        std::string urlChoices = ApiAddress("api/v1/events/choices/?episode=");
+        std::string urlCrossPromo = ApiAddress("api/v1/formats/unified/");
+        std::string langFilter = "/?lang=";
+        std::string platformFilter = "&platform=";
+        std::string versionFilter = "&v=1";
+        std::string sourceFilter = "&source=morvane";
+        std::string availabilityFilter = "&availability=";
 
-    // Current reading position.
-    static std::string idCurrentSerie;
-    static std::string idCurrentSeason;
-    static std::string idCurrentEpisode;
-    static std::unique_ptr<Serie> currentSerie;  // null until the episode screen loads it
-    static bool isAReplay;
-    static nlohmann::json choicesPercent;  // null while there are no statistics
+        // Reader, language and texts.
+        std::vector<std::string> languages = {"fr", "en"};
+        nlohmann::json localisation;  // null until loaded
+        // Null until the lobby loads or creates it. A catalogue record (catalogue/user.hpp):
+        // shared so that the session state releases it without knowing its type.
+        std::shared_ptr<User> user;
+        bool isBeta = false;
+        // Set by the analytics readiness answer, which may come from another thread.
+        SharedFlag canUseAnalytics;
+        bool isAlreadyLaunch = false;
 
-    // Screen measurements and layout constants.
-    static aspectRatio screenRatio;
-    static float canvasScale;
-    static float twoChoicePercent;
-    static float threeChoicePercent;
-    static float fourChoicePercent;
+        // Current reading position.
+        std::string idCurrentSerie;
+        std::string idCurrentSeason;
+        std::string idCurrentEpisode;
+        std::unique_ptr<Serie> currentSerie;  // null until the episode screen loads it
+        bool isAReplay = false;
+        nlohmann::json choicesPercent;  // null while there are no statistics
 
-    // Clocks (seconds since the start).
-    static int32_t restSessionTime;
-    static float startLoading;
+        // Screen measurements and layout constants.
+        aspectRatio screenRatio = aspectRatio::iPad;
+        float canvasScale = 0;
+        float twoChoicePercent = 60;
+        float threeChoicePercent = 70;
+        float fourChoicePercent = 70;
 
-    // Cross-promotion.
-    static std::string campaignId;
-    static std::string campaignTitle;
-    static bool showCrossPromo;
+        // Clocks (seconds since the start).
+        int32_t restSessionTime = 0;
+        float startLoading = 0;
+
+        // Cross-promotion.
+        std::string campaignId = "default";
+        std::string campaignTitle = "default";
+        bool showCrossPromo = false;
+
+    private:
+        // The current "apiBase" setting followed by `path`.
+        static std::string ApiAddress(std::string_view path);
+    };
+
+    // An inline variable, so it is built before any static of a file that includes this header;
+    // the class-wide names below are bound to its members at compile time.
+    static inline Fields fields;
+
+    static constexpr auto& serieSlug = fields.serieSlug;
+    static constexpr auto& serieUrl = fields.serieUrl;
+    static constexpr auto& eventsUrl = fields.eventsUrl;
+    static constexpr auto& urlChoices = fields.urlChoices;
+    static constexpr auto& urlCrossPromo = fields.urlCrossPromo;
+    static constexpr auto& langFilter = fields.langFilter;
+    static constexpr auto& platformFilter = fields.platformFilter;
+    static constexpr auto& versionFilter = fields.versionFilter;
+    static constexpr auto& sourceFilter = fields.sourceFilter;
+    static constexpr auto& availabilityFilter = fields.availabilityFilter;
+    static constexpr auto& languages = fields.languages;
+    static constexpr auto& localisation = fields.localisation;
+    static constexpr auto& user = fields.user;
+    static constexpr auto& isBeta = fields.isBeta;
+    static constexpr auto& canUseAnalytics = fields.canUseAnalytics;
+    static constexpr auto& isAlreadyLaunch = fields.isAlreadyLaunch;
+    static constexpr auto& idCurrentSerie = fields.idCurrentSerie;
+    static constexpr auto& idCurrentSeason = fields.idCurrentSeason;
+    static constexpr auto& idCurrentEpisode = fields.idCurrentEpisode;
+    static constexpr auto& currentSerie = fields.currentSerie;
+    static constexpr auto& isAReplay = fields.isAReplay;
+    static constexpr auto& choicesPercent = fields.choicesPercent;
+    static constexpr auto& screenRatio = fields.screenRatio;
+    static constexpr auto& canvasScale = fields.canvasScale;
+    static constexpr auto& twoChoicePercent = fields.twoChoicePercent;
+    static constexpr auto& threeChoicePercent = fields.threeChoicePercent;
+    static constexpr auto& fourChoicePercent = fields.fourChoicePercent;
+    static constexpr auto& restSessionTime = fields.restSessionTime;
+    static constexpr auto& startLoading = fields.startLoading;
+    static constexpr auto& campaignId = fields.campaignId;
+    static constexpr auto& campaignTitle = fields.campaignTitle;
+    static constexpr auto& showCrossPromo = fields.showCrossPromo;
 
     // Back to the initial values; the addresses take the current "apiBase" setting, so the
     // application start calls this once the settings are loaded.

@@ -23,6 +23,7 @@
 #include "catalogue/user.hpp"
 #include "common/loopback_port.hpp"
 #include "common/server_process.hpp"
+#include "common/stored_events.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_http_server.hpp"
 #include "contrast.hpp"
@@ -75,6 +76,8 @@ protected:
                 size,
                 "--set",
                 "language=en",
+                "--set",
+                "failServices=" + failServices,
                 "--data-dir",
                 (dir.path() / "data").string(),
                 "--api",
@@ -189,6 +192,9 @@ protected:
     testing_support::ServerProcess server;
     std::string api;  // empty: morvane-server itself
     std::string size = "1080x1920";  // of the reader's screen
+    // Analytics unavailable, as on a device without them: these runs' picks and loadings post
+    // and log nothing.
+    std::string failServices = "analytics";
 };
 
 // Between the reader and morvane-server: passes every request on, points the catalogue's
@@ -392,6 +398,39 @@ TEST_F(LoadingE2E, ACatalogueThatCannotBeHadOpensTheLobbyWithItsNoticeAndRetry) 
     EXPECT_TRUE(Shown(lobby, "CatalogueNotice"));
     EXPECT_EQ(Text(lobby, "RetryCaption"), "TRY AGAIN");
     EXPECT_FALSE(Shown(lobby, "LoadingPanel"));
+}
+
+// The switch starts the services as the lobby's first start does, by the same settings: with
+// analytics available the pick reaches the events endpoint and events.jsonl; told unavailable
+// (as in every other run here), neither.
+TEST_F(LoadingE2E, OpenEpisodeStartsTheServicesByTheLobbysSettings) {
+    const fs::path db = dir.path() / "events.db";
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available ? "available" : "unavailable");
+        fs::remove_all(dir.path() / "data");
+        failServices = available ? "" : "analytics";
+        const std::size_t stored = testing_support::StoredEvents(db).size();
+        ASSERT_EQ(Run("5/1/2", std::string(kLoaded) + "key space\nwait 1\nclick Choice\nframes 2\n" +
+                                   (available ? "until-log Request Finished!\n" : "wait 1\n") +
+                                   "log @run.txt\n"),
+                  0)
+            << ReadText(dir.path() / "out.txt");
+        EXPECT_TRUE(Logged("run.txt", "INFO Analytics service: checking dependencies"));
+        EXPECT_EQ(Logged("run.txt",
+                         "ERROR Could not resolve all analytics dependencies: UnavailableOther"),
+                  !available);
+        EXPECT_EQ(testing_support::StoredEvents(db).size() - stored, available ? 1u : 0u);
+        const std::string events = ReadText(dir.path() / "data" / "events.jsonl");
+        EXPECT_EQ(events.find("\"event\":\"story_choice\"") != std::string::npos, available)
+            << events;
+    }
+    // The profile knows the episode now: it opens without the catalogue, and the lobby that Home
+    // opens, a first lobby of the process, finds the services started.
+    ASSERT_EQ(Run("5/1/2", std::string(kLoaded) + "click Home\nuntil-log Screen Lobby loaded\n"
+                                                  "settle\nwait 1\nlog @home.txt\n"),
+              0)
+        << ReadText(dir.path() / "out.txt");
+    EXPECT_EQ(Lines("home.txt", "INFO Analytics service: checking dependencies").size(), 1u);
 }
 
 // The lobby reached from an episode opened by the switch lays itself out for the screen's class

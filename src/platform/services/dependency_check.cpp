@@ -14,6 +14,7 @@ namespace {
 struct Checker {
     std::mutex mutex;
     std::thread thread;
+    std::atomic<bool> asked{false};
     std::atomic<bool> defaultApp{false};
 
     void Join() {
@@ -58,6 +59,7 @@ std::string_view DependencyStatusName(DependencyStatus status) {
 
 void AnalyticsDependencies::CheckAndFix(std::function<void(DependencyStatus)> onAnswer) {
     Log::Info("Analytics service: checking dependencies");
+    State().asked = true;
     // As on the phones, the answer comes from a thread of the service's own; what it answers
     // is whether the events file opens (the sink's own check), unless the stand-in must fail.
 #ifdef __EMSCRIPTEN__
@@ -89,6 +91,10 @@ void AnalyticsDependencies::InitDefaultApp() {
     State().defaultApp = true;
 }
 
+bool AnalyticsDependencies::Asked() {
+    return State().asked;
+}
+
 bool AnalyticsDependencies::DefaultAppReady() {
     return State().defaultApp;
 }
@@ -99,6 +105,7 @@ void AnalyticsDependencies::Wait() {
 
 void AnalyticsDependencies::Reset() {
     State().Join();
+    State().asked = false;
     State().defaultApp = false;
 }
 

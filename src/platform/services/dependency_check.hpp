@@ -26,6 +26,8 @@ public:
     // As on the phones, the answer arrives on another thread (after a frame of the main loop):
     // the handler may only touch thread-safe state.
     static void CheckAndFix(std::function<void(DependencyStatus)> onAnswer);
+    // A check has been asked in this process (since the last Reset).
+    static bool Asked();
     // The service's default application; safe from any thread.
     static void InitDefaultApp();
     static bool DefaultAppReady();
