@@ -86,6 +86,17 @@ const SerieInfo* ShownSerie() {
     return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
 }
 
+// A season of it, looked up when a button is tapped rather than copied into every card's click.
+const SeasonInfo* ShownSeason(const std::string& seasonId) {
+    const SerieInfo* serie = ShownSerie();
+    return serie ? serie->D_SeasonInfo.get(seasonId) : nullptr;
+}
+
+const EpisodeInfo* ShownEpisode(const std::string& seasonId, const std::string& episodeId) {
+    const SeasonInfo* season = ShownSeason(seasonId);
+    return season ? season->D_EpisodeInfo.get(episodeId) : nullptr;
+}
+
 }  // namespace
 
 void LobbyKeeping::Bind(const platform::Screen& screen,
@@ -116,7 +127,6 @@ void LobbyKeeping::Card(platform::Element& card, const std::string& seasonId,
         barElement ? barElement->Get<platform::Image>() : nullptr;
     platform::Handle<platform::Element> button = keep;
     const std::string key = "episode " + seasonId + "/" + episode.id;
-    const EpisodeInfo info = episode;  // the click outlives this build of the card
 
     auto progress = [this, life = Life(), button, label, bar](double done) {
         if (life.expired()) return;
@@ -130,8 +140,9 @@ void LobbyKeeping::Card(platform::Element& card, const std::string& seasonId,
         progress(running);
         EpisodeDownloads::Start(key, {}, progress, done);  // this card hears the rest
     } else if (EpisodeDownloads::IsKept(episode)) {
-        Paint(keep, label.Get(), bar.Get(), text_("kept"), -1, [this, info] {
-            if (const SerieInfo* serie = ShownSerie()) EpisodeDownloads::Remove(info, *serie);
+        Paint(keep, label.Get(), bar.Get(), text_("kept"), -1, [this, seasonId, id = episode.id] {
+            const EpisodeInfo* info = ShownEpisode(seasonId, id);
+            if (info) EpisodeDownloads::Remove(*info, *ShownSerie());
             if (repaint_) repaint_();
         });
     } else {
@@ -141,10 +152,13 @@ void LobbyKeeping::Card(platform::Element& card, const std::string& seasonId,
         if (const auto size = SizeText(bytes == sizes.end() ? 0 : bytes->second, decimalSeparator);
             !size.empty())
             text += " · " + size;
-        Paint(keep, label.Get(), bar.Get(), text, -1, [key, info, progress, done] {
-            progress(0);
-            EpisodeDownloads::Start(key, {&info}, progress, done);
-        });
+        Paint(keep, label.Get(), bar.Get(), text, -1,
+              [key, seasonId, id = episode.id, progress, done] {
+                  const EpisodeInfo* info = ShownEpisode(seasonId, id);
+                  if (!info) return;
+                  progress(0);
+                  EpisodeDownloads::Start(key, {info}, progress, done);
+              });
     }
 }
 
@@ -158,12 +172,8 @@ void LobbyKeeping::Season(SerieInfo* serie, const std::string& seasonId, char de
     const SeasonInfo* season = serie ? serie->D_SeasonInfo.get(seasonId) : nullptr;
     if (button) button->SetShown(season && !season->D_EpisodeInfo.empty());
     if (!season || season->D_EpisodeInfo.empty()) return;
-    std::vector<EpisodeInfo> episodes;
     bool kept = true;
-    for (const auto& [id, e] : season->D_EpisodeInfo) {
-        episodes.push_back(e);
-        kept = kept && EpisodeDownloads::IsKept(e);
-    }
+    for (const auto& [id, e] : season->D_EpisodeInfo) kept = kept && EpisodeDownloads::IsKept(e);
     const std::string key = "season " + seasonId;
     auto progress = [this, life = Life()](double done) {
         if (life.expired()) return;
@@ -178,9 +188,10 @@ void LobbyKeeping::Season(SerieInfo* serie, const std::string& seasonId, char de
         EpisodeDownloads::Start(key, {}, progress, done);
     } else if (kept) {
         Paint(button, label_SeasonKeep.Get(), image_SeasonKeepBar.Get(), text_("keptSeason"), -1,
-              [this, episodes] {
-                  if (const SerieInfo* serie = ShownSerie()) {
-                      for (const auto& e : episodes) EpisodeDownloads::Remove(e, *serie);
+              [this, seasonId] {
+                  if (const SeasonInfo* shown = ShownSeason(seasonId)) {
+                      for (const auto& [id, e] : shown->D_EpisodeInfo)
+                          EpisodeDownloads::Remove(e, *ShownSerie());
                   }
                   if (repaint_) repaint_();
               });
@@ -189,10 +200,12 @@ void LobbyKeeping::Season(SerieInfo* serie, const std::string& seasonId, char de
         if (const auto size = SizeText(SizesOf(seasonId).season, decimalSeparator); !size.empty())
             text += " · " + size;
         Paint(button, label_SeasonKeep.Get(), image_SeasonKeepBar.Get(), text, -1,
-              [key, episodes, progress, done] {
+              [key, seasonId, progress, done] {
+                  const SeasonInfo* shown = ShownSeason(seasonId);
+                  if (!shown) return;
                   progress(0);
                   std::vector<const EpisodeInfo*> list;
-                  for (const auto& e : episodes) list.push_back(&e);
+                  for (const auto& [id, e] : shown->D_EpisodeInfo) list.push_back(&e);
                   EpisodeDownloads::Start(key, list, progress, done);
               });
     }
