@@ -100,14 +100,24 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
         while (!done() && Clock::now() < end) frame();
         return done();
     };
+    // Whether a focus line came after the first `from` lines. Only the new lines are looked at:
+    // the log holds every pushed message's first 64 KiB, and scanning it all each frame would
+    // be measured with the path.
+    auto focusedAfter = [&](std::size_t from) {
+        const auto& lines = log.Lines();
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].text.compare(0, 16, "Focus to slot : ") == 0) return true;
+        }
+        return false;
+    };
     auto load = screens.Load(morvane::ScreenIds::kPreview);
     until([&] { return load->done; });
-    if (!until([&] { return log.Count("Focus to slot : ") > 0; })) {
+    if (!until([&] { return focusedAfter(0); })) {
         state.SkipWithError("the first script did not arrive");
     }
 
     double bestPath = 1e9, bestRead = 1e9, bestCheck = 1e9, bestRest = 1e9, bestMessage = 1e9,
-           bestParse = 1e9;
+           bestParse = 1e9, bestFile = 1e9, bestScriptRead = 1e9, bestWalk = 1e9;
     int round = 0;
     for (auto _ : state) {
         for (int i = 0; i < 9; ++i, ++round) {
@@ -116,11 +126,11 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
             const auto at = edited.find("b60_d\"");
             edited.replace(edited.find("type=\"dialog\"", at), 13,
                            round % 2 ? "type=\"dialog\"" : "type=\"info\"  ");
-            const auto seen = log.Count("Focus to slot : ");
+            const std::size_t seen = log.Lines().size();
             // The change is the rename into place at the end of the save (what inotify reports).
             platform::WriteFileAtomic(file, edited);
             const auto t0 = Clock::now();
-            if (!until([&] { return log.Count("Focus to slot : ") > seen; })) {
+            if (!until([&] { return focusedAfter(seen); })) {
                 state.SkipWithError("a saved edit did not arrive");
                 break;
             }
@@ -131,12 +141,19 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
             const auto t1 = Clock::now();
             episode.CurrentEpisode()->D_Passage.clear();
             benchmark::DoNotOptimize(episode.ReadScript(edited));
+            const auto t1Read = Clock::now();
             episode.ShowSlot(episode.CurrentEpisode()->idFirstPassage.value_or(""));
-            bestRead = std::min(bestRead, Seconds(Clock::now() - t1));
+            const auto t1Walk = Clock::now();
+            bestRead = std::min(bestRead, Seconds(t1Walk - t1));
+            bestScriptRead = std::min(bestScriptRead, Seconds(t1Read - t1));
+            bestWalk = std::min(bestWalk, Seconds(t1Walk - t1Read));
 
-            // The steps of the path on their own: the tool's check before it pushes, the
-            // message written, and read by the reader; and the rest of the check, beside it.
+            // The steps of the path on their own: the tool's file read and its check before it
+            // pushes, the message written (beside the check), and read by the reader; and the
+            // rest of the linter, after the push.
             const auto t2 = Clock::now();
+            benchmark::DoNotOptimize(platform::ReadFile(file));
+            const auto t2File = Clock::now();
             auto report = morvane::tools::CheckForReaders(edited);
             const auto t3 = Clock::now();
             morvane::tools::CheckRest(report);
@@ -145,28 +162,39 @@ void BM_SaveToColumnAgainstReadAndWalk(benchmark::State& state) {
             const auto t5 = Clock::now();
             benchmark::DoNotOptimize(morvane::PreviewMessage::Parse(message, nullptr));
             const auto t6 = Clock::now();
-            bestCheck = std::min(bestCheck, Seconds(t3 - t2));
+            bestFile = std::min(bestFile, Seconds(t2File - t2));
+            bestCheck = std::min(bestCheck, Seconds(t3 - t2File));
             bestRest = std::min(bestRest, Seconds(t4 - t3));
             bestMessage = std::min(bestMessage, Seconds(t5 - t4));
             bestParse = std::min(bestParse, Seconds(t6 - t5));
         }
     }
+    // The message is written beside the check: the longer of the two is on the path.
+    const double beforePush = bestFile + std::max(bestCheck, bestMessage);
+    const double steps = beforePush + bestParse + bestRead;
     state.counters["script_MB"] = static_cast<double>(script.size()) / (1 << 20);
     state.counters["save_to_column_ms"] = bestPath * 1e3;
     state.counters["read_walk_ms"] = bestRead * 1e3;
     state.counters["ratio"] = bestPath / bestRead;
+    state.counters["file_read_ms"] = bestFile * 1e3;
     state.counters["check_ms"] = bestCheck * 1e3;
     state.counters["lint_rest_ms"] = bestRest * 1e3;
     state.counters["message_ms"] = bestMessage * 1e3;
     state.counters["parse_ms"] = bestParse * 1e3;
-    // Each step's share of the path; what is left is the file watch, the socket and the frames.
+    state.counters["script_read_ms"] = bestScriptRead * 1e3;
+    state.counters["walk_ms"] = bestWalk * 1e3;
+    // Each step's share of the path; what is left is the file watch, the socket (the send) and
+    // the reader's frames around the column.
+    state.counters["share_file_read"] = bestFile / bestPath;
     state.counters["share_check"] = bestCheck / bestPath;
-    state.counters["share_message"] = (bestMessage + bestParse) / bestPath;
-    state.counters["share_read_walk"] = bestRead / bestPath;
-    state.counters["share_rest"] =
-        1 - (bestCheck + bestMessage + bestParse + bestRead) / bestPath;
-    // What the path cannot do without: the check, the message, the reader's own work.
-    state.counters["floor_ratio"] = (bestCheck + bestMessage + bestParse + bestRead) / bestRead;
+    state.counters["share_message"] = bestMessage / bestPath;  // beside the check
+    state.counters["share_parse"] = bestParse / bestPath;
+    state.counters["share_script_read"] = bestScriptRead / bestPath;
+    state.counters["share_walk"] = bestWalk / bestPath;
+    state.counters["share_rest"] = 1 - steps / bestPath;
+    // What the path cannot do without: the file read, the check (or the message beside it),
+    // the message read, the reader's own work.
+    state.counters["floor_ratio"] = steps / bestRead;
 
     tool.Stop();
     work.reset();

@@ -16,6 +16,7 @@
 #include "platform/core/log.hpp"
 #include "story/episode.hpp"
 #include "story/script_reader.hpp"
+#include "story/xml_records.hpp"
 
 namespace {
 std::atomic<long long> liveBytes{0};
@@ -74,26 +75,27 @@ void* PugiAlloc(std::size_t n) {
 
 // The floor of any reader on this DOM: every element, attribute (name and value) and text
 // visited once, in document order, building nothing. The first byte of each string is summed
-// so that the strings are really touched. The library's own walker is the cheapest way down
-// the tree (its loop reads the nodes directly; a loop over the accessors costs about a third
-// more).
-struct FloorWalker : pugi::xml_tree_walker {
-    unsigned sum = 0;
-    bool for_each(pugi::xml_node& node) override {
-        sum += static_cast<unsigned char>(node.name()[0]);
-        sum += static_cast<unsigned char>(node.value()[0]);
-        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-            sum += static_cast<unsigned char>(a.name()[0]);
-            sum += static_cast<unsigned char>(a.value()[0]);
-        }
-        return true;
-    }
-};
-
+// so that the strings are really touched. The walk reads the node records where they lie, as
+// the reader does (a loop over the library's accessors costs several times as much).
 [[gnu::noinline]] unsigned Walk(const pugi::xml_document& doc) {
-    FloorWalker walker;
-    pugi::xml_node(doc).traverse(walker);
-    return walker.sum;
+    namespace xml = morvane::xml;
+    unsigned sum = 0;
+    const xml::Node* root = xml::Of(doc);
+    for (const xml::Node* cur = root->firstChild; cur;) {
+        sum += static_cast<unsigned char>(xml::Text(cur->name)[0]);
+        sum += static_cast<unsigned char>(xml::Text(cur->value)[0]);
+        for (const xml::Attribute* a = cur->firstAttribute; a; a = a->nextAttribute) {
+            sum += static_cast<unsigned char>(xml::Text(a->name)[0]);
+            sum += static_cast<unsigned char>(xml::Text(a->value)[0]);
+        }
+        if (cur->firstChild) {
+            cur = cur->firstChild;
+            continue;
+        }
+        while (cur != root && !cur->nextSibling) cur = cur->parent;
+        cur = cur == root ? nullptr : cur->nextSibling;
+    }
+    return sum;
 }
 
 using Clock = std::chrono::steady_clock;

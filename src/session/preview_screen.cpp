@@ -86,7 +86,7 @@ void PreviewScreen::OnDestroy() {
     Release(*this);
 }
 
-bool PreviewScreen::LoadXml(const std::optional<std::string>& xmlToLoad) {
+bool PreviewScreen::LoadXml(std::optional<std::string_view> xmlToLoad) {
     Manager_Episode* episode = Manager_Episode::instance();
     if (!episode) return false;
     if (!dev && !xmlToLoad) return true;  // waits for the preview connection

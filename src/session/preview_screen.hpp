@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/routine.hpp"
 #include "platform/ui/behaviour.hpp"
@@ -27,7 +28,7 @@ public:
     // Plays a pushed script: empties the column and hands the text to the reader. A script the
     // reader rejects is not played: its fault is logged, the column stays as it was and the
     // result is false. Without a script (and without `dev`) the screen waits.
-    bool LoadXml(const std::optional<std::string>& xmlToLoad);
+    bool LoadXml(std::optional<std::string_view> xmlToLoad);
 
 private:
     platform::RoutineHandle reading_;                 // the reading of the last script pushed

@@ -10,11 +10,17 @@
 #include "story/episode.hpp"
 #include "story/number_format.hpp"
 #include "story/variable_ops.hpp"
+#include "story/xml_records.hpp"
 
 namespace morvane {
 namespace {
 using PT = Variables::PassageType;
 using VA = Variables::TextVerticalAlign;
+
+// A first guess of script bytes per passage, for the passage map's first size: a high one, so
+// that a small script takes little room; the map is sized again from the part read (MakeRoom).
+// The benchmark's generated script has some 900 bytes a passage, a real episode more.
+constexpr std::size_t kBytesPerPassage = 4096;
 
 // A bad value is quoted in the message, cut so that a huge attribute cannot flood the log.
 std::string Quote(std::string_view value) {
@@ -31,8 +37,10 @@ std::string Tag(pugi::xml_node node) {
 
 template <class Fn>
 bool EachElement(pugi::xml_node parent, Fn&& fn) {
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element && !fn(c)) return false;
+    const xml::Node* p = xml::Of(parent);
+    if (!p) return true;
+    for (const xml::Node* c = p->firstChild; c; c = c->nextSibling) {
+        if (c->type() == pugi::node_element && !fn(xml::Handle(c))) return false;
     }
     return true;
 }
@@ -89,18 +97,17 @@ struct Kids {
     std::array<Found, N> at{};
     Kids(pugi::xml_node parent, const std::array<const char*, N>& names) {
         std::size_t found = 0, next = 0;
-        for (pugi::xml_node c = parent.first_child();; c = c.next_sibling()) {
-            // An element always has a name; "" is a text node or the end of the children.
-            const char* n = c.name();
-            if (*n == '\0') {
-                if (!c) return;
-                continue;
-            }
+        const xml::Node* p = xml::Of(parent);
+        if (!p) return;
+        for (const xml::Node* c = p->firstChild; c; c = c->nextSibling) {
+            // An element always has a name; text nodes have none.
+            const char* n = xml::Text(c->name);
+            if (*n == '\0') continue;
             const std::size_t i = IndexOf(n, names, next);
             if (i == N) continue;
             next = i + 1 < N ? i + 1 : 0;
             if (!at[i].ok) {
-                at[i] = Found{c, true};
+                at[i] = Found{xml::Handle(c), true};
                 if (++found == N) return;
             }
         }
@@ -114,12 +121,14 @@ struct Attrs {
     std::array<const char*, N> at{};
     Attrs(pugi::xml_node node, const std::array<const char*, N>& names) {
         std::size_t found = 0, next = 0;
-        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-            const std::size_t i = IndexOf(a.name(), names, next);
+        const xml::Node* r = xml::Of(node);
+        if (!r) return;
+        for (const xml::Attribute* a = r->firstAttribute; a; a = a->nextAttribute) {
+            const std::size_t i = IndexOf(xml::Text(a->name), names, next);
             if (i == N) continue;
             next = i + 1 < N ? i + 1 : 0;
             if (!at[i]) {
-                at[i] = a.value();
+                at[i] = xml::Text(a->value);
                 if (++found == N) return;
             }
         }
@@ -186,6 +195,10 @@ public:
     }
     bool Text(pugi::xml_node parent, Found child, const char* name, std::string& out) {
         return Child(parent, child, name) && r_.InnerText(child.node, out);
+    }
+    // A text only looked at: no copy when it is the element's own value.
+    bool TextView(pugi::xml_node parent, Found child, const char* name, std::string_view& out) {
+        return Child(parent, child, name) && r_.TextOf(child.node, scratch_, out);
     }
     bool Decimal(pugi::xml_node node, const char* a, const char* name, float& out) {
         if (a) {
@@ -276,12 +289,13 @@ public:
             !Vector(node, k.at[4], "scale", e.scale)) {
             return false;
         }
-        std::string opacityText;
+        std::string_view opacityText;
         const Found opacity = k.at[5];
-        if (!Child(node, opacity, "opacity") || !r_.InnerText(opacity.node, opacityText)) {
+        if (!Child(node, opacity, "opacity") || !r_.TextOf(opacity.node, scratch_, opacityText)) {
             return false;
         }
-        auto value = ReadDecimal(opacityText.c_str(), '.');
+        // A NUL-terminated view: the document's own value or the scratch text.
+        auto value = ReadDecimal(opacityText.data(), '.');
         if (!value) {
             return r_.Fail(opacity.node, "opacity",
                            "text of <opacity> is not a decimal: " + Quote(opacityText));
@@ -314,6 +328,7 @@ public:
     std::vector<Choice> choices_;
     std::vector<Condition> conditions_;
     std::vector<std::string> updates_;
+    std::string scratch_;  // texts only looked at, when they are not one value
 
     bool Animation(pugi::xml_node node, std::vector<AnimPatches>& out) {
         const Attrs<7> a(
@@ -353,8 +368,8 @@ public:
         if (const Found bg = k.at[0]) {
             if (!r_.InnerText(bg, block->background)) return false;
         }
-        std::string valign;
-        if (!Text(node, k.at[1], "valign", valign)) return false;
+        std::string_view valign;
+        if (!TextView(node, k.at[1], "valign", valign)) return false;
         block->vAlign = valign == "center" ? VA::Center : valign == "bottom" ? VA::Bottom : VA::Top;
         if (const Found speaker = k.at[2]) {
             if (!r_.InnerText(speaker, block->speaker)) return false;
@@ -380,8 +395,8 @@ public:
             !Background(node, k.at[4], *option.background)) {
             return false;
         }
-        std::string valign;
-        if (!Text(node, k.at[5], "valign", valign)) return false;
+        std::string_view valign;
+        if (!TextView(node, k.at[5], "valign", valign)) return false;
         option.vAlign = valign == "top" ? VA::Top : valign == "bottom" ? VA::Bottom : VA::Center;
         if (!Sides(node, k.at[6], "margin", *option.margin) ||
             !Text(node, k.at[7], "text", option.text) ||
@@ -422,7 +437,7 @@ bool ScriptReader::Fail(pugi::xml_node where, std::string item, std::string what
                    std::to_string(fault_.column) + ")";
     }
     fault_.message = message;
-    platform::Log::Error(message);
+    if (!holdFaultLog_) platform::Log::Error(message);
     return false;
 }
 
@@ -441,43 +456,59 @@ std::pair<int, int> ScriptReader::Locate(std::ptrdiff_t offset) const {
     return {static_cast<int>(line - lineStarts_.begin()) + 1, static_cast<int>(end - *line) + 1};
 }
 
-bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
-    out.clear();
+bool ScriptReader::Charge(std::size_t cost) {
     // Each node below costs one unit and each text its length, so that nested elements read
     // by several passages cannot make the reading quadratic in the script's size.
-    auto charge = [&](std::size_t cost) {
-        if (cost > budget_) return false;
-        budget_ -= cost;
+    if (cost > budget_) return false;
+    budget_ -= cost;
+    return true;
+}
+
+bool ScriptReader::TooLarge(pugi::xml_node node) {
+    return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
+}
+
+bool ScriptReader::TextOf(pugi::xml_node node, std::string& scratch, std::string_view& out) {
+    const xml::Node* r = xml::Of(node);
+    if (!r || r->firstChild) {
+        if (!InnerText(node, scratch)) return false;
+        out = scratch;
         return true;
-    };
-    auto tooLarge = [&] {
-        return Fail(node, node.name(), "text below " + Tag(node) + " is too large to read");
-    };
+    }
+    // The element's own value alone, the usual case, charged as InnerText charges it.
+    out = xml::Text(r->value);
+    return out.empty() || Charge(out.size() + 1) || TooLarge(node);
+}
+
+bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
+    out.clear();
     // The text before an element's first child is the element's own value (the parse embeds
     // it there) and costs what it would as a node of its own. The usual case is that text alone.
-    const char* own = node.value();
+    const xml::Node* root = xml::Of(node);
+    if (!root) return true;
+    const char* own = xml::Text(root->value);
     std::size_t n = std::strlen(own);
-    if (n != 0 && !charge(n + 1)) return tooLarge();
+    if (n != 0 && !Charge(n + 1)) return TooLarge(node);
     out.append(own, n);
-    for (pugi::xml_node cur = node.first_child(); cur;) {
-        const pugi::xml_node_type t = cur.type();
+    for (const xml::Node* cur = root->firstChild; cur;) {
+        const pugi::xml_node_type t = cur->type();
         const bool text = t == pugi::node_pcdata || t == pugi::node_cdata;
-        const char* v = text || t == pugi::node_element ? cur.value() : "";
+        const char* v = text || t == pugi::node_element ? xml::Text(cur->value) : "";
         n = std::strlen(v);
-        if (!charge(text ? n + 1 : n != 0 ? n + 2 : 1)) return tooLarge();
+        if (!Charge(text ? n + 1 : n != 0 ? n + 2 : 1)) return TooLarge(node);
         out.append(v, n);
-        if (const pugi::xml_node child = cur.first_child()) {
-            cur = child;
+        if (cur->firstChild) {
+            cur = cur->firstChild;
             continue;
         }
         // Up to the next sibling of the nearest ancestor below `node` that has one.
         for (;;) {
-            if (const pugi::xml_node next = cur.next_sibling()) {
-                cur = next;
+            if (cur->nextSibling) {
+                cur = cur->nextSibling;
                 break;
             }
-            cur = cur.parent();
-            if (cur == node) return true;
+            cur = cur->parent;
+            if (cur == root) return true;
         }
     }
     return true;
@@ -486,6 +517,7 @@ bool ScriptReader::InnerText(pugi::xml_node node, std::string& out) {
 bool ScriptReader::Load(std::string_view text) {
     text_ = text;
     lineStarts_.clear();
+    passages_.clear();
     failed_ = false;
     fault_ = ScriptFault{};
     passageId_.clear();
@@ -512,39 +544,101 @@ bool ScriptReader::Read(std::string_view text, Episode& episode) {
 }
 
 bool ScriptReader::ReadLoaded(Episode& episode) {
-    // Document order, any depth; pugixml walks the tree without recursion.
-    struct Collect : pugi::xml_tree_walker {
-        std::vector<pugi::xml_node> globals, locals, passages;
-        bool for_each(pugi::xml_node& node) override {
-            const char* name = node.name();  // "" for text nodes
+    // One walk in document order, at any depth, over the node records. Declarations come before
+    // every passage wherever they stand, so they are only gathered; passages are read as the walk
+    // meets them, while their nodes are at hand (not found in one walk and read in a second), into
+    // an episode that held none. A declaration's fault still comes first: the passages read are
+    // dropped, and a passage's fault is neither kept nor logged. Passages to update, or ids logged
+    // as they are read, wait for the declarations instead.
+    struct Walk {
+        ScriptReader& r;
+        Episode& episode;
+        PassageRead read;
+        bool now;
+        std::vector<pugi::xml_node> globals, locals;
+        bool passageFault = false;
+        std::size_t room = 0;  // passages the map holds without moving them
+        Walk(ScriptReader& reader, Episode& e, bool readNow)
+            : r(reader), episode(e), read(reader), now(readNow) {}
+        // Room for as many passages in the whole script as there were in the part read so far,
+        // and a tenth more: growing by doubling moved every passage read at each step.
+        void MakeRoom(pugi::xml_node next) {
+            const auto read = static_cast<double>(episode.D_Passage.size());
+            const auto at = static_cast<double>(std::max<std::ptrdiff_t>(next.offset_debug(), 1));
+            const double whole = read * static_cast<double>(r.text_.size()) / at * 1.1;
+            // At least half as much again, so that a projection gone wrong still grows
+            // geometrically.
+            const std::size_t n = episode.D_Passage.size();
+            room = std::max(n + n / 2, static_cast<std::size_t>(whole)) + 16;
+            episode.D_Passage.reserve(room);
+        }
+        void Visit(const xml::Node* record) {
+            const char* name = xml::Text(record->name);  // "" for text nodes
+            const pugi::xml_node node = xml::Handle(record);
             if (name[0] == 'p') {
-                if (Same(name, "passage")) passages.push_back(node);
+                if (!Same(name, "passage")) return;
+                if (now && !passageFault) {
+                    if (episode.D_Passage.size() == room) MakeRoom(node);
+                    passageFault = !r.ReadPassage(node, episode, read);
+                    if (!passageFault && r.passages_.empty()) {
+                        episode.idFirstPassage = r.passageId_;
+                    }
+                }
+                r.passages_.push_back(node);
             } else if (name[0] == 'g') {
                 if (Same(name, "global")) globals.push_back(node);
             } else if (name[0] == 'l') {
                 if (Same(name, "local")) locals.push_back(node);
             }
-            return true;
         }
-    } found;
-    doc_.traverse(found);
-    const auto& globals = found.globals;
-    const auto& locals = found.locals;
-    const auto& passages = found.passages;
-    for (pugi::xml_node g : globals) {
-        if (!AddGlobalVariable(g, episode)) return false;
+    };
+    const bool now = !options_.dev && episode.D_Passage.empty();
+    const std::optional<std::string> firstBefore = episode.idFirstPassage;
+    Walk walk(*this, episode, now);
+    if (now) {
+        walk.room = text_.size() / kBytesPerPassage + 16;
+        episode.D_Passage.reserve(walk.room);
     }
-    for (pugi::xml_node l : locals) {
-        if (!AddLocalVariable(l, episode)) return false;
+    passages_.clear();
+    holdFaultLog_ = now;
+    const xml::Node* root = xml::Of(doc_);
+    for (const xml::Node* cur = root->firstChild; cur;) {
+        walk.Visit(cur);
+        if (cur->firstChild) {
+            cur = cur->firstChild;
+            continue;
+        }
+        while (cur != root && !cur->nextSibling) cur = cur->parent;
+        cur = cur == root ? nullptr : cur->nextSibling;
     }
-    if (passages.empty()) {
+    holdFaultLog_ = false;
+    auto declare = [&] {
+        for (pugi::xml_node g : walk.globals) {
+            if (!AddGlobalVariable(g, episode)) return false;
+        }
+        for (pugi::xml_node l : walk.locals) {
+            if (!AddLocalVariable(l, episode)) return false;
+        }
+        return true;
+    };
+    if (!declare()) {
+        if (now) {
+            episode.D_Passage.clear();
+            episode.idFirstPassage = firstBefore;
+        }
+        return false;
+    }
+    if (passages_.empty()) {
         return Fail(doc_.document_element(), "passage", "the script holds no <passage> element");
     }
-    episode.D_Passage.reserve(episode.D_Passage.size() + passages.size());
+    if (now) {
+        if (walk.passageFault) platform::Log::Error(fault_.message);
+        return !walk.passageFault;
+    }
+    episode.D_Passage.reserve(episode.D_Passage.size() + passages_.size());
     bool first = true;
-    PassageRead read(*this);
-    for (pugi::xml_node p : passages) {
-        if (!ReadPassage(p, episode, read)) return false;
+    for (pugi::xml_node p : passages_) {
+        if (!ReadPassage(p, episode, walk.read)) return false;
         if (first) {
             episode.idFirstPassage = p.attribute("id").value();
             first = false;
@@ -720,8 +814,8 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
 
     Variables::Split split = Variables::Split::None;
     if (const Found layout = k[kLayout]) {
-        std::string text;
-        if (!InnerText(layout, text)) return false;
+        std::string_view text;
+        if (!TextOf(layout, read.scratch_, text)) return false;
         if (text == "hsplit")
             split = Variables::Split::Horizontal;
         else if (text == "vsplit")
@@ -729,17 +823,17 @@ bool ScriptReader::ReadPassage(pugi::xml_node node, Episode& episode, PassageRea
     }
 
     if (!idAttr) return Fail(node, "id", Tag(node) + " has no attribute \"id\"");
-    // The arguments are only taken when the passage is new; a known one is updated with them.
-    auto [it, added] = episode.D_Passage.try_emplace(
-        passageId_, kind, passageId_, std::move(idNext), std::move(entities), std::move(background),
-        std::move(animations), std::move(choices), std::move(conditions), std::move(updates),
-        position, scale, slotHeight, split, std::move(textes));
-    if (!added) {
-        it->second.UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
-                                 std::move(animations), std::move(choices), std::move(conditions),
-                                 std::move(updates), position, scale, slotHeight, split,
-                                 std::move(textes));
+    // A new passage takes its kind and id (a known one keeps them, its snapshots and
+    // idPrevious); the rest is handed over, each list moved in, not copied.
+    auto [it, added] = episode.D_Passage.try_emplace(passageId_);
+    if (added) {
+        it->second.type = kind;
+        it->second.id = passageId_;
     }
+    it->second.UpdatePassage(std::move(idNext), std::move(entities), std::move(background),
+                             std::move(animations), std::move(choices), std::move(conditions),
+                             std::move(updates), position, scale, slotHeight, split,
+                             std::move(textes));
     return true;
 }
 

@@ -52,6 +52,9 @@ public:
     // Parsed with parse_embed_pcdata: an element's text before its first child element is the
     // element's own value, not a child node.
     const pugi::xml_document& document() const { return doc_; }
+    // Every "passage" element of the loaded document, in document order, once ReadLoaded has
+    // looked for them (also when a fault stopped the reading).
+    const std::vector<pugi::xml_node>& passageElements() const { return passages_; }
     bool failed() const { return failed_; }
     const ScriptFault& fault() const { return fault_; }
     // 1-based line and column of a byte offset of the loaded text.
@@ -66,15 +69,22 @@ private:
     bool Declare(pugi::xml_node node, Episode& episode, bool global);
     // Inner text of an element: every text below it, charged to the reading budget.
     bool InnerText(pugi::xml_node node, std::string& out);
+    // The same text as a NUL-terminated view: of the element's own value when that is all
+    // there is, else of `scratch`.
+    bool TextOf(pugi::xml_node node, std::string& scratch, std::string_view& out);
+    bool Charge(std::size_t cost);
+    bool TooLarge(pugi::xml_node node);
 
     Options options_;
     pugi::xml_document doc_;
     std::string_view text_;
+    std::vector<pugi::xml_node> passages_;
     mutable std::vector<std::size_t> lineStarts_;  // of text_, built by the first Locate
     // Text left to read in the loaded script (see InnerText). Before any script is loaded there
     // is no cap: an element handed in on its own is read once, in time linear in its size.
     std::size_t budget_ = SIZE_MAX;
     bool failed_ = false;
+    bool holdFaultLog_ = false;  // a passage's fault waits for the declarations (ReadLoaded)
     ScriptFault fault_;
     std::string passageId_;  // the passage being read, for messages
 };

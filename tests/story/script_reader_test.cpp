@@ -272,6 +272,14 @@ TEST_F(ScriptReading, MalformedScriptsStopAtTheFirstFaultAndName) {
         {"plain text, no markup", "not an XML document", 1, 0},
         {"", "not an XML document", 0, 0},
         {"<s><v/></s>", "the script holds no <passage> element", 1, 0},
+        // Declarations come before every passage wherever they stand: a faulty one after the
+        // passages is the fault, and no passage is kept (nor a passage's own fault logged).
+        {"<s>" + ok +
+             "<passage id=\"p\"><next>x</next></passage><global>\n<v name=\"x\" "
+             "type=\"integer\"/>\n<v name=\"x\" type=\"string\"/></global></s>",
+         "variable \"x\" is declared twice in <global>", 3, 0},
+        {"<s>" + ok + "<local>\n<v type=\"integer\"/></local></s>", "<v> has no attribute \"name\"",
+         2, 0},
     };
     for (const auto& c : cases) {
         episode().D_Passage.clear();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -305,20 +304,12 @@ Report CheckForReaders(std::string_view script, const Options& options) {
         report.findings.push_back({"malformed", "", reader.fault().line, reader.fault().message});
         return report;
     }
-    pugi::xml_node root = reader.document();
-    for (pugi::xml_node cur = root.first_child(); cur;) {
-        if (cur.type() == pugi::node_element && std::strcmp(cur.name(), "passage") == 0) {
-            const char* id = cur.attribute("id").value();
-            report.lines.try_emplace(id, reader.LineOf(cur));
-            report.passages.push_back({cur.offset_debug(), id});
-        }
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            continue;
-        }
-        while (cur != root && !cur.next_sibling()) cur = cur.parent();
-        if (cur == root) break;
-        cur = cur.next_sibling();
+    // The reader found the passage elements; the document is not walked again.
+    report.passages.reserve(reader.passageElements().size());
+    for (pugi::xml_node p : reader.passageElements()) {
+        const char* id = p.attribute("id").value();
+        report.lines.try_emplace(id, reader.LineOf(p));
+        report.passages.push_back({p.offset_debug(), id});
     }
     Checker checker(report, report.lines);
     checker.EndlessLoops();

@@ -9,9 +9,16 @@ namespace morvane::tools {
 
 std::optional<std::string> PassageNearestEdit(std::string_view before, std::string_view after,
                                               const std::vector<PassageElement>& passages) {
-    const auto mismatch = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
-    if (mismatch.first == before.end() && mismatch.second == after.end()) return std::nullopt;
-    const auto changed = mismatch.second - after.begin();
+    // The first byte that differs, found a block at a time with memcmp (a byte-wise search
+    // took half a millisecond to reach an edit in the middle of a 1 MB script).
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t common = std::min(before.size(), after.size());
+    std::size_t at = 0;
+    while (at + kBlock <= common && std::memcmp(before.data() + at, after.data() + at, kBlock) == 0)
+        at += kBlock;
+    while (at < common && before[at] == after[at]) ++at;
+    if (at == common && before.size() == after.size()) return std::nullopt;
+    const auto changed = static_cast<std::ptrdiff_t>(at);
     const PassageElement *first = nullptr, *nearest = nullptr;
     for (const auto& p : passages) {
         if (p.id.empty()) continue;

@@ -4,6 +4,7 @@
 #include "url.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "edit_focus.hpp"
 #include "lint/script_lint.hpp"
@@ -19,16 +20,26 @@ bool HoldsBack(const std::string& kind) {
     return kind == "malformed" || kind == "endless-loop" || kind == "restart-loop";
 }
 
-std::string ScriptMessage(std::string_view script, const std::string& focus) {
+std::string ScriptMessageStart(std::string_view script) {
     std::string message;
-    message.reserve(script.size() + script.size() / 8 + focus.size() + 64);
+    // Room for the escapes of a usual text and for a usual focus, so that neither moves it.
+    message.reserve(script.size() + script.size() / 8 + 512);
     message += R"({"type":"xml","data":)";
     platform::AppendJsonString(message, script);
+    return message;
+}
+
+void EndScriptMessage(std::string& message, const std::string& focus) {
     if (!focus.empty()) {
         message += R"(,"focus":)";
         platform::AppendJsonString(message, focus);
     }
     message += '}';
+}
+
+std::string ScriptMessage(std::string_view script, const std::string& focus) {
+    std::string message = ScriptMessageStart(script);
+    EndScriptMessage(message, focus);
     return message;
 }
 
@@ -55,12 +66,24 @@ bool PreviewTool::Start(std::string* error) {
           "Pictures: http://" + options_.host + ":" + std::to_string(httpPort_) + "/ from " +
           options_.pictures.string() + "\n" + "Author's page: http://" + options_.host + ":" +
           std::to_string(page_.Port()) + "/\n");
+    reportThread_ = std::thread([this] { Reports(); });
     if (options_.drawMap) mapThread_ = std::thread([this] { DrawMaps(); });
     Reload();
+    // The first version's report comes before any reader is served, as the tool starts.
+    {
+        std::unique_lock lock(reportMutex_);
+        reported_.wait(lock, [this] { return reportsDone_ == reportsQueued_; });
+    }
     return watch_.Start([this] { Reload(); }, error);
 }
 
 void PreviewTool::Stop() {
+    {
+        std::lock_guard lock(reportMutex_);
+        reportStop_ = true;
+    }
+    reportWake_.notify_one();
+    if (reportThread_.joinable()) reportThread_.join();
     {
         std::lock_guard lock(mapMutex_);
         mapStop_ = true;
@@ -113,8 +136,10 @@ void PreviewTool::Reload() {
     if (text_ && *text == *text_) return;  // saved again without a change
     text_ = std::move(text);
 
-    // The readers get the script as soon as it is known to play; the other findings are for
-    // the author's page only.
+    // The readers get the script as soon as it is known to play: it is escaped beside the
+    // check, and the other findings (for the author's page only) come after the push.
+    auto message = std::async(
+        std::launch::async, [text = std::string_view(*text_)] { return ScriptMessageStart(text); });
     auto job =
         std::make_unique<MapJob>(MapJob{morvane::tools::CheckForReaders(*text_), PageState{}});
     Report& report = job->report;
@@ -127,9 +152,53 @@ void PreviewTool::Reload() {
                                 [](const Finding& f) { return HoldsBack(f.kind); });
     if (state.pushed) {
         if (focus) focus_ = *focus;
-        push_.Push(ScriptMessage(*text_, focus_));
+        std::string out = message.get();
+        EndScriptMessage(out, focus_);
+        push_.Push(std::move(out));
         pushed_ = text_;
+        job->readers = push_.Readers();
+    } else {
+        message.wait();  // it reads the text, which the next version replaces
     }
+    state.focus = focus_;
+    {
+        std::lock_guard lock(reportMutex_);
+        reportJobs_.push_back(std::move(job));
+        ++reportsQueued_;
+    }
+    reportWake_.notify_one();
+}
+
+void PreviewTool::Reports() {
+    std::unique_lock lock(reportMutex_);
+    while (true) {
+        reportWake_.wait(lock, [this] { return reportStop_ || !reportJobs_.empty(); });
+        if (reportStop_) return;
+        auto job = std::move(reportJobs_.front());
+        reportJobs_.pop_front();
+        lock.unlock();
+        PrintReport(*job);
+        if (!options_.drawMap) {
+            page_.Publish(std::move(job->state));
+        } else {
+            // A version reported while the map of an earlier one is drawn replaces any still
+            // waiting.
+            {
+                std::lock_guard mapLock(mapMutex_);
+                mapJob_ = std::move(job);
+            }
+            mapWake_.notify_one();
+        }
+        lock.lock();
+        ++reportsDone_;
+        reported_.notify_all();
+    }
+}
+
+void PreviewTool::PrintReport(MapJob& job) {
+    const std::string path = options_.script.string();
+    Report& report = job.report;
+    PageState& state = job.state;
     morvane::tools::CheckRest(report);
     std::string lines;
     for (const auto& f : report.findings) {
@@ -141,20 +210,12 @@ void PreviewTool::Reload() {
     }
     if (state.pushed) {
         lines += path + ": " + std::to_string(report.episode.D_Passage.size()) +
-                 " passages sent to " + std::to_string(push_.Readers()) + " reader(s)" +
-                 (focus_.empty() ? "" : ", focus " + focus_) + "\n";
+                 " passages sent to " + std::to_string(job.readers) + " reader(s)" +
+                 (state.focus.empty() ? "" : ", focus " + state.focus) + "\n";
     } else {
         lines += path + ": not sent: the script has faults\n";
     }
     Print(lines);
-    state.focus = focus_;
-    if (!options_.drawMap) return page_.Publish(std::move(state));
-    // A version saved while the map of an earlier one is drawn replaces any still waiting.
-    {
-        std::lock_guard lock(mapMutex_);
-        mapJob_ = std::move(job);
-    }
-    mapWake_.notify_one();
 }
 
 void PreviewTool::DrawMaps() {

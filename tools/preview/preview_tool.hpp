@@ -1,5 +1,6 @@
 #pragma once
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,12 @@ public:
     int PagePort() const { return page_.Port(); }
 
 private:
+    struct MapJob;
     bool ServePictures(std::string* error);
+    // Off `io`, so that the push's writes never wait for them: the rest of the linter and the
+    // report of every version, in order, then the page's state (through DrawMaps when drawn).
+    void Reports();
+    void PrintReport(MapJob& job);
     // Draws the latest version's map off `io`, so readers never wait for the layout, and
     // publishes the page's state once it is drawn.
     void DrawMaps();
@@ -71,11 +77,18 @@ private:
     std::optional<std::string> pushed_;  // the script as last pushed
     std::string focus_;                  // the last focus pushed
 
-    std::mutex printMutex_;  // the map's thread prints too
+    std::mutex printMutex_;  // the report's and the map's threads print
     struct MapJob {
         Report report;
         PageState state;
+        std::size_t readers = 0;  // the push's, for the report
     };
+    std::thread reportThread_;
+    std::mutex reportMutex_;
+    std::condition_variable reportWake_, reported_;
+    std::deque<std::unique_ptr<MapJob>> reportJobs_;  // versions waiting for their report
+    std::size_t reportsQueued_ = 0, reportsDone_ = 0;
+    bool reportStop_ = false;
     std::thread mapThread_;
     std::mutex mapMutex_;
     std::condition_variable mapWake_;
@@ -85,6 +98,10 @@ private:
 
 // The "xml" message of a script and its focus ("" for none), escaped in one pass.
 std::string ScriptMessage(std::string_view script, const std::string& focus);
+// The same in two steps, so that the script can be escaped before its focus is known: the
+// message up to its focus, then the end appended.
+std::string ScriptMessageStart(std::string_view script);
+void EndScriptMessage(std::string& start, const std::string& focus);
 
 // Which findings keep a script from the readers: those that stop it from being read at all, or
 // that would send the reader's walk round for ever.

@@ -23,6 +23,9 @@ public:
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         // What a reader sends is never used: keep its frames small.
         ws_.read_message_max(64 * 1024);
+        // A script goes out as one frame: cut into frames of the write buffer's 4 KiB, a 1 MB
+        // script took 256 writes, each waiting for the thread.
+        ws_.auto_fragment(false);
         ws_.async_accept([self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->End("handshake failed: " + ec.message());
             self->open_ = true;

@@ -166,8 +166,9 @@ bool ReadJsonString(std::string_view text, std::size_t& at, std::string& out) {
     if (at >= text.size() || text[at] != '"') return false;
     const char* p = text.data() + at + 1;
     const char* end = text.data() + text.size();
-    // Written through a pointer into room that doubles when it runs out: a value is never
-    // longer than the text left, and a long one (a pushed script) takes a few doublings.
+    // Written through a pointer into room for a short value; one that outgrows it gets room
+    // for all the text left at once, which no value can exceed (a pushed script is read with
+    // one copy, not a dozen doublings).
     std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(end - p), 256);
     out.resize(room);
     char* w = out.data();
@@ -175,7 +176,7 @@ bool ReadJsonString(std::string_view text, std::size_t& at, std::string& out) {
         // Room for eight bytes copied and a character after up to seven of them.
         if (static_cast<std::size_t>(w - out.data()) + 16 > room) {
             const std::size_t used = static_cast<std::size_t>(w - out.data());
-            room = std::max(room * 2, used + 16);
+            room = used + static_cast<std::size_t>(end - p) + 16;
             out.resize(room);
             w = out.data() + used;
         }

@@ -62,6 +62,13 @@ TEST(JsonText, OnePassEscapeWritesWhatTheLibraryWrites) {
 }
 
 TEST(JsonText, OnePassStringReadAgreesWithTheParserOrLeavesTheTextToIt) {
+    // Longer than the first room: the rest of the text is room enough, escapes and all. Built
+    // piece by piece: GCC 12 misreads "..." + std::string(...) as an overlapping copy.
+    std::string longJson = "\"", longRead, open = "\"", closed;
+    longJson.append(250, 'a').append(R"(\n\u20ac)").append(5000, 'b').append("\\\\\"");
+    longRead.append(250, 'a').append("\n\xE2\x82\xAC").append(5000, 'b').append("\\");
+    open.append(4000, 'c');
+    closed.append(open).append("\"");
     struct Case {
         std::string json;
         std::optional<std::string> read;  // nullopt: left to the full parser
@@ -81,9 +88,12 @@ TEST(JsonText, OnePassStringReadAgreesWithTheParserOrLeavesTheTextToIt) {
         {R"("high then other \ud83d\u0041")", std::nullopt},
         {"\"not UTF-8 \xFF\"", std::nullopt},
         {"\"overlong \xC0\xAF\"", std::nullopt},
+        {longJson, longRead},
+        {closed, std::string(4000, 'c')},
+        {open, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.json);
+        SCOPED_TRACE(c.json.substr(0, 80));
         const std::string text = "[" + c.json + "]";
         std::size_t at = 1;
         std::string out;

@@ -63,6 +63,12 @@ TEST(EditFocus_, PassageNearestEditIsTheOneHoldingOrPrecedingTheChange) {
     for (const auto& c : cases) {
         EXPECT_EQ(morvane::tools::PassageNearestEdit(before, c.after), c.focus) << c.what;
     }
+    // Past the blocks compared at once: the change is found inside the block holding it.
+    const std::string padded = "<e>" + std::string(9000, ' ') + before.substr(3);
+    EXPECT_EQ(morvane::tools::PassageNearestEdit(padded, Replace(padded, "<next>c", "<next>a")),
+              "b");
+    EXPECT_EQ(morvane::tools::PassageNearestEdit(padded, padded + "\n"), "c");
+    EXPECT_EQ(morvane::tools::PassageNearestEdit(padded, padded), std::nullopt);
 }
 
 // The SVG's groups: passage or edge title -> the group.
