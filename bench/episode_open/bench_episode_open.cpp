@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -46,6 +47,7 @@
 #include "session/episode_screen.hpp"
 #include "session/open_episode.hpp"
 #include "story/episode.hpp"
+#include "story/manager_episode.hpp"
 #include "story/screen_ids.hpp"
 #include "story/script_reader.hpp"
 #include "story/serie.hpp"
@@ -183,7 +185,8 @@ struct Reader {
     // The episode's addresses (packages, then the script) moved to another server base.
     static std::vector<std::string> Point(const std::string& from, const std::string& to) {
         std::vector<std::string> urls;
-        morvane::SerieInfo* serie = morvane::Variables::user->D_SerieInfo.get("9");
+        morvane::SerieInfo* serie =
+            morvane::Variables::user ? morvane::Variables::user->D_SerieInfo.get("9") : nullptr;
         morvane::EpisodeInfo* e = serie ? serie->FindEpisode("1", "1") : nullptr;
         if (!e) return urls;
         auto move = [&](std::string& url) {
@@ -195,31 +198,48 @@ struct Reader {
         return urls;
     }
 
-    // Loads the episode screen on episode 9/1/1 and runs frames until its panel is hidden.
-    // Seconds of real time, or a negative value when it did not open.
-    double Open() {
+    struct Opened {
+        double slots = -1;   // the first walk's slots built (the loading's end begins)
+        double lifted = -1;  // the loading panel hidden
+    };
+
+    // Loads the episode screen on episode 9/1/1 (or as `opening` says) and runs frames until
+    // its first slots are built and its panel is hidden. Seconds of real time, negative when it
+    // did not open.
+    Opened OpenTimes(std::optional<morvane::EpisodeOpening> local = std::nullopt) {
         morvane::Variables::currentSerie.reset();
+        morvane::Variables::serieSlug = std::string("9");
         morvane::EpisodeOpening opening;
-        opening.openEpisode = morvane::OpenEpisodeRequest{"9", "1", "1"};
+        if (local) {
+            opening = *local;
+        } else {
+            opening.openEpisode = morvane::OpenEpisodeRequest{"9", "1", "1"};
+        }
         morvane::RegisterEpisodeScreen(opening);
         auto& loop = platform::Loop::Main();
         auto& http = platform::HttpClient::Main();
+        Opened opened;
         const auto start = Clock::now();
         const auto until = start + std::chrono::seconds(60);
         const auto load = screens->Load(morvane::ScreenIds::kEpisode);
+        auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
         for (;;) {
-            if (http.Pending() > 0) http.Wait(1);
+            if (http.Pending() > 0 && !local) http.Wait(1);
             loop.Frame(1.0 / 60.0);
-            if (Clock::now() > until) return -1;
+            if (Clock::now() > until) return {};
             if (!load->done) continue;  // the screen being left is still on the stage
             auto* loading = morvane::EpisodeLoading::instance();
-            if (!loading) continue;  // its behaviours start in the next frame
-            if (loading->Failed()) return -1;
+            auto* manager = morvane::Manager_Episode::instance();
+            if (!loading || !manager) continue;  // its behaviours start in the next frame
+            if (loading->Failed()) return {};
+            if (opened.slots < 0 && !manager->RemoveLoading) opened.slots = since();
             auto* panel = loading->element_LoadingPanelEpisode.Get();
-            if (!panel || !panel->shown()) break;
+            if (opened.lifted < 0 && (!panel || !panel->shown())) opened.lifted = since();
+            if (opened.slots >= 0 && opened.lifted >= 0) break;
         }
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return opened;
     }
+    double Open() { return OpenTimes().lifted; }
 };
 
 Reader& TheReader() {
@@ -229,6 +249,7 @@ Reader& TheReader() {
 
 std::vector<double> firstTimes, cachedTimes, curlTimes, readerTimes, storeTimes;
 std::vector<double> lossyTimes, lossyCurlTimes, keptTimes, diskTimes;
+std::vector<double> keptSlotTimes, localSlotTimes;
 
 // Each run through a proxy of its own, so that every run meets the same faults: 150 ms each way
 // and its second connection cut in the middle of a body (no stall: a 20 s pause would be the
@@ -384,14 +405,20 @@ void BM_CurlLossy(benchmark::State& state) {
     }
 }
 
-// Kept for the road, and no server: every answer from the device. The reference reads the same
-// cache files from disk and the script reader reads the script.
+// Kept for the road, and no server: every answer from the device. The references read the same
+// cache files from disk and the script reader reads the script; and open the same episode from
+// its files on disk as the reader's --episode-script switch does (the same screen, packages and
+// script, nothing asked of any server), both until the first slots are built.
 void BM_EpisodeOpenKept(benchmark::State& state) {
     auto& content = TheContent();
     auto& reader = TheReader();
     auto& http = platform::HttpClient::Main();
     std::vector<std::string> urls;
     std::string base = content.base;
+    if (reader.Open() < 0) {  // the catalogue in the profile, when this runs alone
+        state.SkipWithError("the episode did not open");
+        return;
+    }
     {
         testing_support::LossyProxy gone(ServerPort(content),
                                          {.delay = {}, .cutEvery = 0, .stallAt = 0});
@@ -404,14 +431,27 @@ void BM_EpisodeOpenKept(benchmark::State& state) {
         }
         for (const auto& url : urls) http.Cache().Keep(url);
     }  // the proxy goes: nothing answers at these addresses any more
+    morvane::EpisodeOpening local;
+    local.devScript = morvane::EpisodeDevScript{};
+    local.devScript->script = content.root / "content/series/9/scripts/1/1.xml";
+    fs::copy_file(content.root / "content/series/9/scripts/1/en.xml", local.devScript->script,
+                  fs::copy_options::overwrite_existing);
+    for (int k = 0; k < kPackages; ++k) {
+        local.devScript->packages.push_back(content.root / "content/series/9/packages" /
+                                            ("p" + std::to_string(k) + ".pkg"));
+    }
     for (auto _ : state) {
-        const double s = reader.Open();
-        if (s < 0) {
+        const auto kept = reader.OpenTimes();
+        const auto fromFiles = reader.OpenTimes(local);
+        if (kept.lifted < 0 || fromFiles.slots < 0) {
             state.SkipWithError("the kept episode did not open");
             break;
         }
+        const double s = kept.lifted;
         state.SetIterationTime(s);
         keptTimes.push_back(s);
+        keptSlotTimes.push_back(kept.slots);
+        localSlotTimes.push_back(fromFiles.slots);
         const auto start = Clock::now();
         std::size_t bytes = 0;
         for (const auto& url : urls) bytes += platform::ReadFile(http.Cache().FileFor(url))->size();
@@ -540,6 +580,13 @@ int main(int argc, char** argv) {
             "kept, no server, medians: opening %.1f ms; the same cache files read from disk + "
             "script reader %.1f ms; ratio %.2f (target <= 1.5)\n",
             kept * 1000, disk * 1000, kept / disk);
+    }
+    const double keptSlots = Median(keptSlotTimes), localSlots = Median(localSlotTimes);
+    if (keptSlots > 0 && localSlots > 0) {
+        std::printf(
+            "kept, no server, medians: first slots built %.1f ms (panel lifted %.1f ms); the same "
+            "episode from its files (--episode-script) %.1f ms; ratio %.2f (target <= 1.5)\n",
+            keptSlots * 1000, kept * 1000, localSlots * 1000, keptSlots / localSlots);
     }
     WholeProcessOpening(TheContent(), 7);
     // The screens and the reader's state go before the statics they use.

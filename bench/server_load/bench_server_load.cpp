@@ -9,13 +9,17 @@
 // without HTTP (the store alone).
 //
 // BM_Reference_SyncedCommit: one synced SQLite commit of one row, the disk's floor under both.
+// BM_Reference_GroupCommit: the posting run's events committed by SQLite alone in as many
+// transactions as the store used, and the posting rate over it.
 //
 // BM_ChoiceStatistics: the statistics request of an episode over 1 000 000 stored events,
 // next to BM_Reference_Catalogue, a request of the same size answered from memory.
 //
 // BM_CatalogueAgainstNginx: catalogue GETs from 32 or 256 keep-alive connections, next to
 // Debian's nginx serving the same bytes as a file (as many workers as the server has threads),
-// in alternating rounds of the same run: answers per second, p50, p99 and p99.9.
+// in alternating rounds of the same run: answers per second, p50, p99 and p99.9 (medians of the
+// rounds), each server's processor time per answer, how busy the client threads were, and the
+// load average the run started at.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +37,7 @@
 
 #include <httplib.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include "api_server.hpp"
 #include "common/postgres_cluster.hpp"
@@ -160,6 +166,12 @@ void Report(benchmark::State& state, const LoadResult& load, int count) {
     state.counters["unexpected"] = load.unexpected;
 }
 
+// The SQLite posting run without statistics readers, for the group commit reference after it.
+struct PostingRun {
+    double eventsPerSecond = 0;
+    long long commits = 0;
+} sqlitePosting;
+
 void BM_PostEvents(benchmark::State& state) {
     platform::Log::SetConsole(false);  // one line per request would dominate the figure
     for (auto _ : state) {
@@ -168,6 +180,7 @@ void BM_PostEvents(benchmark::State& state) {
         const auto db = NewDatabase(static_cast<int>(state.range(0)), dir.path(), &error);
         if (!db) return state.SkipWithError(error.c_str());
         LoadResult load;
+        long long commits = 0;
         {
             RunningServer server(*db, &error);
             if (!server.Ok()) return state.SkipWithError(error.c_str());
@@ -207,6 +220,7 @@ void BM_PostEvents(benchmark::State& state) {
                 return result && result->status == 201;
             });
             posting = false;
+            commits = server.Events().Commits();
             for (auto& t : readers) t.join();
             if (journal.joinable()) {
                 journal.join();
@@ -215,6 +229,9 @@ void BM_PostEvents(benchmark::State& state) {
             state.counters["statistics_per_s"] = statistics / load.seconds;
         }
         // Counted through a store opened afresh: what the stopped server left durable.
+        if (state.range(0) == 0 && state.range(1) == 0) {
+            sqlitePosting = {kEvents / load.seconds, commits};
+        }
         auto store = server::EventStore::Open(*db, &error);
         const long long stored = store ? store->Count() : -1;
         Report(state, load, kEvents);
@@ -318,6 +335,99 @@ BENCHMARK(BM_Reference_SyncedCommit)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// SQLite's own synced group commit with the posting run's commit pattern: the same events in as
+// many transactions as the store committed them (WAL, synchronous=FULL), inserted into a table
+// of the same columns by one connection, with no HTTP, no queue and no statistics. The posting
+// rate over this one is the share of the disk's group commit the server keeps. Beside it, the
+// store itself given the same batches.
+void BM_Reference_GroupCommit(benchmark::State& state) {
+    if (sqlitePosting.commits == 0) {
+        return state.SkipWithError("needs BM_PostEvents/postgres:0/statistics_readers:0 first");
+    }
+    for (auto _ : state) {
+        testing_support::TempDir dir;
+        sqlite3* db = nullptr;
+        sqlite3_open((dir.path() / "group.db").c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE events (id INTEGER PRIMARY KEY, received_at INTEGER, "
+                     "user_pseudo_id TEXT, name TEXT, value TEXT, serie_id TEXT, season_id TEXT, "
+                     "episode_id TEXT, choice_id TEXT, choice_index INTEGER)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO events (received_at, user_pseudo_id, name, value, serie_id, "
+            "season_id, episode_id, choice_id, choice_index) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            -1, &insert, nullptr);
+        std::vector<server::Event> events;
+        for (int n = 0; n < kEvents; ++n) events.push_back(MakeEvent(n));
+        const long long commits = sqlitePosting.commits;
+        const auto start = std::chrono::steady_clock::now();
+        int next = 0;
+        for (long long c = 0; c < commits; ++c) {
+            // The posting run's batches, evenly sized.
+            const int end = static_cast<int>((c + 1) * kEvents / commits);
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            for (; next < end; ++next) {
+                const auto& e = events[static_cast<std::size_t>(next)];
+                sqlite3_bind_int64(insert, 1, next);
+                int i = 2;
+                for (const auto* text : {&e.userPseudoId, &e.name, &e.value, &e.serieId,
+                                         &e.seasonId, &e.episodeId, &e.choiceId}) {
+                    sqlite3_bind_text(insert, i++, text->data(), static_cast<int>(text->size()),
+                                      SQLITE_TRANSIENT);
+                }
+                sqlite3_bind_int64(insert, 9, e.choiceIndex);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+
+        // Between the two, the store itself with the same pattern: each batch handed over whole
+        // and the next once it is durable (its statements and statistics, no HTTP, no posters).
+        std::string error;
+        auto store = server::EventStore::Open(SqliteFile(dir.path()), &error);
+        if (!store) return state.SkipWithError(error.c_str());
+        const auto storeStart = std::chrono::steady_clock::now();
+        next = 0;
+        for (long long c = 0; c < commits; ++c) {
+            const int end = static_cast<int>((c + 1) * kEvents / commits);
+            std::mutex mutex;
+            std::condition_variable done;
+            int pending = end - next;
+            for (; next < end; ++next) {
+                store->Insert(events[static_cast<std::size_t>(next)], [&](bool, const std::string&) {
+                    std::lock_guard lock(mutex);
+                    if (--pending == 0) done.notify_one();
+                });
+            }
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return pending == 0; });
+        }
+        const double storeSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - storeStart).count();
+
+        state.SetIterationTime(seconds);
+        state.counters["events_per_s"] = kEvents / seconds;
+        state.counters["commits"] = static_cast<double>(commits);
+        state.counters["store_events_per_s"] = kEvents / storeSeconds;
+        state.counters["store_commits"] = static_cast<double>(store->Commits());
+        state.counters["posting_events_per_s"] = sqlitePosting.eventsPerSecond;
+        state.counters["posting_vs_group_commit"] =
+            sqlitePosting.eventsPerSecond / (kEvents / seconds);
+        state.counters["posting_vs_store_pattern"] =
+            sqlitePosting.eventsPerSecond / (kEvents / storeSeconds);
+    }
+}
+BENCHMARK(BM_Reference_GroupCommit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Stores `count` events straight into the store, a window at a time.
 bool Fill(server::EventStore& store, int count) {
     std::mutex mutex;
@@ -397,6 +507,55 @@ void BM_Reference_Catalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_Catalogue)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Processor time of every thread of this process so far.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double LoadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// Rounds of one server under the same load: the median of each figure, and the processor time
+// the server and the client threads spent per answer.
+struct Rounds {
+    std::vector<bench_support::GetFigures> figures;
+    std::vector<double> serverCpu;
+
+    void Add(const bench_support::GetFigures& round, double serverCpuSeconds) {
+        figures.push_back(round);
+        serverCpu.push_back(serverCpuSeconds);
+    }
+    template <class Field>
+    double Median(Field field) const {
+        std::vector<double> v;
+        for (const auto& f : figures) v.push_back(field(f));
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double ServerCpuPerAnswerUs() const {
+        std::vector<double> v;
+        for (std::size_t r = 0; r < figures.size(); ++r) {
+            v.push_back(serverCpu[r] / static_cast<double>(std::max(1LL, figures[r].answers)) *
+                        1e6);
+        }
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    long long Failed() const {
+        long long failed = 0;
+        for (const auto& f : figures) failed += f.failed;
+        return failed;
+    }
+};
+
 void BM_CatalogueAgainstNginx(benchmark::State& state) {
     platform::Log::SetConsole(false);
     const int connections = static_cast<int>(state.range(0));
@@ -410,44 +569,56 @@ void BM_CatalogueAgainstNginx(benchmark::State& state) {
     if (!catalogue || catalogue->status != 200) return state.SkipWithError("no catalogue");
     bench_support::NginxReference nginx({{"catalogue.json", catalogue->body}},
                                         server::ServerOptions{}.threads);
-    // Best of three alternating rounds each: the machine is shared, and a round that another
-    // build slowed says nothing about either server.
-    bench_support::GetFigures ours, reference;
-    auto best = [](bench_support::GetFigures& kept, const bench_support::GetFigures& round) {
-        kept.failed += round.failed;
-        kept.answers += round.answers;
-        if (kept.perSecond == 0 || round.perSecond > kept.perSecond) {
-            kept.perSecond = round.perSecond;
-            kept.p50Ms = round.p50Ms;
-            kept.p99Ms = round.p99Ms;
-        }
-        if (kept.p999Ms == 0 || round.p999Ms < kept.p999Ms) kept.p999Ms = round.p999Ms;
-    };
+    // As many client threads as either server has; their busy share says whether the client
+    // was the limit.
+    const int clientThreads = server::ServerOptions{}.threads;
+    // Alternating rounds, each figure the median of its server's rounds: the machine is shared,
+    // and a round that another build slowed must not decide either side.
+    constexpr int kRounds = 5;
+    constexpr double kRoundSeconds = 1.0;
+    const double load = LoadAverage();
+    Rounds ours, reference;
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
-            best(ours, bench_support::GetLoad(server.Port(), target, connections, 1.5));
+        for (int round = 0; round < kRounds; ++round) {
+            const double cpu = ProcessCpuSeconds();
+            const auto f = bench_support::GetLoad(server.Port(), target, connections, kRoundSeconds,
+                                                  clientThreads);
+            ours.Add(f, ProcessCpuSeconds() - cpu - f.clientCpuSeconds);
             if (nginx.Started()) {
-                best(reference,
-                     bench_support::GetLoad(nginx.Port(), "/catalogue.json?lang=en&platform=0",
-                                            connections, 1.5));
+                const double workers = nginx.WorkerCpuSeconds();
+                const auto n =
+                    bench_support::GetLoad(nginx.Port(), "/catalogue.json?lang=en&platform=0",
+                                           connections, kRoundSeconds, clientThreads);
+                reference.Add(n, nginx.WorkerCpuSeconds() - workers);
             }
         }
     }
-    state.counters["answers_per_s"] = ours.perSecond;
-    state.counters["p50_ms"] = ours.p50Ms;
-    state.counters["p99_ms"] = ours.p99Ms;
-    state.counters["p999_ms"] = ours.p999Ms;
+    using F = bench_support::GetFigures;
+    state.counters["answers_per_s"] = ours.Median([](const F& f) { return f.perSecond; });
+    state.counters["p50_ms"] = ours.Median([](const F& f) { return f.p50Ms; });
+    state.counters["p99_ms"] = ours.Median([](const F& f) { return f.p99Ms; });
+    state.counters["p999_ms"] = ours.Median([](const F& f) { return f.p999Ms; });
+    state.counters["cpu_us"] = ours.ServerCpuPerAnswerUs();
+    // The client's processor time over its threads' wall time: near 1, it was the limit.
+    state.counters["client_busy"] =
+        ours.Median([&](const F& f) { return f.clientCpuSeconds / (f.seconds * clientThreads); });
+    state.counters["load"] = load;
     state.counters["body_bytes"] = static_cast<double>(catalogue->body.size());
     if (nginx.Started()) {
-        state.counters["nginx_per_s"] = reference.perSecond;
-        state.counters["nginx_p999_ms"] = reference.p999Ms;
-        state.counters["vs_nginx"] = ours.perSecond / reference.perSecond;
+        state.counters["nginx_per_s"] = reference.Median([](const F& f) { return f.perSecond; });
+        state.counters["nginx_p99_ms"] = reference.Median([](const F& f) { return f.p99Ms; });
+        state.counters["nginx_p999_ms"] = reference.Median([](const F& f) { return f.p999Ms; });
+        state.counters["nginx_cpu_us"] = reference.ServerCpuPerAnswerUs();
+        state.counters["nginx_client_busy"] = reference.Median(
+            [&](const F& f) { return f.clientCpuSeconds / (f.seconds * clientThreads); });
+        state.counters["vs_nginx"] =
+            state.counters["answers_per_s"] / state.counters["nginx_per_s"];
     } else {
         state.SetLabel(nginx.Why());
     }
-    if (ours.failed + reference.failed != 0) {
-        state.SkipWithError((std::to_string(ours.failed) + " answers failed, " +
-                             std::to_string(reference.failed) + " from nginx")
+    if (ours.Failed() + reference.Failed() != 0) {
+        state.SkipWithError((std::to_string(ours.Failed()) + " answers failed, " +
+                             std::to_string(reference.Failed()) + " from nginx")
                                 .c_str());
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 // A load of GET requests from many keep-alive connections served by a few client threads (as a
 // load tool drives a server: one request in flight per connection, the next sent as soon as the
-// answer is in), so the figure is the server's and not the client's thread switches.
+// answer is in), so the figure is the server's and not the client's thread switches. Each client
+// thread's processor time is counted, so a run can tell whether the generator was the limit.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -24,7 +27,15 @@ struct GetFigures {
     double p50Ms = 0, p99Ms = 0, p999Ms = 0;
     long long answers = 0;
     long long failed = 0;  // not a 200, or a connection lost
+    double seconds = 0;    // wall time of the load
+    double clientCpuSeconds = 0;  // processor time of the client threads, all together
 };
+
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 namespace detail {
 namespace asio = boost::asio;
@@ -98,6 +109,7 @@ inline GetFigures GetLoad(int port, const std::string& target, int connections, 
         std::vector<std::unique_ptr<Getter>> getters;
         std::vector<double> latencies;
         long long failed = 0;
+        double cpuSeconds = 0;
     };
     std::vector<std::unique_ptr<Worker>> workers;
     for (int t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>());
@@ -123,8 +135,10 @@ inline GetFigures GetLoad(int port, const std::string& target, int connections, 
     std::vector<std::thread> running;
     for (auto& w : workers) {
         running.emplace_back([&w = *w] {
+            const double cpu = ThreadCpuSeconds();
             for (auto& g : w.getters) g->Send();
             w.io.run();
+            w.cpuSeconds = ThreadCpuSeconds() - cpu;
         });
     }
     for (auto& t : running) t.join();
@@ -133,7 +147,9 @@ inline GetFigures GetLoad(int port, const std::string& target, int connections, 
     for (auto& w : workers) {
         all.insert(all.end(), w->latencies.begin(), w->latencies.end());
         figures.failed += w->failed;
+        figures.clientCpuSeconds += w->cpuSeconds;
     }
+    figures.seconds = elapsed;
     if (all.empty()) return figures;
     std::sort(all.begin(), all.end());
     auto at = [&](double q) { return all[static_cast<std::size_t>(q * (all.size() - 1))] * 1e3; };

@@ -2,6 +2,7 @@
 // Debian's nginx serving one folder on a free loopback port: the reference for answers read
 // from memory. Where nginx is not installed, Started() is false and Why() says so.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -51,9 +53,11 @@ public:
                 << "  proxy_temp_path " << (dir / "tmp").string() << ";\n"
                 << "  fastcgi_temp_path " << (dir / "tmp").string() << ";\n"
                 << "  uwsgi_temp_path " << (dir / "tmp").string() << ";\n"
-                << "  scgi_temp_path " << (dir / "tmp").string() << ";\n"
-                << "  server { listen 127.0.0.1:" << port_ << "; root " << (dir / "www").string()
-                << "; }\n"
+                << "  scgi_temp_path " << (dir / "tmp").string()
+                << ";\n"
+                // reuseport: the kernel deals the connections out evenly among the workers.
+                << "  server { listen 127.0.0.1:" << port_ << " reuseport; root "
+                << (dir / "www").string() << "; }\n"
                 << "}\n";
             process_ = std::make_unique<testing_support::ChildProcess>(std::vector<std::string>{
                 nginx.string(), "-p", dir.string(), "-e", (dir / "error.log").string(), "-c",
@@ -70,6 +74,29 @@ public:
         if (process_) process_->Stop(SIGTERM);  // the master stops its workers
     }
     bool Started() const { return process_ != nullptr; }
+    // Processor time its workers (the master's children) have used so far.
+    double WorkerCpuSeconds() const {
+        if (!process_) return 0;
+        const std::string pid = std::to_string(process_->Pid());
+        std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+        double seconds = 0;
+        for (std::string child; children >> child;) {
+            std::ifstream stat("/proc/" + child + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)),
+                             std::istreambuf_iterator<char>());
+            // Fields 14 and 15 (user, system) count after the command's closing parenthesis.
+            std::istringstream fields(text.substr(text.rfind(')') + 2));
+            std::string field;
+            unsigned long long user = 0, system = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i == 14) user = std::stoull(field);
+                if (i == 15) system = std::stoull(field);
+            }
+            seconds +=
+                static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        }
+        return seconds;
+    }
     const std::string& Why() const { return why_; }
     int Port() const { return port_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "catalogue/serie_info.hpp"
 
@@ -85,9 +86,21 @@ std::vector<std::string> EpisodeDownloads::Addresses(const EpisodeInfo& episode)
 
 bool EpisodeDownloads::IsKept(const EpisodeInfo& episode) {
     auto& cache = platform::HttpClient::Main().Cache();
+    // Each address's answer holds until the cache next changes what is kept (a download or a
+    // removal ending, an entry dropped): a tab switch asks it for every card of the season.
+    static struct {
+        std::uint64_t changes = ~0ull;
+        std::unordered_map<std::string, bool> kept;
+    } known;
+    if (known.changes != platform::HttpCache::Changes()) {
+        known.changes = platform::HttpCache::Changes();
+        known.kept.clear();
+    }
     const auto addresses = Addresses(episode);
     return !addresses.empty() && std::all_of(addresses.begin(), addresses.end(), [&](auto& url) {
-        return cache.IsKept(url) && cache.FindValidators(url);
+        auto [at, added] = known.kept.try_emplace(url, false);
+        if (added) at->second = cache.IsKept(url) && cache.FindValidators(url);
+        return at->second;
     });
 }
 

@@ -98,14 +98,14 @@ void LogB(const HttpResult& r) {
 
 // The catalogue, script and packages: the screens cannot do without them, so failures are
 // sent again (a catalogue in the error state excepted).
-void HandleRequired(const HttpResult& r, bool againOnError,
-                    const std::function<void(const std::string&)>& handOver,
+void HandleRequired(HttpResult& r, bool againOnError,
+                    const std::function<void(std::string)>& handOver,
                     const std::function<void()>& again) {
     switch (r.state) {
         case HttpState::Finished:
             LogA(r);
             if (r.Succeeded()) {
-                handOver(r.response->body);
+                handOver(std::move(r.response->body));  // an 8 MB package is not copied
             } else {
                 Log::Info("GetSerie Error");
                 again();
@@ -135,7 +135,7 @@ struct Required {
     std::function<std::string()> url;
     std::size_t maxBytes;
     bool againOnError;
-    std::function<void(const std::string& body)> handOver;
+    std::function<void(std::string body)> handOver;
     // Told when the error state ends the download without sending it again.
     std::function<void()> onError = {};
     int generation = failures.generation;
@@ -158,7 +158,7 @@ void SetFailing(Required& required, bool failing) {
 
 void SendRequired(std::shared_ptr<Required> required, int tries) {
     platform::HttpClient::Main().Send(
-        Capped(required->url(), required->maxBytes), [required, tries](const HttpResult& r) {
+        Capped(required->url(), required->maxBytes), [required, tries](HttpResult& r) {
             if (required->generation != failures.generation) return;  // given up meanwhile
             bool again = false;
             if (r.Succeeded()) Manager_Request::offline = r.response->stale;
@@ -257,10 +257,10 @@ void Manager_Request::GetXml(const std::string& url) {
 
 void Manager_Request::GetAssetPackage(const std::string& url, int AssetPackageNumber) {
     SendRequired({[url] { return url; }, kMaxPackageBytes, true,
-                  [receivers = receivers_, AssetPackageNumber](const std::string& body) {
+                  [receivers = receivers_, AssetPackageNumber](std::string body) {
                       auto to = receivers.lock();
                       if (to && to->loadedAssetPackage)
-                          to->loadedAssetPackage(body, AssetPackageNumber);
+                          to->loadedAssetPackage(std::move(body), AssetPackageNumber);
                   }});
 }
 

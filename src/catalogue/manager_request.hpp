@@ -40,7 +40,7 @@ public:
         std::function<void()> getSerieFailed;
         std::function<void(const std::string& xml)> loadXml;  // Manager_Episode.Callback_LoadXml
         // Manager_Episode.Callback_LoadedAssetPackage
-        std::function<void(const std::string& bytes, int assetPackageNumber)> loadedAssetPackage;
+        std::function<void(std::string bytes, int assetPackageNumber)> loadedAssetPackage;
         // Manager_CrossPromo.CallBack_DownloadCrossPromo
         std::function<void(const std::string& json)> downloadCrossPromo;
     };

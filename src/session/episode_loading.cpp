@@ -73,8 +73,8 @@ void EpisodeLoading::Bind(const platform::Screen& screen) {
     }
 
     const platform::Handle<EpisodeLoading> self(this);
-    receivers_->loadedAssetPackage = [self](const std::string& bytes, int number) {
-        if (auto* l = self.Get()) l->Callback_LoadedAssetPackage(bytes, number);
+    receivers_->loadedAssetPackage = [self](std::string bytes, int number) {
+        if (auto* l = self.Get()) l->Callback_LoadedAssetPackage(std::move(bytes), number);
     };
     receivers_->loadXml = [self](const std::string& xml) {
         if (auto* l = self.Get()) l->Callback_LoadXml(xml);
@@ -172,14 +172,13 @@ void EpisodeLoading::LoadAssetPackage() {
     }
 }
 
-void EpisodeLoading::Callback_LoadedAssetPackage(const std::string& responseData,
-                                                 int assetPackageNumber) {
+void EpisodeLoading::Callback_LoadedAssetPackage(std::string responseData, int assetPackageNumber) {
     if (failed_ || assetPackageNumber < 0 || assetPackageNumber >= numberOfAssetPackage) return;
     auto& slot = episode_.loadedAssetPackage[static_cast<std::size_t>(assetPackageNumber)];
     if (slot) return;  // the same package twice
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    slot = platform::AssetPackage::Open(responseData, &error);
+    slot = platform::AssetPackage::Open(std::move(responseData), &error);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char line[64];

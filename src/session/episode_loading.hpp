@@ -59,7 +59,7 @@ public:
 
     void LoadSerie();
     void LoadAssetPackage();
-    void Callback_LoadedAssetPackage(const std::string& responseData, int assetPackageNumber);
+    void Callback_LoadedAssetPackage(std::string responseData, int assetPackageNumber);
     void LoadXml();
     void Callback_LoadXml(const std::string& xml);
     // Both panels' bars; every step is logged.

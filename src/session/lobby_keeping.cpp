@@ -36,33 +36,8 @@ void Paint(platform::Element* button, platform::Label* caption, platform::Image*
     }
 }
 
-// A download size as the download prompt writes it, with its unit: the catalogue's own bytes
-// for one episode of a season, or for the whole season when `episodeId` is empty.
-std::string SizeText(const std::string& seasonId, const std::string& episodeId, char separator) {
-    std::int64_t bytes = 0;
-    const auto* doc = Variables::user ? &Variables::user->json_Series : nullptr;
-    const auto seasons =
-        doc && doc->is_object() ? doc->find("seasons") : nlohmann::json::const_iterator{};
-    if (!doc || !doc->is_object() || seasons == doc->end() || !seasons->is_array()) return {};
-    auto text = [](const nlohmann::json& id) {
-        return id.is_string() ? id.get<std::string>() : id.dump();
-    };
-    // Looked up in place: a card is built on every tab switch, and `value()` copies.
-    auto is = [&](const nlohmann::json& record, const std::string& id) {
-        const auto found = record.find("id");
-        return found != record.end() && text(*found) == id;
-    };
-    for (const auto& s : *seasons) {
-        if (!s.is_object() || !is(s, seasonId)) continue;
-        const auto episodes = s.find("episodes");
-        if (episodes == s.end() || !episodes->is_array()) continue;
-        for (const auto& e : *episodes) {
-            if (!e.is_object()) continue;
-            const auto size = e.find("total_size_and");
-            if (size == e.end() || !size->is_number()) continue;
-            if (episodeId.empty() || is(e, episodeId)) bytes += size->get<std::int64_t>();
-        }
-    }
+// A download size as the download prompt writes it, with its unit.
+std::string SizeText(std::int64_t bytes, char separator) {
     if (bytes <= 0) return {};
     const auto clamped =
         static_cast<int32_t>(std::min<std::int64_t>(bytes, std::numeric_limits<int32_t>::max()));
@@ -72,9 +47,54 @@ std::string SizeText(const std::string& seasonId, const std::string& episodeId, 
     return BytesToString(clamped, separator) + " " + units[unit];
 }
 
+}  // namespace
+
+const LobbyKeeping::SeasonSizes& LobbyKeeping::SizesOf(const std::string& seasonId) {
+    if (sizes_ && sizes_->seasonId == seasonId) return *sizes_;
+    sizes_.emplace();
+    sizes_->seasonId = seasonId;
+    const auto* doc = Variables::user ? &Variables::user->json_Series : nullptr;
+    const auto seasons =
+        doc && doc->is_object() ? doc->find("seasons") : nlohmann::json::const_iterator{};
+    if (!doc || !doc->is_object() || seasons == doc->end() || !seasons->is_array()) return *sizes_;
+    auto text = [](const nlohmann::json& id) {
+        return id.is_string() ? id.get<std::string>() : id.dump();
+    };
+    auto idOf = [&](const nlohmann::json& record) {
+        const auto found = record.find("id");
+        return found == record.end() ? std::string() : text(*found);
+    };
+    for (const auto& s : *seasons) {
+        if (!s.is_object() || idOf(s) != seasonId) continue;
+        const auto episodes = s.find("episodes");
+        if (episodes == s.end() || !episodes->is_array()) continue;
+        for (const auto& e : *episodes) {
+            if (!e.is_object()) continue;
+            const auto size = e.find("total_size_and");
+            if (size == e.end() || !size->is_number()) continue;
+            sizes_->episodes[idOf(e)] += size->get<std::int64_t>();
+            sizes_->season += size->get<std::int64_t>();
+        }
+    }
+    return *sizes_;
+}
+
+namespace {
+
 // The profile's series, as it stands when a button is tapped.
 const SerieInfo* ShownSerie() {
     return Variables::user ? Variables::user->D_SerieInfo.get(Variables::serieSlug) : nullptr;
+}
+
+// A season of it, looked up when a button is tapped rather than copied into every card's click.
+const SeasonInfo* ShownSeason(const std::string& seasonId) {
+    const SerieInfo* serie = ShownSerie();
+    return serie ? serie->D_SeasonInfo.get(seasonId) : nullptr;
+}
+
+const EpisodeInfo* ShownEpisode(const std::string& seasonId, const std::string& episodeId) {
+    const SeasonInfo* season = ShownSeason(seasonId);
+    return season ? season->D_EpisodeInfo.get(episodeId) : nullptr;
 }
 
 }  // namespace
@@ -107,7 +127,6 @@ void LobbyKeeping::Card(platform::Element& card, const std::string& seasonId,
         barElement ? barElement->Get<platform::Image>() : nullptr;
     platform::Handle<platform::Element> button = keep;
     const std::string key = "episode " + seasonId + "/" + episode.id;
-    const EpisodeInfo info = episode;  // the click outlives this build of the card
 
     auto progress = [this, life = Life(), button, label, bar](double done) {
         if (life.expired()) return;
@@ -121,32 +140,40 @@ void LobbyKeeping::Card(platform::Element& card, const std::string& seasonId,
         progress(running);
         EpisodeDownloads::Start(key, {}, progress, done);  // this card hears the rest
     } else if (EpisodeDownloads::IsKept(episode)) {
-        Paint(keep, label.Get(), bar.Get(), text_("kept"), -1, [this, info] {
-            if (const SerieInfo* serie = ShownSerie()) EpisodeDownloads::Remove(info, *serie);
+        Paint(keep, label.Get(), bar.Get(), text_("kept"), -1, [this, seasonId, id = episode.id] {
+            const EpisodeInfo* info = ShownEpisode(seasonId, id);
+            if (info) EpisodeDownloads::Remove(*info, *ShownSerie());
             if (repaint_) repaint_();
         });
     } else {
         std::string text = text_("keep");
-        if (const auto size = SizeText(seasonId, episode.id, decimalSeparator); !size.empty())
+        const auto& sizes = SizesOf(seasonId).episodes;
+        const auto bytes = sizes.find(episode.id);
+        if (const auto size = SizeText(bytes == sizes.end() ? 0 : bytes->second, decimalSeparator);
+            !size.empty())
             text += " · " + size;
-        Paint(keep, label.Get(), bar.Get(), text, -1, [key, info, progress, done] {
-            progress(0);
-            EpisodeDownloads::Start(key, {&info}, progress, done);
-        });
+        Paint(keep, label.Get(), bar.Get(), text, -1,
+              [key, seasonId, id = episode.id, progress, done] {
+                  const EpisodeInfo* info = ShownEpisode(seasonId, id);
+                  if (!info) return;
+                  progress(0);
+                  EpisodeDownloads::Start(key, {info}, progress, done);
+              });
     }
 }
 
 void LobbyKeeping::Season(SerieInfo* serie, const std::string& seasonId, char decimalSeparator) {
+    // The cards of this repaint are built: the next one reads the catalogue afresh.
+    struct Forget {
+        std::optional<SeasonSizes>& sizes;
+        ~Forget() { sizes.reset(); }
+    } forget{sizes_};
     platform::Element* button = button_SeasonKeep.Get();
     const SeasonInfo* season = serie ? serie->D_SeasonInfo.get(seasonId) : nullptr;
     if (button) button->SetShown(season && !season->D_EpisodeInfo.empty());
     if (!season || season->D_EpisodeInfo.empty()) return;
-    std::vector<EpisodeInfo> episodes;
     bool kept = true;
-    for (const auto& [id, e] : season->D_EpisodeInfo) {
-        episodes.push_back(e);
-        kept = kept && EpisodeDownloads::IsKept(e);
-    }
+    for (const auto& [id, e] : season->D_EpisodeInfo) kept = kept && EpisodeDownloads::IsKept(e);
     const std::string key = "season " + seasonId;
     auto progress = [this, life = Life()](double done) {
         if (life.expired()) return;
@@ -161,21 +188,24 @@ void LobbyKeeping::Season(SerieInfo* serie, const std::string& seasonId, char de
         EpisodeDownloads::Start(key, {}, progress, done);
     } else if (kept) {
         Paint(button, label_SeasonKeep.Get(), image_SeasonKeepBar.Get(), text_("keptSeason"), -1,
-              [this, episodes] {
-                  if (const SerieInfo* serie = ShownSerie()) {
-                      for (const auto& e : episodes) EpisodeDownloads::Remove(e, *serie);
+              [this, seasonId] {
+                  if (const SeasonInfo* shown = ShownSeason(seasonId)) {
+                      for (const auto& [id, e] : shown->D_EpisodeInfo)
+                          EpisodeDownloads::Remove(e, *ShownSerie());
                   }
                   if (repaint_) repaint_();
               });
     } else {
         std::string text = text_("keepSeason");
-        if (const auto size = SizeText(seasonId, {}, decimalSeparator); !size.empty())
+        if (const auto size = SizeText(SizesOf(seasonId).season, decimalSeparator); !size.empty())
             text += " · " + size;
         Paint(button, label_SeasonKeep.Get(), image_SeasonKeepBar.Get(), text, -1,
-              [key, episodes, progress, done] {
+              [key, seasonId, progress, done] {
+                  const SeasonInfo* shown = ShownSeason(seasonId);
+                  if (!shown) return;
                   progress(0);
                   std::vector<const EpisodeInfo*> list;
-                  for (const auto& e : episodes) list.push_back(&e);
+                  for (const auto& [id, e] : shown->D_EpisodeInfo) list.push_back(&e);
                   EpisodeDownloads::Start(key, list, progress, done);
               });
     }

@@ -1,6 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +39,15 @@ public:
     void Season(SerieInfo* serie, const std::string& seasonId, char decimalSeparator);
 
 private:
+    // The catalogue's download sizes of one season, per episode and in all: read once for the
+    // cards of a repaint (each asks), forgotten when Season ends it.
+    struct SeasonSizes {
+        std::string seasonId;
+        std::map<std::string, std::int64_t, std::less<>> episodes;
+        std::int64_t season = 0;
+    };
+    const SeasonSizes& SizesOf(const std::string& seasonId);
+
     // Downloads outlive the lobby: what they call back checks that it is still here.
     std::weak_ptr<int> Life() const { return life_; }
 
@@ -45,6 +57,7 @@ private:
     platform::Handle<platform::Element> element_Offline, button_SeasonKeep;
     platform::Handle<platform::Label> label_Offline, label_SeasonKeep;
     platform::Handle<platform::Image> image_SeasonKeepBar;
+    std::optional<SeasonSizes> sizes_;
 };
 
 }  // namespace morvane

@@ -40,6 +40,7 @@ TEST(ExitStatus, BadCommandLinesExitTwoAndHelpSaysSo) {
     EXPECT_EQ(Command("morvane", "--size").status, 2);  // an option without its value
     EXPECT_EQ(Command("morvane-save", "").status, 2);   // no subcommand
     EXPECT_EQ(Command("morvane-server", "--content /nonexistent --db x.db").status, 2);
+    EXPECT_EQ(Command("morvane-server", "--content / --db x.db --threads 0").status, 2);
     EXPECT_EQ(Command("morvane-preview", "/nonexistent.xml --pictures /").status, 2);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "content_answers.hpp"
 #include "content_index.hpp"
@@ -11,12 +13,18 @@
 namespace morvane::tools::server {
 
 struct ServerOptions {
+    static int DefaultThreads() {
+        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    }
+
     std::filesystem::path content;
     std::string db;  // an SQLite file, or postgresql://USER@HOST/DB
     std::string host = "127.0.0.1";
     int port = 8080;         // 0 picks a free port
     std::string baseUrl;     // empty: http://host:port/
-    int threads = 4;         // threads serving connections (connections themselves cost none)
+    // Threads serving connections (connections themselves cost none): one per core, as a
+    // loaded server's answers queue behind busy threads, not behind connections.
+    int threads = DefaultThreads();
     std::string adminToken;  // empty: no dashboard
     std::filesystem::path web;  // the built web reader (make web), served at /read/; empty: none
     HttpLimits limits;

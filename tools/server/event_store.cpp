@@ -86,6 +86,7 @@ void EventStore::CommitLoop() {
         lastBatch = batch.size();
         std::string error;
         const bool stored = WriteBatch(batch, &error);
+        ++commits_;
         for (auto& pending : taken) pending.done(stored, error);
         taken.clear();
     }

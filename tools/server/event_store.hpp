@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,6 +50,8 @@ public:
                              std::string* error) = 0;
     virtual long long Count() = 0;
     virtual bool Dashboard(DashboardCounts* counts, std::string* error) = 0;
+    // Batches written so far (one transaction and one sync each).
+    long long Commits() const { return commits_; }
 
     // The schema version this build creates and migrates to.
     static constexpr int kSchemaVersion = 2;
@@ -74,6 +77,7 @@ private:
     std::deque<Pending> queue_;
     bool stopping_ = false;
     std::thread committer_;
+    std::atomic<long long> commits_ = 0;
 };
 
 }  // namespace morvane::tools::server

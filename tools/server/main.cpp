@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
         "listened on or the socket fails, 2 for a bad command line.");
     app.add_option("--admin-token", options.adminToken,
                    "token that opens /dashboard/ (else $MORVANE_ADMIN_TOKEN; none: no dashboard)");
+    app.add_option("--threads", options.threads, "threads serving connections")
+        ->check(CLI::Range(1, 256))
+        ->default_str("one per core");
     app.add_option("--web", options.web, "built web reader (make web) to serve at /read/")
         ->check(CLI::ExistingDirectory);
     if (const auto code = platform::ParseCommandLine(app, argc, argv)) return *code;
@@ -81,9 +84,16 @@ int main(int argc, char** argv) {
                 api.BaseUrl().c_str());
     std::fflush(stdout);
 
+    // One line a request: written in pieces rather than one write(2) each under the log's lock,
+    // which every serving thread would queue on; never more than a tenth of a second late.
+    platform::Log::SetBuffered(true);
     std::thread waiter([&] {
-        int received = 0;
-        sigwait(&signals, &received);
+        const timespec tick{0, 100'000'000};
+        int received = -1;
+        while (received < 0) {
+            received = sigtimedwait(&signals, nullptr, &tick);
+            platform::Log::Flush();
+        }
         platform::Log::Info(std::string("morvane-server: ") +
                             (received == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
         api.Stop();
@@ -92,5 +102,6 @@ int main(int argc, char** argv) {
     waiter.join();
     platform::Log::Info("morvane-server: stopped, " + std::to_string(api.Events().Count()) +
                         " events stored");
+    platform::Log::Flush();
     return 0;
 }

@@ -1,6 +1,11 @@
 #include "platform/net/http_cache.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <vector>
 
@@ -67,6 +72,33 @@ std::optional<Header> ParseHeader(std::string_view text, std::string_view url) {
     }
 }
 
+std::atomic<std::uint64_t>& ChangeCount() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
+void Changed() {
+    ++ChangeCount();
+}
+
+HttpCache::FileIdentity IdentityOf(const struct stat& s) {
+    return {static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino),
+            static_cast<std::uint64_t>(s.st_size),
+            static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1'000'000'000 + s.st_mtim.tv_nsec};
+}
+
+// Reads up to `size` bytes at `into`; the count read.
+std::size_t ReadSome(int fd, char* into, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, into + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 void Drop(const fs::path& file, std::string_view why) {
     std::error_code ec;
     if (fs::remove(file, ec))
@@ -76,7 +108,13 @@ void Drop(const fs::path& file, std::string_view why) {
 
 }  // namespace
 
-HttpCache::HttpCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+HttpCache::HttpCache(std::filesystem::path dir) : dir_(std::move(dir)) {
+    Changed();
+}
+
+std::uint64_t HttpCache::Changes() {
+    return ChangeCount();
+}
 
 fs::path HttpCache::FileFor(std::string_view url) const {
     // A name derived from the address only, so no address can reach outside the folder.
@@ -95,6 +133,7 @@ std::optional<HttpCache::Validators> HttpCache::FindValidators(std::string_view 
     const auto header = ParseHeader(head, url);
     const auto size = fs::file_size(file, ec);
     if (!header || ec || size != header->length + header->size) {
+        Changed();
         Drop(file, "damaged header");
         return std::nullopt;
     }
@@ -103,15 +142,18 @@ std::optional<HttpCache::Validators> HttpCache::FindValidators(std::string_view 
 
 std::optional<HttpCache::Entry> HttpCache::Load(std::string_view url) {
     const auto file = FileFor(url);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
     std::string head(kMaxHeader, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    const bool opened = ::fstat(fd, &status) == 0;
+    head.resize(opened ? ReadSome(fd, head.data(), head.size()) : 0);
     const auto header = ParseHeader(head, url);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (!header || ec || size != header->length + header->size) {
+    if (!opened || !header ||
+        static_cast<std::uint64_t>(status.st_size) != header->length + header->size) {
+        ::close(fd);
+        checked_.erase(file.string());
+        Changed();
         Drop(file, "damaged body");
         return std::nullopt;
     }
@@ -120,13 +162,29 @@ std::optional<HttpCache::Entry> HttpCache::Load(std::string_view url) {
     Entry entry{header->validators, std::string(header->size, '\0')};
     const std::size_t inHead = std::min<std::size_t>(head.size() - header->length, header->size);
     std::copy_n(head.data() + header->length, inHead, entry.body.data());
-    in.read(entry.body.data() + inHead, static_cast<std::streamsize>(header->size - inHead));
-    if (static_cast<std::size_t>(in.gcount()) != header->size - inHead ||
-        Crc32(entry.body) != header->crc) {
+    const std::size_t rest = ReadSome(fd, entry.body.data() + inHead, header->size - inHead);
+    ::close(fd);
+    // The identity is the open file's own, so a file put in its place meanwhile is summed.
+    const auto identity = IdentityOf(status);
+    const auto known = checked_.find(file.string());
+    const bool summed = known != checked_.end() && known->second == identity;
+    if (rest != header->size - inHead || (!summed && Crc32(entry.body) != header->crc)) {
+        checked_.erase(file.string());
+        Changed();
         Drop(file, "damaged body");
         return std::nullopt;
     }
+    checked_[file.string()] = identity;
     return entry;
+}
+
+void HttpCache::Checked(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0) {
+        checked_[file.string()] = IdentityOf(status);
+    } else {
+        checked_.erase(file.string());
+    }
 }
 
 bool HttpCache::Store(std::string_view url, const HttpResponse& response) {
@@ -148,30 +206,50 @@ bool HttpCache::Store(std::string_view url, const HttpResponse& response) {
     bytes += '\n';
     bytes += response.body;
     std::string error;
-    if (!WriteFileAtomic(FileFor(url), bytes, &error)) {
+    const auto file = FileFor(url);
+    checked_.erase(file.string());
+    if (!WriteFileAtomic(file, bytes, &error)) {
         Log::Warning("HTTP cache: " + error);
         return false;
     }
+    Checked(file);  // summed above, as written
     return true;
 }
 
 void HttpCache::Touch(std::string_view url) {
+    const auto file = FileFor(url);
     std::error_code ec;
-    fs::last_write_time(FileFor(url), fs::file_time_type::clock::now(), ec);
+    fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
+    // A new time on the same file: still summed.
+    const auto known = checked_.find(file.string());
+    struct stat status {};
+    if (known == checked_.end()) return;
+    const auto now = ::stat(file.c_str(), &status) == 0 ? IdentityOf(status) : FileIdentity{};
+    if (now.device == known->second.device && now.inode == known->second.inode &&
+        now.size == known->second.size) {
+        known->second = now;
+    } else {
+        checked_.erase(known);
+    }
 }
 
 void HttpCache::Remove(std::string_view url) {
+    Changed();
+    const auto file = FileFor(url);
+    checked_.erase(file.string());
     std::error_code ec;
-    fs::remove(FileFor(url), ec);
+    fs::remove(file, ec);
 }
 
 void HttpCache::Keep(std::string_view url) {
+    Changed();
     std::string error;
     if (!WriteFileAtomic(MarkOf(FileFor(url)), std::string(url) + "\n", &error))
         Log::Warning("HTTP cache: " + error);
 }
 
 void HttpCache::Release(std::string_view url) {
+    Changed();
     std::error_code ec;
     fs::remove(MarkOf(FileFor(url)), ec);
 }
@@ -215,6 +293,7 @@ HttpCache::Report HttpCache::Maintain(std::chrono::seconds maxAge, std::uintmax_
         std::uintmax_t size;
         fs::path path;
     };
+    Changed();
     Report report;
     std::vector<Item> items;
     const auto now = fs::file_time_type::clock::now();
@@ -264,6 +343,8 @@ std::uintmax_t HttpCache::Bytes() const {
 }
 
 void HttpCache::Clear() {
+    Changed();
+    checked_.clear();
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir_, ec)) {
         std::error_code fe;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace platform {
 
@@ -48,6 +49,10 @@ public:
     void Keep(std::string_view url);
     void Release(std::string_view url);
     bool IsKept(std::string_view url) const;
+    // Counts the changes that can make a kept entry no longer kept or whole (a mark set or
+    // removed, an entry removed or dropped, a cache made), in every cache of the process, so
+    // that callers may remember what they asked until it moves.
+    static std::uint64_t Changes();
 
     // What both HTTP clients do with the cache around a GET.
     // A kept entry's body as a finished 200, for an answer given without asking the server.
@@ -65,8 +70,20 @@ public:
     std::uintmax_t Bytes() const;
     void Clear();
 
+    // Which file on disk an entry is, as far as telling it changed goes.
+    struct FileIdentity {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0;  // nanoseconds
+        bool operator==(const FileIdentity&) const = default;
+    };
+
 private:
+    void Checked(const std::filesystem::path& file);
+
     std::filesystem::path dir_;
+    // Entries whose body this process has summed or written, by file: a kept package read at
+    // every opening is not summed again while it is the same file.
+    std::unordered_map<std::string, FileIdentity> checked_;
 };
 
 }  // namespace platform

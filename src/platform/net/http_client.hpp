@@ -11,7 +11,8 @@
 
 namespace platform {
 
-using HttpCallback = std::function<void(const HttpResult&)>;
+// The result is the callback's: it may take the body rather than copy it.
+using HttpCallback = std::function<void(HttpResult&)>;
 using HttpRequestId = std::uint64_t;
 
 // HTTP over libcurl multi. Transfers advance when the main loop's Network phase polls the client,

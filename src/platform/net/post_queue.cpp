@@ -72,7 +72,7 @@ struct PostQueue::Impl {
         if (sending || pausing || posts.empty()) return;
         sending = true;
         client.Send(posts.front().request,
-                    [weak = std::weak_ptr<Impl*>(self), g = generation](const HttpResult& r) {
+                    [weak = std::weak_ptr<Impl*>(self), g = generation](HttpResult& r) {
                         auto alive = weak.lock();
                         if (!alive) return;
                         Impl& m = **alive;
@@ -81,7 +81,7 @@ struct PostQueue::Impl {
                     });
     }
 
-    void Answer(const HttpResult& r) {
+    void Answer(HttpResult& r) {
         sending = false;
         if (r.state != HttpState::Finished) {
             if (failures++ == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 #include "common/loop_fixture.hpp"
@@ -163,6 +164,33 @@ TEST_F(HttpCacheTest, ADamagedFileIsDroppedAndTheDocumentFetchedAgain) {
         EXPECT_TRUE(log.Contains("HTTP cache: dropped"));
         // The fresh answer is stored again, intact.
         EXPECT_EQ(client_.Cache().Load(url).value().body, "body of v1");
+    }
+}
+
+// An entry read back once is not summed again while it is the same file; a byte changed in that
+// very file afterwards (same size, same inode) must still keep it from being served.
+TEST(HttpCacheSummedOnce, AByteChangedInPlaceAfterALoadOrATouchIsStillCaught) {
+    const std::pair<const char*, bool> cases[] = {{"after a load", false}, {"after a touch", true}};
+    for (const auto& [name, touch] : cases) {
+        SCOPED_TRACE(name);
+        testing_support::TempDir dir;
+        HttpCache cache(dir.path());
+        ASSERT_TRUE(cache.Store("doc", Ok("a body of some length")));
+        ASSERT_EQ(cache.Load("doc").value().body, "a body of some length");
+        if (touch) cache.Touch("doc");
+        const auto path = cache.FileFor("doc");
+        const auto before = fs::last_write_time(path);
+        {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(-1, std::ios::end);
+            file.put('?');
+        }
+        // A later write, whatever the file system's clock grain.
+        fs::last_write_time(path, before + std::chrono::seconds(1));
+        platform::LogCapture log;
+        EXPECT_FALSE(cache.Load("doc"));
+        EXPECT_TRUE(log.Contains("HTTP cache: dropped"));
+        EXPECT_FALSE(fs::exists(cache.FileFor("doc")));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -59,6 +60,34 @@ TEST(ServerProcessTest, DemoCatalogueAnswersCurlAndStopsCleanlyOnSignals) {
         EXPECT_EQ(package, "200");
         EXPECT_EQ(server.Stop(signal), 0) << "signal " << signal;
     }
+}
+
+// The request log is written in pieces: a line still reaches the log while the server runs,
+// soon after its request, and the last ones at a stop.
+TEST(ServerProcessTest, RequestLinesReachTheLogWhileItRunsAndAtTheStop) {
+    testing_support::TempDir dir;
+    const auto log = dir.path() / "log";
+    testing_support::ServerProcess server(
+        std::filesystem::path(MORVANE_SOURCE_DIR) / "content/demo",
+        (dir.path() / "events.db").string(), log);
+    ASSERT_GT(server.Port(), 0) << server.FirstLine();
+    auto logged = [&](const std::string& line) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        return text.find(line) != std::string::npos;
+    };
+    httplib::Client client("127.0.0.1", server.Port());
+    ASSERT_TRUE(client.Get("/api/v1/series/1/?lang=en"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logged("GET /api/v1/series/1/?lang=en -> 200") &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(logged("GET /api/v1/series/1/?lang=en -> 200"));
+    ASSERT_TRUE(client.Get("/api/v1/series/1/?lang=fr"));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_TRUE(logged("GET /api/v1/series/1/?lang=fr -> 200"));
+    EXPECT_TRUE(logged("morvane-server: stopped"));
 }
 
 TEST(ServerProcessTest, RefusesToStartOnBrokenContent) {
