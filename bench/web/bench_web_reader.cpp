@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,11 +85,17 @@ double DesktopToLobby(const std::string& api) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // `bench_web_reader [ROUNDS]`; bench/run.sh passes the benchmark library's switches, which
+    // leave the default.
+    const bool counted = argc > 1 && std::isdigit(static_cast<unsigned char>(argv[1][0]));
+    const int rounds = counted ? std::max(1, std::atoi(argv[1])) : 5;
+    // Without the web build there is nothing to measure: skipped, as web_test is, so that
+    // make bench runs on a tree where make web has not been run.
     if (!fs::exists(kRoot / "build/web/morvane.html") ||
         !fs::exists(kRoot / "build/release/bin/morvane")) {
-        std::fprintf(stderr, "bench_web_reader: needs make web and make build PRESET=release\n");
-        return 2;
+        std::fprintf(stderr,
+                     "bench_web_reader: skipped (needs make web and make build PRESET=release)\n");
+        return 0;
     }
     testing_support::TempDir dir;
     testing_support::ServerProcess server(kRoot / "content/demo", (dir.path() / "s.db").string(),
