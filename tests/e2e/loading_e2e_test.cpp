@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "catalogue/serie_info.hpp"
 #include "catalogue/user.hpp"
 #include "common/loopback_port.hpp"
+#include "common/run_program.hpp"
 #include "common/server_process.hpp"
 #include "common/stored_events.hpp"
 #include "common/temp_dir.hpp"
@@ -31,8 +31,6 @@
 #include "story/episode.hpp"
 #include "story/serie.hpp"
 #include "story/variables.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -88,19 +86,7 @@ protected:
                 ids};
     }
     pid_t Spawn(const std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (dir.path() / "out.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return testing_support::SpawnToFile(args, (dir.path() / "out.txt").string());
     }
     int Run(const std::string& ids, const std::string& steps) {
         const pid_t pid = Spawn(Command(ids, steps));

@@ -6,7 +6,6 @@
 // whole way through a slow, lossy link.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -23,13 +22,12 @@
 
 #include "common/lossy_proxy.hpp"
 #include "common/loopback_port.hpp"
+#include "common/run_program.hpp"
 #include "common/server_process.hpp"
 #include "common/stored_events.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_collector.hpp"
 #include "platform/core/files.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -105,20 +103,8 @@ protected:
         return args;
     }
     pid_t Spawn(const std::string& steps, const std::vector<std::string>& extra = {}) {
-        auto args = Command(steps, extra);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (dir_.path() / "out.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return testing_support::SpawnToFile(Command(steps, extra),
+                                            (dir_.path() / "out.txt").string());
     }
     int Wait(pid_t pid) {
         int status = 0;
